@@ -1,0 +1,30 @@
+#pragma once
+// Random song indices, with or without repetition within a cycle.
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+class TRandomEngine {
+public:
+    TRandomEngine(); // seeds from the clock
+    void SetMin(int32_t Value);
+    void SetMax(int32_t Value);
+    void Reset();
+    int32_t Next();
+
+    bool NoRepeat = false;
+
+    int32_t size() const { return Size; }
+    int32_t playedCount() const { return PlayedCount; }
+    int32_t min() const { return Min; }
+    int32_t max() const { return Max; }
+
+private:
+    std::vector<bool> Played;
+    int32_t Size = 0;
+    int32_t PlayedCount = 0;
+    int32_t Min = 0;
+    int32_t Max = 0;
+    std::mt19937_64 generator;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The audio engine's public face: commands that return at once, and notifications that the
+// engine hands to one "post" function from its own thread. No Qt in here.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestrune::engine {
+
+struct Notification {
+    enum class Kind {
+        PlayerState,      // state: 0 stopped, 1 playing, 2 paused, 3 end of input
+        StreamDuration,   // duration: whole seconds
+        InputTimecode,    // hours, minutes, seconds, fractions
+        InputPosition,    // offset of range
+        OutputPcmLevel,   // pcmLevel 0..100
+        StreamParameters, // frequency (Hz), bitrate (kbit/s), channels
+        InputError,       // message: readable text
+        OutputError,      // message: readable text
+    };
+    Kind kind = Kind::PlayerState;
+    // The input this report belongs to (the value InputOpen returned); 0 for reports that
+    // belong to no input (the PCM level, output errors before any input).
+    uint64_t serial = 0;
+    int state = 0;
+    uint32_t duration = 0;
+    uint8_t hours = 0, minutes = 0, seconds = 0, fractions = 0;
+    uint32_t offset = 0, range = 0;
+    uint8_t pcmLevel = 0;
+    uint32_t frequency = 0;
+    int16_t bitrate = 0;
+    uint8_t channels = 0;
+    std::string message;
+};
+
+// Called on the engine's thread; must not block.
+using PostFunction = std::function<void(Notification)>;
+
+// The engine's commands. Each is queued and returns at once; the caller never waits.
+class EngineControl {
+public:
+    virtual ~EngineControl() = default;
+    // Replaces the current input; returns the new input's serial number (never 0).
+    virtual uint64_t InputOpen(const std::string& name) = 0;
+    virtual void Play() = 0;
+    virtual void Pause() = 0;
+    virtual void Stop() = 0;
+    virtual void InputSeek(uint32_t offset, uint32_t range) = 0;
+    // Output levels 0..100; -1 leaves a level as it is. pcm is the one the program uses.
+    virtual void SetOutputVolume(int master, int pcm, int balance) = 0;
+};
+
+// The real engine. outputSpec is KESTRUNE_AUDIO's syntax (pulse, alsa, null, null-fast,
+// wav:PATH); empty means PulseAudio, then ALSA. Throws std::runtime_error when the engine
+// cannot start.
+std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string& outputSpec);
+
+} // namespace kestrune::engine

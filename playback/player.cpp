@@ -1,0 +1,6 @@
+#include "playback/player.h"
+
+void TPlayer::DoSongEnd() {
+    if (OnSongEnd)
+        OnSongEnd(this);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// TPlayerXAudio: the player over our own audio engine. Commands go to the engine and return
+// at once; the engine's notifications reach the handlers below on the UI thread through one
+// queued hand-over, and a report of an input that has since been replaced is dropped.
+
+#include "playback/engine/engine.h"
+#include "playback/player.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+
+class TPlayerXAudio : public TPlayer {
+public:
+    using EngineFactory = std::function<std::unique_ptr<kestrune::engine::EngineControl>(
+        kestrune::engine::PostFunction)>;
+
+    // The real engine, its output chosen by KESTRUNE_AUDIO. Throws when it cannot start.
+    TPlayerXAudio();
+    // Any engine (tests hand in a fake one).
+    explicit TPlayerXAudio(const EngineFactory& factory);
+    ~TPlayerXAudio() override;
+
+    void Open(const std::string& FileName) override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void Seek(int PerMille);
+    void SetVolume(int Value);
+
+    uint8_t State = 0;
+    int32_t Volume = 0;
+
+    std::function<void(TPlayer* Sender, const std::string& Text)> OnDuration;
+    std::function<void(TPlayer* Sender, const std::string& Text)> OnTimecode;
+    std::function<void(TPlayer* Sender, uint32_t Value)> OnPosition;
+    std::function<void(TPlayer* Sender, int32_t Value)> OnVolume;
+    std::function<void(TPlayer* Sender, int16_t Value)> OnBitrate;
+    std::function<void(TPlayer* Sender, uint32_t Value)> OnFrequency;
+    std::function<void(TPlayer* Sender, uint8_t Value)> OnChannels;
+    // The current input cannot be played (missing, unreadable, not MPEG audio, broken).
+    std::function<void(TPlayer* Sender, const std::string& Text)> OnSongError;
+    // The sound output failed (no sound server, server gone).
+    std::function<void(TPlayer* Sender, const std::string& Text)> OnOutputError;
+
+    // One engine notification, on the UI thread. Public so that tests can feed reports.
+    void HandleNotification(const kestrune::engine::Notification& n);
+
+    // The name handed to the engine: the extension of the last path part in lower case.
+    static std::string LowerCaseExtension(const std::string& FileName);
+
+private:
+    std::unique_ptr<QObject> receiver; // lives on the UI thread; target of the queued calls
+    std::unique_ptr<kestrune::engine::EngineControl> engine;
+    uint64_t currentSerial = 0;
+};

@@ -1,0 +1,4 @@
+// Placeholder until its owner fills it in.
+#include "window/form1.h"
+
+void TForm1::Options1Click() {}

@@ -1,0 +1,48 @@
+#pragma once
+// TForm2: the Options dialog.
+
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class TOpciones;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    TOpciones* Options = nullptr; // the program's options; set by the main window
+
+    void FormActivate();
+    void Button1Click(); // Ok
+    void Button2Click(); // Cancel
+    void BitBtn1Click(); // choose the song folder
+    void BitBtn2Click(); // choose the skin picture
+    void EnableAllControls(); // start-up, once the library has been built
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QToolButton* BitBtn1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QToolButton* BitBtn2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The chosen folder with a trailing "/", or "" when the user cancels.
+std::string BrowseForFolder(const std::string& Title, int Flags);

@@ -1,0 +1,190 @@
+#pragma once
+// TForm1: the main window and the owner of the program's shared objects. It is one class;
+// its methods live in the folder of the subsystem that owns them:
+//   window/form1_layout.cpp      construction of the controls, look, painting, dragging,
+//                                close/minimize/MENU                 (window)
+//   window/form1_sliders.cpp     position and volume drags, volume menu items, Timer2
+//   window/form1_tray.cpp        the three tray handlers
+//   core/form1_startup.cpp       FormCreate, StartUp, WMPlayFile, FormClose, LoadSongs
+//   core/form1_sequencer.cpp     the playback commands and the song name / state display
+//   playback/form1_display.cpp   the seven display handlers
+//   settings_ui/form1_options.cpp  the Options command
+//   aux_windows/form1_aux.cpp    Help and About
+// Everything here runs on the UI thread.
+
+#include "playback/player_xaudio.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class TForm2;
+class TForm3;
+class TForm4;
+class TOpciones;
+class TRandomEngine;
+class TShape;
+class TSpeedButton;
+class TTrayIcon;
+
+// What FormCreate takes from outside; tests set both, the program leaves them empty.
+struct TForm1Setup {
+    std::string appFolder;                        // empty: the folder of /proc/self/exe
+    TPlayerXAudio::EngineFactory engineFactory;   // empty: the real engine
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(TForm1Setup setup = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- start-up and single instance (core/form1_startup.cpp)
+    void FormCreate();
+    // firstArgument: the command line's first argument, if any. False: the program ends.
+    bool StartUp(const std::optional<std::string>& firstArgument);
+    void WMPlayFile(const std::string& path);
+    bool LoadSongs();
+
+    // ---- sequencer (core/form1_sequencer.cpp)
+    void PlayNextSong();
+    void PlayFile(const std::string& path);
+    void ShowSongName(const std::string& path);
+    void ShowPlayState(int value);
+    void SpeedButton5Click(); // PAUSE / RESUME
+    void SpeedButton6Click(); // AGAIN
+    void SpeedButton7Click(); // NEW SONG
+    void Pause1Click();
+    void Again1Click();
+    void NewSong1Click();
+    void ShowForm1Click();
+    void Exit1Click();
+    void OpenFile1Click();
+    void WMDropFiles(const std::vector<std::string>& paths);
+
+    // ---- now-playing display (playback/form1_display.cpp)
+    void ShowDuration(const std::string& text);
+    void ShowTimecode(const std::string& text);
+    void ShowPosition(uint32_t value);
+    void ShowVolume(int32_t value);
+    void ShowBitrate(int16_t value);
+    void ShowFrequency(uint32_t value);
+    void ShowChannels(uint8_t value);
+
+    // ---- window (window/form1_layout.cpp)
+    void SpeedButton1Click(); // close
+    void SpeedButton2Click(); // minimize
+    void SpeedButton3Click(); // MENU
+    void FormMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void FormMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void FormMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    // ---- sliders and volume items (window/form1_sliders.cpp)
+    void Shape2MouseDown();
+    void Shape2MouseMove();
+    void Shape2MouseUp();
+    void Shape4MouseDown();
+    void Shape4MouseMove();
+    void Shape4MouseUp();
+    void VolumeUp1Click();
+    void VolumeDown1Click();
+    void Timer2Timer();
+    void VolumeStepUp(int n);
+    void VolumeStepDown(int n);
+    void PlaceVolumeThumb();
+
+    // ---- tray handlers (window/form1_tray.cpp)
+    void TrayIconLeftButtonDown();
+    void TrayIconRightButtonDown();
+    void TrayIconRightButtonUp();
+
+    // ---- Options command (settings_ui/form1_options.cpp)
+    void Options1Click();
+
+    // ---- Help and About (aux_windows/form1_aux.cpp)
+    void Help1Click();
+    void About1Click();
+
+    // ---- shared objects: created by FormCreate (TrayIcon by StartUp), freed by Exit1Click
+    TForm1Setup Setup;
+    std::string AppFolder;
+    std::unique_ptr<TPlayerXAudio> AudioPlayer;
+    std::unique_ptr<TOpciones> Options;
+    std::unique_ptr<TRandomEngine> RandomEngine;
+    std::unique_ptr<std::vector<std::string>> SongList;
+    std::unique_ptr<TTrayIcon> TrayIcon;
+    std::unique_ptr<QImage> SkinBitmap;
+    bool PositionDragging = false;
+    bool VolumeDragging = false;
+    bool WindowDragging = false;
+    int32_t DragStartX = 0;
+    int32_t DragStartY = 0;
+
+    // The other forms, made by the entry after this one; not owned here.
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+    TForm4* Form4 = nullptr;
+
+    // ---- controls (made by the constructor)
+    TShape* Shape1 = nullptr; // position track
+    TShape* Shape2 = nullptr; // position thumb
+    TShape* Shape3 = nullptr; // volume track
+    TShape* Shape4 = nullptr; // volume thumb
+    TSpeedButton* SpeedButton1 = nullptr; // close
+    TSpeedButton* SpeedButton2 = nullptr; // minimize
+    TSpeedButton* SpeedButton3 = nullptr; // MENU
+    TSpeedButton* SpeedButton5 = nullptr; // PAUSE / RESUME
+    TSpeedButton* SpeedButton6 = nullptr; // AGAIN
+    TSpeedButton* SpeedButton7 = nullptr; // NEW SONG
+    QLabel* StaticText1 = nullptr;        // title
+    QLineEdit* Edit1 = nullptr;           // song length
+    QLineEdit* Edit2 = nullptr;           // song name
+    QLineEdit* Edit3 = nullptr;           // elapsed time
+    QLineEdit* Edit4 = nullptr;           // bit rate
+    QLineEdit* Edit5 = nullptr;           // sample rate
+    QLineEdit* Edit6 = nullptr;           // channel mode
+
+    QMenu* PopupMenu1 = nullptr; // the tray menu
+    QMenu* Volume1 = nullptr;    // its volume submenu
+    QAction* VolumeUp1 = nullptr;
+    QAction* VolumeDown1 = nullptr;
+    QAction* Pause1 = nullptr;
+    QAction* Again1 = nullptr;
+    QAction* NewSong1 = nullptr;
+    QAction* ShowForm1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* PopupMenu2 = nullptr; // the MENU button's menu
+    QAction* Options1 = nullptr;
+    QAction* OpenFile1 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* About1 = nullptr;
+
+    QTimer* Timer2 = nullptr; // volume repeat
+    int Timer2Tag = 0;        // 1 up, 2 down
+    std::array<QIcon, 3> ImageList1; // 0 the program's icon, 1 playing, 2 paused
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override; // FormClose
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildControls(); // window/form1_layout.cpp
+    void buildMenus();    // window/form1_layout.cpp
+};

@@ -1,0 +1,4 @@
+// Placeholder until its owner fills it in.
+#include "window/skin.h"
+
+void LoadSkin(const std::string&, QImage&) {}
