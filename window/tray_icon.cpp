@@ -7,4 +7,6 @@ TTrayIcon::TTrayIcon(const QIcon&, const QString&) {}
 TTrayIcon::~TTrayIcon() = default;
 void TTrayIcon::SetIcon(const QIcon&) {}
 void TTrayIcon::SetTip(const QString&) {}
-QString TTrayIcon::tip() const { return {}; }
+QString TTrayIcon::tip() const {
+    return {};
+}
