@@ -55,7 +55,7 @@ Decoder::Decoder(const std::string& path) : path(path) {
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
-            fail("no MPEG audio found");
+            fail("no MPEG audio found", false);
         currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
         // Without a Xing/Info header (or a VBRI one) the length is only guessed from the file
         // size; reading every frame header gives it exactly.
@@ -64,7 +64,7 @@ Decoder::Decoder(const std::string& path) : path(path) {
             fail("cannot read it");
         off_t frames = mpg123_length(handle);
         if (frames <= 0)
-            fail("no MPEG audio found");
+            fail("no MPEG audio found", false);
         length = uint64_t(frames);
     } catch (...) {
         mpg123_delete(handle);
@@ -79,11 +79,18 @@ Decoder::~Decoder() {
     ::close(fd);
 }
 
-void Decoder::fail(const std::string& what) const {
+void Decoder::fail(const std::string& what, bool withDetail) const {
     std::string detail;
     int code = mpg123_errcode(handle);
-    if (code != MPG123_OK && code != MPG123_ERR)
-        detail = std::string(" (") + mpg123_plain_strerror(code) + ")";
+    if (withDetail && code != MPG123_OK && code != MPG123_ERR) {
+        // The library's text, without its trailing full stop and code number.
+        std::string text = mpg123_plain_strerror(code);
+        if (auto cut = text.find(" (code "); cut != std::string::npos)
+            text.resize(cut);
+        while (!text.empty() && text.back() == '.')
+            text.pop_back();
+        detail = " (" + text + ")";
+    }
     throw InputError("Cannot play " + baseName(path) + ": " + what + detail);
 }
 
@@ -119,7 +126,7 @@ Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames
         if (frames > 0)
             return Status::Data;
         if (!decodedAny)
-            fail("no audio could be decoded");
+            fail("no audio could be decoded", false);
         return Status::End;
     default:
         if (frames > 0)

@@ -48,7 +48,7 @@ public:
     void seek(uint64_t frame);
 
 private:
-    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
 
     std::string path;
     int fd = -1;
