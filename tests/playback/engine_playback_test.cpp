@@ -50,6 +50,9 @@ struct DecodeCase {
     std::string encoderArgs;
     size_t id3Bytes = 0; // a padded ID3v2 tag of this size is put in front
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void PrependId3(const std::string& path, size_t bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -253,6 +256,9 @@ struct SeekCase {
     std::string name;
     std::string encoderArgs;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SeekLands : public ::testing::TestWithParam<SeekCase> {};
 
