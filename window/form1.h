@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,15 @@ class TShape;
 class TSpeedButton;
 class TTrayIcon;
 
-// What FormCreate takes from outside; tests set both, the program leaves them empty.
+// What FormCreate takes from outside; tests set them, the program leaves them empty.
 struct TForm1Setup {
     std::string appFolder;                      // empty: the folder of /proc/self/exe
     TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
+    // LoadSongs' full search; empty: FindFiles (tests use it to change the folder between
+    // the quick test and the full search).
+    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
+                       std::vector<std::string>& List)>
+        findFiles;
 };
 
 class TForm1 : public QWidget {
@@ -58,6 +64,11 @@ public:
     bool StartUp(const std::optional<std::string>& firstArgument);
     void WMPlayFile(const std::string& path);
     bool LoadSongs();
+    // The session ends (the session manager's request, SIGTERM, SIGHUP): free AudioPlayer,
+    // then end as Exit does.
+    void SessionEnd();
+    // Set once Exit has freed the shared objects: late messages touch nothing.
+    bool Exiting = false;
 
     // ---- sequencer (core/form1_sequencer.cpp)
     void PlayNextSong();
@@ -74,6 +85,11 @@ public:
     void Exit1Click();
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
+    // The player's failure reports: a song that cannot be played, a sound output that fails.
+    void SongFailed(const std::string& reason);
+    void OutputFailed(const std::string& reason);
+    // Consecutive songs that could not be played after which playback stops.
+    static constexpr int MaxFailedSongs = 50;
 
     // ---- now-playing display (playback/form1_display.cpp)
     void ShowDuration(const std::string& text);
@@ -123,6 +139,8 @@ public:
     void TrayIconLeftButtonDown();
     void TrayIconRightButtonDown();
     void TrayIconRightButtonUp();
+    // How the tray handlers read the keys held now; empty: the real keyboard (tests set it).
+    std::function<Qt::KeyboardModifiers()> ReadModifiers;
 
     // ---- Options command (settings_ui/form1_options.cpp)
     void Options1Click();
@@ -205,4 +223,11 @@ private:
     void buildMenus();       // window/form1_layout.cpp
     void buildVolumeItems(); // window/form1_sliders.cpp
     bool shownBefore = false;
+
+    // core/form1_startup.cpp, core/form1_sequencer.cpp
+    void wirePlayerEvents();
+    void songIsPlaying();
+    bool currentIsChosenFile = false; // the open song came from PlayFile, not the library
+    int failedInARow = 0;             // songs that could not be played since one could
+    bool outputFailureShown = false;  // one message box per run of output failures
 };
