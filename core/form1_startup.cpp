@@ -8,10 +8,8 @@
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
 #include "window/application.h"
-#include "window/controls.h"
 #include "window/form1.h"
 #include "window/icons.h"
-#include "window/skin.h"
 #include "window/tray_icon.h"
 
 #include <QApplication>
@@ -21,8 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QColor kTrackColour(57, 109, 166);
 
 const QString kNoSongsText =
     QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
@@ -66,12 +62,7 @@ void TForm1::FormCreate() {
         RandomEngine = std::make_unique<TRandomEngine>();
         SongList = std::make_unique<std::vector<std::string>>();
 
-        Shape1->setFill(kTrackColour);
-        Shape3->setFill(kTrackColour);
-        SkinBitmap = std::make_unique<QImage>();
-        LoadSkin(Options->skin, *SkinBitmap);
-        update();
-        setAcceptDrops(true);
+        SetUpWindow(Options->skin); // the shape, the track colour, the skin, drops
     });
 }
 

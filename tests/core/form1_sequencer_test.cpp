@@ -210,6 +210,11 @@ TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
     auto drop = [this](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
+        // The drop goes to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(form.get(), &event);
     };
