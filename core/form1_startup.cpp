@@ -69,11 +69,18 @@ void TForm1::FormCreate() {
 void TForm1::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) { ShowDuration(text); };
+    // A song counts as playing once it has moved past its start (an opened song reports
+    // 00:00 and position 0 before a sound is made).
     AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        songIsPlaying();
+        if (text != "00:00")
+            songIsPlaying();
         ShowTimecode(text);
     };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { ShowPosition(value); };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
+        if (value > 0)
+            songIsPlaying();
+        ShowPosition(value);
+    };
     AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { ShowVolume(value); };
     AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { ShowBitrate(value); };
     AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { ShowFrequency(value); };

@@ -396,10 +396,15 @@ TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
     reportOutputError("Connection refused");
     form->SpeedButton7Click(); // the next command tries again
     takeCalls();
+    reportTimecode(0); // an opened song reports its start before any sound
     reportOutputError("Connection refused");
     EXPECT_EQ(takeCalls(), Calls{}); // nothing skipped
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, "Connection refused.");
+    expectPaused(); // the engine waits where the sound stopped
+    reportState(2);
+    form->SpeedButton5Click(); // RESUME tries again
+    EXPECT_EQ(takeCalls(), Calls{"Play"});
     reportTimecode(1); // sound again
     reportOutputError("Connection refused");
     EXPECT_EQ(recorder.boxes.size(), 2u);
