@@ -24,8 +24,8 @@ std::vector<Picture> pictures() {
     std::vector<Picture> list;
     // The application icon at the hicolor sizes; kestrune.png is the largest.
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        list.push_back({"kestrune-" + std::to_string(size) + ".png",
-                        DrawRingIcon(RingIcon::Program, size)});
+        list.push_back(
+            {"kestrune-" + std::to_string(size) + ".png", DrawRingIcon(RingIcon::Program, size)});
     list.push_back({"kestrune.png", DrawRingIcon(RingIcon::Program, 256)});
     // ImageList1, 32 x 32.
     list.push_back({"imagelist-0-program.png", DrawRingIcon(RingIcon::Program, 32)});

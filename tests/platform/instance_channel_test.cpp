@@ -7,16 +7,15 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrune::platform;
@@ -169,7 +168,7 @@ TEST_F(InstanceChannelTest, ASecondServerDoesNotTakeOverALiveOne) {
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
     // Closing removes the socket file.
     server.close();
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
@@ -183,9 +182,8 @@ TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        ::_exit(SendToRunningInstance(path, "/from/someone/else.mp3") == SendResult::Delivered
-                    ? 0
-                    : 1);
+        ::_exit(SendToRunningInstance(path, "/from/someone/else.mp3") == SendResult::Delivered ? 0
+                                                                                               : 1);
     }
     int status = 0;
     // Keep serving while the child talks.
@@ -206,7 +204,7 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     const std::string name = "kestrune-test-" + std::to_string(::getpid());
     const std::string expected = "/tmp/" + name + "-" + std::to_string(::geteuid());
     EXPECT_EQ(InstanceFolder(name), expected);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -249,7 +247,7 @@ TEST(SignalPipeTest, SignalsArriveAsCallsInTheEventLoop) {
         EXPECT_THROW(SignalPipe({SIGHUP}), std::system_error); // one per process
     }
     // The previous handlers are back.
-    struct sigaction now{};
+    struct sigaction now {};
     ::sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

@@ -1,13 +1,11 @@
 // The application's one error report and its seam.
 
-#include "tests/core/form1_fixture.h"
-
 #include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-
 #include <stdexcept>
 
 TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
@@ -18,9 +16,9 @@ TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
     const std::vector<Case> cases = {
         {"Cannot open file /a/b.jpg", "Cannot open file /a/b.jpg."},
         {"Done.", "Done."},
-        {"Really!", "Really!"},     // '!' sorts before '.'
+        {"Really!", "Really!"}, // '!' sorts before '.'
         {"(in brackets)", "(in brackets)"},
-        {"Folder /", "Folder /."},   // '/' sorts after '.'
+        {"Folder /", "Folder /."}, // '/' sorts after '.'
         {"Code 7", "Code 7."},
         {"dash -", "dash -"},
         {"caf\u00e9", "caf\u00e9."},

@@ -1,8 +1,7 @@
 // The tray icon's mouse handlers with each modifier, and how Qt's activations reach them.
 
-#include "tests/core/form1_fixture.h"
-
 #include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
 #include "window/controls.h"
 #include "window/icons.h"
 #include "window/tray_icon.h"
@@ -56,8 +55,7 @@ TEST_F(TrayHandlersTest, LeftButtonByModifier) {
         {"plain, paused: resume", Qt::NoModifier, 2, {"Play"}, -1},
         {"ctrl: new song", Qt::ControlModifier, 1, {"Stop", song, "Play"}, -1},
         {"shift: volume up", Qt::ShiftModifier, 1, {volumeCall(60)}, 60},
-        {"shift+ctrl: volume up", Qt::ShiftModifier | Qt::ControlModifier, 1,
-         {volumeCall(60)}, 60},
+        {"shift+ctrl: volume up", Qt::ShiftModifier | Qt::ControlModifier, 1, {volumeCall(60)}, 60},
         {"alt is not a modifier here", Qt::AltModifier, 1, {"Pause"}, -1},
     };
     for (const Case& c : cases) {
