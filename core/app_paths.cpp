@@ -1,0 +1,65 @@
+#include "core/app_paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+std::string ProgramFolder() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+        if (static_cast<size_t>(n) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<size_t>(n));
+            return path.substr(0, path.rfind('/') + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+
+void makeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0755);
+    ::mkdir(folder.c_str(), 0755);
+}
+
+} // namespace
+
+std::string OptionsFilePath(const std::string& appFolder) {
+    if (!appFolder.empty() && ::access(appFolder.c_str(), W_OK) == 0)
+        return appFolder + "options.ini";
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        config = std::string(home) + "/.config";
+    else
+        config = "/tmp";
+    while (config.size() > 1 && config.back() == '/')
+        config.pop_back();
+    const std::string folder = config + "/kestrune";
+    makeFolders(folder);
+    return folder + "/options.ini";
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return path;
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string folder = buffer.data();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + path;
+}

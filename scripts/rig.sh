@@ -1,0 +1,234 @@
+# The end-to-end rig: a private headless desktop (D-Bus, Xvfb, trayer) and a PulseAudio
+# server with a null sink whose monitor is recorded to a WAV file.
+#
+#   source scripts/rig.sh
+#   rig_start [--audio-only]      start everything (--audio-only: no Xvfb, no trayer)
+#   rig_now                       seconds since RIG_REC_T0 (a moment in the recording)
+#   rig_pulse_kill / rig_pulse_start   stop / restart only PulseAudio and the recorder
+#   rig_make_tone FILE FREQ SECONDS [RATE] [CHANNELS]   an MP3 sine tone of exact length
+#   rig_tray_icon_window CLASS    the X window id of a program's tray icon
+#   rig_stop                      stop everything (also run by the EXIT trap)
+#
+# Exports RIG_DIR (private 0700 folder), XDG_RUNTIME_DIR, HOME, DISPLAY,
+# DBUS_SESSION_BUS_ADDRESS, RIG_REC (the recording, 44100 Hz stereo s16) and RIG_REC_T0 (the
+# epoch time of the recording's first sample, found from the file's growth). Every wait is
+# bounded; a failure returns 1 with a message on stderr.
+
+RIG_RATE=44100
+RIG_BYTES_PER_SECOND=176400
+
+rig__say() { echo "rig: $*" >&2; }
+
+# rig__wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
+rig__wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
+    until "$@" >/dev/null 2>&1; do
+        if ((${EPOCHREALTIME/./} > deadline)); then
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+rig__alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
+
+# rig__end PID SIGNAL: sends SIGNAL, waits up to 5 s, then SIGKILL.
+rig__end() {
+    local pid=$1 sig=${2:-TERM}
+    [[ -n $pid ]] || return 0
+    kill -s "$sig" "$pid" 2>/dev/null || true
+    local i
+    for ((i = 0; i < 100; i++)); do
+        rig__alive "$pid" || break
+        sleep 0.05
+    done
+    if rig__alive "$pid"; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+
+rig__pulse_up() {
+    PULSE_STATE_PATH=$RIG_DIR/pulse-state pulseaudio -n -F "$RIG_DIR/rig.pa" --daemonize=no \
+        --exit-idle-time=-1 --log-target=file:"$RIG_DIR/pulse.log" &
+    RIG_PULSE_PID=$!
+    if ! rig__wait_until 10 pactl info; then
+        rig__say "PulseAudio did not answer within 10 s (see $RIG_DIR/pulse.log)"
+        return 1
+    fi
+    RIG_REC_COUNT=$((${RIG_REC_COUNT:-0} + 1))
+    export RIG_REC=$RIG_DIR/rec$RIG_REC_COUNT.wav
+    parecord --device=rig_sink.monitor --latency-msec=10 --file-format=wav \
+        --rate=$RIG_RATE --channels=2 --format=s16le "$RIG_REC" &
+    RIG_REC_PID=$!
+    # A null sink renders in blocks of about 2 s until a low-latency reader exists.
+    sleep 2.5
+    if ! rig__alive "$RIG_REC_PID"; then
+        rig__say "parecord ended at once"
+        return 1
+    fi
+    rig__calibrate || return 1
+}
+
+# The recording grows at 176400 bytes a second. For each look at the file, now minus
+# (bytes of samples)/rate is the time of sample 0 plus the delay before the file saw them,
+# so the smallest of many looks is the best estimate of when sample 0 was rendered.
+rig__calibrate() {
+    local header size now best="" i t
+    header=$(grep -obUaP -m1 'data' "$RIG_REC" 2>/dev/null | head -1 | cut -d: -f1)
+    if [[ -z $header ]]; then
+        rig__say "the recording $RIG_REC has no data chunk"
+        return 1
+    fi
+    header=$((header + 8))
+    for ((i = 0; i < 40; i++)); do
+        size=$(stat -c %s "$RIG_REC")
+        now=${EPOCHREALTIME/./}
+        t=$((now - (size - header) * 1000000 / RIG_BYTES_PER_SECOND))
+        if [[ -z $best ]] || ((t < best)); then best=$t; fi
+        sleep 0.013
+    done
+    printf -v RIG_REC_T0 '%d.%06d' $((best / 1000000)) $((best % 1000000))
+    export RIG_REC_T0
+}
+
+rig_start() {
+    local audio_only=0
+    [[ ${1:-} == --audio-only ]] && audio_only=1
+    RIG_DIR=$(mktemp -d /tmp/kestrune-rig.XXXXXX) || return 1
+    chmod 700 "$RIG_DIR"
+    export RIG_DIR
+    export XDG_RUNTIME_DIR=$RIG_DIR
+    export HOME=$RIG_DIR/home
+    mkdir -p "$HOME/.config"
+    unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+    # Clients find the private server through XDG_RUNTIME_DIR and never start one of their own.
+    unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
+    printf 'autospawn = no\n' >"$RIG_DIR/client.conf"
+    export PULSE_CLIENTCONFIG=$RIG_DIR/client.conf
+    trap rig_stop EXIT
+
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" &
+    RIG_DBUS_PID=$!
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$RIG_DIR/bus
+    if ! rig__wait_until 10 test -S "$RIG_DIR/bus"; then
+        rig__say "dbus-daemon did not start"
+        return 1
+    fi
+
+    if ((audio_only)); then
+        unset DISPLAY
+    else
+        # Xvfb picks a free display number itself and writes it to the file.
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$RIG_DIR/display" &
+        RIG_XVFB_PID=$!
+        if ! rig__wait_until 10 grep -q '[0-9]' "$RIG_DIR/display"; then
+            rig__say "Xvfb did not start"
+            return 1
+        fi
+        export DISPLAY=:$(head -1 "$RIG_DIR/display")
+        if ! rig__wait_until 10 xdpyinfo; then
+            rig__say "Xvfb on $DISPLAY does not answer"
+            return 1
+        fi
+        trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+            --SetPartialStrut false --expand true --transparent false >"$RIG_DIR/trayer.log" 2>&1 &
+        RIG_TRAYER_PID=$!
+        if ! rig__wait_until 10 rig__panel_window; then
+            rig__say "trayer's panel did not appear"
+            return 1
+        fi
+    fi
+
+    cat >"$RIG_DIR/rig.pa" <<'EOF'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=rig_sink rate=44100 channels=2
+set-default-sink rig_sink
+set-default-source rig_sink.monitor
+EOF
+    rig__pulse_up || return 1
+    return 0
+}
+
+rig_stop() {
+    if [[ -n ${RIG_REC_PID:-} ]]; then rig__end "$RIG_REC_PID" INT; fi
+    if [[ -n ${RIG_PULSE_PID:-} ]]; then rig__end "$RIG_PULSE_PID" TERM; fi
+    if [[ -n ${RIG_TRAYER_PID:-} ]]; then rig__end "$RIG_TRAYER_PID" TERM; fi
+    if [[ -n ${RIG_XVFB_PID:-} ]]; then rig__end "$RIG_XVFB_PID" TERM; fi
+    if [[ -n ${RIG_DBUS_PID:-} ]]; then rig__end "$RIG_DBUS_PID" TERM; fi
+    RIG_REC_PID="" RIG_PULSE_PID="" RIG_TRAYER_PID="" RIG_XVFB_PID="" RIG_DBUS_PID=""
+    if [[ -n ${RIG_DIR:-} && -d $RIG_DIR && ${RIG_KEEP:-0} != 1 ]]; then
+        rm -rf "$RIG_DIR"
+    elif [[ -n ${RIG_DIR:-} && -d $RIG_DIR ]]; then
+        rig__say "kept $RIG_DIR"
+    fi
+    trap - EXIT
+}
+
+rig_now() {
+    local now=${EPOCHREALTIME/./} t0=${RIG_REC_T0/./}
+    local d=$((now - 10#$t0))
+    local sign=""
+    if ((d < 0)); then sign="-" d=$((-d)); fi
+    printf '%s%d.%06d\n' "$sign" $((d / 1000000)) $((d % 1000000))
+}
+
+# Stops the server (and the recorder first, so its WAV file is complete).
+rig_pulse_kill() {
+    if [[ -n ${RIG_REC_PID:-} ]]; then rig__end "$RIG_REC_PID" INT; fi
+    if [[ -n ${RIG_PULSE_PID:-} ]]; then rig__end "$RIG_PULSE_PID" TERM; fi
+    RIG_REC_PID="" RIG_PULSE_PID=""
+}
+
+# Starts the server again; the recorder writes a new file, exported as RIG_REC, and
+# RIG_REC_T0 is that file's start.
+rig_pulse_start() {
+    rig__pulse_up
+}
+
+rig_make_tone() {
+    local file=$1 freq=$2 seconds=$3 rate=${4:-44100} channels=${5:-2}
+    local wav
+    wav=$(mktemp --suffix=.wav) || return 1
+    if ! sox -q -n -r "$rate" -c "$channels" -b 16 "$wav" synth "$seconds" sine "$freq" vol 0.5; then
+        rm -f "$wav"
+        rig__say "sox could not make a $freq Hz tone"
+        return 1
+    fi
+    if ! lame --quiet -b 128 "$wav" "$file"; then
+        rm -f "$wav"
+        rig__say "lame could not encode $file"
+        return 1
+    fi
+    rm -f "$wav"
+}
+
+rig__panel_window() {
+    xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}' | grep -q 0x
+}
+
+# The icon window: a window below trayer's panel whose WM_CLASS names CLASS.
+rig__find_icon() {
+    local class=$1 panel
+    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}')
+    [[ -n $panel ]] || return 1
+    xwininfo -tree -id "$panel" 2>/dev/null |
+        awk -v c="\"$class\"" 'index($0, "(") && index($0, c) {print $1; exit}' | grep 0x
+}
+
+rig_tray_icon_window() {
+    local class=$1 deadline=$((${EPOCHREALTIME/./} + 15000000)) id
+    while :; do
+        id=$(rig__find_icon "$class") && [[ -n $id ]] && {
+            echo "$id"
+            return 0
+        }
+        if ((${EPOCHREALTIME/./} > deadline)); then
+            rig__say "no tray icon of class $class within 15 s"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
