@@ -1,0 +1,3 @@
+kestrune_add_test(settings_ui_shell_integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shell_integration.cpp
+  LIBS kestrune_ui)
