@@ -1,11 +1,128 @@
-// Placeholder until its owner fills it in.
+// The program's entry. A second start hands its first argument to the running instance over
+// the instance channel and ends; the first start builds the four forms, runs StartUp and then
+// the event loop, with every window hidden.
+
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
+#include "core/app_paths.h"
+#include "platform/instance_channel.h"
+#include "platform/signal_pipe.h"
+#include "settings_ui/form2.h"
+#include "window/application.h"
 #include "window/form1.h"
 
-#include <QApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#ifndef KESTRUNE_VERSION
+#define KESTRUNE_VERSION "2.8"
+#endif
+
+namespace {
+
+const char* const kInstanceName = "Kestrune";
+
+const char* const kUsage =
+    "Usage: kestrune [FILE]\n"
+    "       kestrune --help | --version\n"
+    "\n"
+    "Plays the MP3 files of one folder in random order from the notification area.\n"
+    "With FILE, plays that file first; if Kestrune is already running, the running\n"
+    "program plays FILE and this command ends at once.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The song folder and the other settings are chosen in the Options dialog and kept\n"
+    "in options.ini, beside the program when its folder is writable, otherwise in\n"
+    "$XDG_CONFIG_HOME/kestrune/.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::puts("Kestrune is not ready to play yet.");
-    return 0;
+    // The first argument is a file name as bytes; only these two words mean anything else.
+    std::optional<std::string> firstArgument;
+    if (argc > 1 && argv[1][0] != '\0') {
+        if (std::strcmp(argv[1], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::puts("kestrune " KESTRUNE_VERSION);
+            return 0;
+        }
+        firstArgument = argv[1];
+    }
+
+    // Is another instance running? Then hand it the file (as an absolute path) and end.
+    namespace channel = kestrune::platform;
+    const std::string folder = channel::InstanceFolder(kInstanceName);
+    const std::string socketPath = folder.empty() ? "" : folder + "/" + kInstanceName + ".socket";
+    std::unique_ptr<channel::InstanceLock> lock;
+    if (!socketPath.empty()) {
+        lock = std::make_unique<channel::InstanceLock>(folder + "/" + kInstanceName + ".lock");
+        std::optional<std::string> message;
+        if (firstArgument)
+            message = AbsolutePath(*firstArgument);
+        switch (channel::SendToRunningInstance(socketPath, message)) {
+        case channel::SendResult::Delivered:
+            return 0;
+        case channel::SendResult::Failed:
+            return 1;
+        case channel::SendResult::NoInstance:
+            break;
+        }
+    }
+
+    // Qt sees no arguments of ours, so that no file name is taken for one of its options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication app(qtArgc, qtArgv);
+    app.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setApplicationDisplayName("Kestrune");
+    QGuiApplication::setDesktopFileName("kestrune");
+
+    TForm1 form1;
+    channel::InstanceServer server;
+    if (!socketPath.empty()) {
+        server.OnMessage = [&form1](const std::string& path) {
+            Reported([&] { form1.WMPlayFile(path); });
+        };
+        server.listen(socketPath); // without it the program runs all the same, alone
+    }
+    lock.reset();
+
+    channel::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
+    signalPipe.OnSignal = [&form1](int) { Reported([&] { form1.SessionEnd(); }); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [&form1](QSessionManager&) { Reported([&] { form1.SessionEnd(); }); });
+
+    form1.FormCreate();
+    if (!form1.AudioPlayer || !form1.Options || !form1.RandomEngine || !form1.SongList)
+        return 1; // the report has said why; nothing can play without these
+    TForm2 form2;
+    form1.Form2 = &form2;
+    form2.Options = form1.Options.get();
+    TForm3 form3;
+    form1.Form3 = &form3;
+    std::unique_ptr<TForm4> form4;
+    Reported([&] { form4 = std::make_unique<TForm4>(form1.AppFolder); });
+    form1.Form4 = form4.get();
+
+    bool started = false;
+    Reported([&] { started = form1.StartUp(firstArgument); });
+    if (!started || form1.Exiting) {
+        // The library could not be built and the user gave up, the session ended during
+        // start-up, or StartUp failed with an error that has been reported.
+        const bool gaveUp = form1.Exiting;
+        form1.Exit1Click();
+        return gaveUp ? 0 : 1;
+    }
+    return app.exec();
 }

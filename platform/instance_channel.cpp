@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +51,7 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
 
 // A folder that is this user's own, not a link, and closed to others.
 bool isPrivateFolder(const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 077) == 0;
 }
@@ -90,9 +89,9 @@ std::string InstanceFolder(const std::string& name) {
         std::string folder = runtime;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        struct stat st{};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::geteuid() && fitsSocketName(folder + socketName))
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            fitsSocketName(folder + socketName))
             return folder;
     }
     std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
@@ -219,7 +218,9 @@ private:
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {}
 
-InstanceServer::~InstanceServer() { close(); }
+InstanceServer::~InstanceServer() {
+    close();
+}
 
 bool InstanceServer::listen(const std::string& path) {
     close();
@@ -236,7 +237,7 @@ bool InstanceServer::listen(const std::string& path) {
         if (SendToRunningInstance(path, std::nullopt, std::chrono::milliseconds(500)) !=
             SendResult::NoInstance)
             return false;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
             return false;
         ::unlink(path.c_str());
@@ -244,7 +245,7 @@ bool InstanceServer::listen(const std::string& path) {
             return false;
     }
     ::chmod(path.c_str(), 0600);
-    struct stat st{};
+    struct stat st {};
     if (::listen(fd.get(), 16) != 0 || ::lstat(path.c_str(), &st) != 0) {
         ::unlink(path.c_str());
         return false;
@@ -265,7 +266,7 @@ void InstanceServer::close() {
         ::close(listenFd);
         listenFd = -1;
         // Remove the file only while it is still ours (a later instance may have replaced it).
-        struct stat st{};
+        struct stat st {};
         if (::lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice &&
             st.st_ino == socketInode)
             ::unlink(socketPath.c_str());

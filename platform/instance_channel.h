@@ -9,7 +9,6 @@
 // The receiver never blocks the thread it runs on (the UI thread).
 
 #include <QObject>
-
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "platform/signal_pipe.h"
 
 #include <QSocketNotifier>
-
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -34,7 +33,7 @@ SignalPipe::SignalPipe(std::initializer_list<int> numbers, QObject* parent)
         throw std::system_error(errno, std::generic_category(), "signal pipe");
     for (size_t i = 0; i < signalNumbers.size(); ++i) {
         const int number = signalNumbers[i];
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
@@ -49,7 +48,9 @@ SignalPipe::SignalPipe(std::initializer_list<int> numbers, QObject* parent)
     connect(notifier.get(), &QSocketNotifier::activated, this, [this] { drain(); });
 }
 
-SignalPipe::~SignalPipe() { restore(); }
+SignalPipe::~SignalPipe() {
+    restore();
+}
 
 void SignalPipe::restore() {
     for (int number : signalNumbers)

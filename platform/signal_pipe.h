@@ -4,7 +4,6 @@
 // notifier reads it in the event loop. One instance per process.
 
 #include <QObject>
-
 #include <functional>
 #include <initializer_list>
 #include <memory>

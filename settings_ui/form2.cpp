@@ -1,12 +1,217 @@
-// Placeholder until its owner fills it in.
+// TForm2, the Options dialog: shows the seven settings, refuses a folder without songs, and
+// on Ok stores them in Options and saves the options file. UI thread only.
+//
+// The settings are bytes; the edit boxes show them decoded. An edit box whose text the user
+// has not changed gives back the exact bytes it was filled with, so a value that is not
+// valid UTF-8 survives an Ok.
+
 #include "settings_ui/form2.h"
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {}
-void TForm2::FormActivate() {}
-void TForm2::Button1Click() {}
-void TForm2::Button2Click() {}
-void TForm2::BitBtn1Click() {}
-void TForm2::BitBtn2Click() {}
-void TForm2::EnableAllControls() {}
-void TForm2::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
-std::string BrowseForFolder(const std::string&, int) { return {}; }
+#include "core/folder_search.h"
+#include "core/options.h"
+#include "window/application.h"
+#include "window/icons.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kClientWidth = 474;
+constexpr int kClientHeight = 244;
+const char* const kFontFamily = "Liberation Sans"; // stands for "MS Sans Serif"
+constexpr int kFontPixels = 11;
+const char* const kButtonFontFamily = "Comic Neue"; // stands for "Comic Sans MS"
+constexpr int kButtonFontPixels = 16;
+const char* const kBytesProperty = "kestruneBytes";
+
+const QString kNoSongsText =
+    QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
+                   "Specify a folder containing mp3s files in the folowing dialog box.");
+
+void setBytes(QLineEdit* edit, const std::string& bytes) {
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    edit->setText(QFile::decodeName(raw));
+    edit->setProperty(kBytesProperty, raw);
+}
+
+std::string bytesOf(const QLineEdit* edit) {
+    const QByteArray raw = edit->property(kBytesProperty).toByteArray();
+    if (QFile::decodeName(raw) == edit->text())
+        return raw.toStdString();
+    return QFile::encodeName(edit->text()).toStdString();
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    setWindowTitle("Options");
+    setFixedSize(kClientWidth, kClientHeight);
+    QFont font(kFontFamily);
+    font.setPixelSize(kFontPixels);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    auto label = [this](const QString& text, int x, int y, int w, int h) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(x, y, w, h);
+        return l;
+    };
+    auto edit = [this](int x, int y, int w, int h) {
+        auto* e = new QLineEdit(this);
+        e->setGeometry(x, y, w, h);
+        return e;
+    };
+    auto check = [this](const QString& text, int x, int y, int w, int h) {
+        auto* c = new QCheckBox(text, this);
+        c->setGeometry(x, y, w, h);
+        return c;
+    };
+    auto browse = [this](int x, int y) {
+        auto* b = new QToolButton(this);
+        b->setGeometry(x, y, 25, 22);
+        b->setIcon(FolderTreeIcon());
+        return b;
+    };
+    QFont buttonFont(kButtonFontFamily);
+    buttonFont.setPixelSize(kButtonFontPixels);
+    auto push = [this, &buttonFont](const QString& text, int x, int y) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(x, y, 75, 25);
+        b->setFont(buttonFont);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+
+    Label1 = label("Current Folder", 16, 16, 66, 13);
+    Edit1 = edit(16, 32, 409, 21);
+    BitBtn1 = browse(432, 32);
+    Label2 = label("File Extension", 16, 64, 65, 13);
+    Edit2 = edit(16, 80, 41, 21);
+    CheckBox1 = check("Include subfolders", 136, 80, 121, 17);
+    CheckBox2 = check("Do not repeat songs", 296, 80, 129, 17);
+    Label3 = label("Skin", 16, 120, 21, 13);
+    Edit3 = edit(16, 136, 409, 21);
+    BitBtn2 = browse(432, 136);
+    CheckBox3 = check("Run on Start Up", 16, 176, 97, 17);
+    CheckBox4 = check("Associate with mp3 files", 16, 200, 145, 17);
+    Button1 = push("Ok", 288, 208);
+    Button2 = push("Cancel", 384, 208);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
+        w->setEnabled(false);
+
+    // Keyboard order: the folder, the extension, Ok, Cancel, the switches, then the rest.
+    QWidget::setTabOrder(Edit1, Edit2);
+    QWidget::setTabOrder(Edit2, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    QWidget::setTabOrder(Button2, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, CheckBox2);
+    QWidget::setTabOrder(CheckBox2, BitBtn1);
+    QWidget::setTabOrder(BitBtn1, Edit3);
+    QWidget::setTabOrder(Edit3, BitBtn2);
+    QWidget::setTabOrder(BitBtn2, CheckBox3);
+    QWidget::setTabOrder(CheckBox3, CheckBox4);
+
+    connect(Button1, &QPushButton::clicked, this, ReportedHandler([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, ReportedHandler([this] { Button2Click(); }));
+    connect(BitBtn1, &QToolButton::clicked, this, ReportedHandler([this] { BitBtn1Click(); }));
+    connect(BitBtn2, &QToolButton::clicked, this, ReportedHandler([this] { BitBtn2Click(); }));
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TForm2::FormActivate() {
+    if (!Options)
+        return;
+    setBytes(Edit1, Options->mp3dir);
+    setBytes(Edit2, Options->ext);
+    setBytes(Edit3, Options->skin);
+    CheckBox1->setChecked(Options->IncSubFold);
+    CheckBox2->setChecked(Options->NotRepeatSongs);
+    CheckBox3->setChecked(Options->RunOnStartUp);
+    CheckBox4->setChecked(Options->AssociateWithFiles);
+}
+
+void TForm2::Button1Click() {
+    if (!Options)
+        return;
+    std::string folder = bytesOf(Edit1);
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    if (!HasFiles(folder, bytesOf(Edit2), CheckBox1->isChecked())) {
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), kNoSongsText);
+        return;
+    }
+    Options->mp3dir = bytesOf(Edit1);
+    Options->ext = bytesOf(Edit2);
+    Options->skin = bytesOf(Edit3);
+    Options->IncSubFold = CheckBox1->isChecked();
+    Options->NotRepeatSongs = CheckBox2->isChecked();
+    Options->RunOnStartUp = CheckBox3->isChecked();
+    Options->AssociateWithFiles = CheckBox4->isChecked();
+    Options->Save();
+    accept();
+}
+
+void TForm2::Button2Click() {
+    reject();
+}
+
+void TForm2::BitBtn1Click() {
+    const std::string folder = BrowseForFolder("Choose folder where songs are located:", 1);
+    if (!folder.empty())
+        setBytes(Edit1, folder);
+}
+
+void TForm2::BitBtn2Click() {
+    const std::optional<std::string> chosen =
+        ChooseOpenFile(this, ".", QStringLiteral("*.jpg;*.bmp (*.jpg *.bmp);;*.* (*)"));
+    if (chosen && !chosen->empty())
+        setBytes(Edit3, *chosen);
+}
+
+void TForm2::EnableAllControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
+        w->setEnabled(true);
+}
+
+std::string BrowseForFolder(const std::string& Title, int Flags) {
+    // Owned by no window, as the browser of the Options dialog is; Flags 1 asks for folders
+    // of the file system only, which is all this chooser offers.
+    (void)Flags;
+    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(Title),
+                                                             QString(), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return {};
+    std::string folder = QFile::encodeName(chosen).toStdString();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}

@@ -19,10 +19,10 @@ public:
     TOpciones* Options = nullptr; // the program's options; set by the main window
 
     void FormActivate();
-    void Button1Click(); // Ok
-    void Button2Click(); // Cancel
-    void BitBtn1Click(); // choose the song folder
-    void BitBtn2Click(); // choose the skin picture
+    void Button1Click();      // Ok
+    void Button2Click();      // Cancel
+    void BitBtn1Click();      // choose the song folder
+    void BitBtn2Click();      // choose the skin picture
     void EnableAllControls(); // start-up, once the library has been built
 
     QLabel* Label1 = nullptr;
@@ -42,6 +42,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override; // Enter and Escape press no button
 };
 
 // The chosen folder with a trailing "/", or "" when the user cancels.

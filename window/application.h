@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 class QWidget;
 
@@ -40,9 +40,17 @@ template <class F> void Reported(F&& f) {
     }
 }
 
-// Wraps a handler for Qt's connect(): each call runs under Reported.
+// Wraps a handler for Qt's connect(): each call runs under Reported. The signal's arguments
+// are passed on when the handler takes them.
 template <class F> auto ReportedHandler(F f) {
-    return [f = std::move(f)](auto&&... args) { Reported([&] { f(args...); }); };
+    return [f = std::move(f)](auto&&... args) {
+        Reported([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                f(args...);
+            else
+                f();
+        });
+    };
 }
 
 // The application object: an exception that escapes an event handler reaches the error

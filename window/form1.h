@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ public:
     bool StartUp(const std::optional<std::string>& firstArgument);
     void WMPlayFile(const std::string& path);
     bool LoadSongs();
+    // The session ends (the session manager's request, SIGTERM, SIGHUP): free AudioPlayer,
+    // then end as Exit does.
+    void SessionEnd();
+    // Set once Exit has freed the shared objects: late messages touch nothing.
+    bool Exiting = false;
 
     // ---- sequencer (core/form1_sequencer.cpp)
     void PlayNextSong();
@@ -73,6 +79,11 @@ public:
     void Exit1Click();
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
+    // The player's failure reports: a song that cannot be played, a sound output that fails.
+    void SongFailed(const std::string& reason);
+    void OutputFailed(const std::string& reason);
+    // Consecutive songs that could not be played after which playback stops.
+    static constexpr int MaxFailedSongs = 50;
 
     // ---- now-playing display (playback/form1_display.cpp)
     void ShowDuration(const std::string& text);
@@ -109,6 +120,8 @@ public:
     void TrayIconLeftButtonDown();
     void TrayIconRightButtonDown();
     void TrayIconRightButtonUp();
+    // How the tray handlers read the keys held now; empty: the real keyboard (tests set it).
+    std::function<Qt::KeyboardModifiers()> ReadModifiers;
 
     // ---- Options command (settings_ui/form1_options.cpp)
     void Options1Click();
@@ -187,4 +200,11 @@ protected:
 private:
     void buildControls(); // window/form1_layout.cpp
     void buildMenus();    // window/form1_layout.cpp
+
+    // core/form1_startup.cpp, core/form1_sequencer.cpp
+    void wirePlayerEvents();
+    void songIsPlaying();
+    bool currentIsChosenFile = false; // the open song came from PlayFile, not the library
+    int failedInARow = 0;             // songs that could not be played since one could
+    bool outputFailureShown = false;  // one message box per run of output failures
 };
