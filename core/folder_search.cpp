@@ -1,5 +1,234 @@
-// Placeholder until its owner fills it in.
+// The folder walk behind HasFiles and FindFiles. On this system an entry is hidden when its
+// name begins with "."; it is a system entry when it is neither a regular file nor a folder
+// after following links (sockets, FIFOs, devices, dangling links), and a folder on one of the
+// kernel's pseudo file systems is not entered. Links are followed; a folder already on the
+// current path (same device and inode) is not entered again, so link loops end. The walk trusts
+// readdir's entry type and asks for a file's status only when that type is a link or unknown.
+
 #include "core/folder_search.h"
 
-bool HasFiles(const std::string&, const std::string&, bool) { return false; }
-void FindFiles(const std::string&, const std::string&, bool, std::vector<std::string>&) {}
+#include "platform/unique_fd.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using kestrune::platform::UniqueFd;
+
+namespace {
+
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// devtmpfs reports itself as tmpfs; only the mount table tells them apart.
+bool IsDevtmpfs(dev_t device) {
+    char id[32];
+    std::snprintf(id, sizeof id, " %u:%u ", major(device), minor(device));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        if (line.find(id) == std::string::npos)
+            continue;
+        const size_t separator = line.find(" - ");
+        if (separator != std::string::npos && line.compare(separator + 3, 9, "devtmpfs ") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The kernel's pseudo file systems: their entries are views of the system, not files.
+bool IsPseudoFileSystem(int folder, dev_t device) {
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case USBDEVICE_SUPER_MAGIC:
+    case OPENPROM_SUPER_MAGIC:
+    case RDTGROUP_SUPER_MAGIC:
+        return true;
+    case TMPFS_MAGIC:
+        return IsDevtmpfs(device);
+    default:
+        return false;
+    }
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+class SongMatcher {
+public:
+    explicit SongMatcher(std::string_view ext) : any(ext == "*"), suffix(".") {
+        for (char c : ext)
+            suffix += AsciiUpper(c);
+    }
+
+    bool operator()(std::string_view name) const {
+        if (any)
+            return true;
+        if (name.size() < suffix.size())
+            return false;
+        const std::string_view tail = name.substr(name.size() - suffix.size());
+        for (size_t i = 0; i < suffix.size(); ++i) {
+            if (AsciiUpper(tail[i]) != suffix[i])
+                return false;
+        }
+        // The extension starts at the name's last dot: none may follow the one matched.
+        return tail.find('.', 1) == std::string_view::npos;
+    }
+
+private:
+    bool any;
+    std::string suffix; // "." + Ext in upper case
+};
+
+// Depth first, in the order the file system lists the entries. onSong gets each matching
+// file's full path and answers whether the walk should stop.
+template <typename OnSong> class FolderWalk {
+public:
+    FolderWalk(std::string_view ext, bool recurse, OnSong& onSong)
+        : matches(ext), recurse(recurse), onSong(onSong) {}
+
+    void Run(const std::string& folder) {
+        path = folder;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || IsPseudoFileSystem(fd.get(), st.st_dev))
+            return;
+        Walk(std::move(fd), st);
+    }
+
+private:
+    struct FolderId {
+        dev_t device;
+        ino_t inode;
+    };
+
+    void Walk(UniqueFd fd, const struct stat& self) {
+        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+        if (!dir)
+            return;
+        fd.release();
+        const int dirFd = ::dirfd(dir.get());
+        ancestors.push_back({self.st_dev, self.st_ino});
+        const size_t length = path.size();
+        while (!stopped) {
+            const dirent* entry = ::readdir(dir.get());
+            if (entry == nullptr)
+                break; // the end, or a read error: what was found stands
+            const char* name = entry->d_name;
+            if (name[0] == '.')
+                continue; // hidden, and "." and ".."
+            bool isFolder = false;
+            switch (entry->d_type) {
+            case DT_REG:
+                break;
+            case DT_DIR:
+                isFolder = true;
+                break;
+            case DT_LNK:
+            case DT_UNKNOWN: {
+                if (!recurse && !matches(name))
+                    continue; // neither a song nor a folder to enter, whatever it is
+                struct stat target {};
+                if (::fstatat(dirFd, name, &target, 0) != 0)
+                    continue; // a dangling link, or gone
+                if (S_ISDIR(target.st_mode))
+                    isFolder = true;
+                else if (!S_ISREG(target.st_mode))
+                    continue;
+                break;
+            }
+            default:
+                continue; // FIFOs, sockets, devices
+            }
+            if (isFolder) {
+                if (recurse)
+                    Enter(dirFd, name, self.st_dev);
+            } else if (matches(name)) {
+                path.append(name);
+                stopped = onSong(path);
+            }
+            path.resize(length);
+        }
+        ancestors.pop_back();
+    }
+
+    void Enter(int parentFd, const char* name, dev_t parentDevice) {
+        if (path.size() + std::strlen(name) + 1 >= PATH_MAX)
+            return; // no such path could be opened to play it
+        UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return;
+        for (const FolderId& ancestor : ancestors) {
+            if (ancestor.device == st.st_dev && ancestor.inode == st.st_ino)
+                return; // a link back up the path
+        }
+        if (st.st_dev != parentDevice && IsPseudoFileSystem(fd.get(), st.st_dev))
+            return;
+        path.append(name).push_back('/');
+        Walk(std::move(fd), st);
+    }
+
+    const SongMatcher matches;
+    const bool recurse;
+    OnSong& onSong;
+    std::string path;
+    std::vector<FolderId> ancestors;
+    bool stopped = false;
+};
+
+template <typename OnSong>
+void WalkFolder(const std::string& folder, const std::string& ext, bool recurse, OnSong onSong) {
+    FolderWalk<OnSong> walk(ext, recurse, onSong);
+    walk.Run(folder);
+}
+
+} // namespace
+
+bool MatchesExtension(std::string_view FileName, std::string_view Ext) {
+    return SongMatcher(Ext)(FileName);
+}
+
+bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse) {
+    bool found = false;
+    WalkFolder(Folder, Ext, Recurse, [&found](const std::string&) { return found = true; });
+    return found;
+}
+
+void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
+               std::vector<std::string>& List) {
+    WalkFolder(Folder, Ext, Recurse, [&List](const std::string& path) {
+        List.push_back(path);
+        return false;
+    });
+}

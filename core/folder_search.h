@@ -2,8 +2,13 @@
 // The recursive song search over a folder tree. Folder must end with "/". Paths are bytes.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse);
 void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
                std::vector<std::string>& List);
+
+// Whether a file name has the song extension Ext (without the dot): "*" matches every name;
+// otherwise the name's part from its last dot on must be "." + Ext, ignoring ASCII case.
+bool MatchesExtension(std::string_view FileName, std::string_view Ext);

@@ -1,8 +1,122 @@
-// Placeholder until its owner fills it in.
 #include "core/options.h"
 
-TOpciones::TOpciones(std::string path) : IniFileName(std::move(path)) {}
-void TOpciones::Load() {}
-void TOpciones::Save() {}
-void TOpciones::CopyTo(TOpciones&) const {}
-std::string GetShellFolder(const std::string&) { return {}; }
+#include "platform/ini_file.h"
+#include "platform/xdg_folders.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+
+using kestrune::platform::IniFile;
+
+namespace {
+
+constexpr const char* kSection = "Options";
+constexpr const char* kMissing = "ERROR";
+constexpr const char* kCrLf = "\r\n";
+
+const char* YesNo(bool value) {
+    return value ? "Yes" : "No";
+}
+
+// A folder whose name holds a line break cannot stand in one line; it is left out.
+std::string OneLine(std::string value) {
+    return value.find_first_of("\r\n") == std::string::npos ? value : std::string();
+}
+
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DefaultFile(const std::string& iniFileName) {
+    std::string text;
+    for (const std::string& line : {
+             std::string("[Options]"),
+             std::string(),
+             "mp3dir=" + OneLine(GetShellFolder("Personal")),
+             std::string("ext=mp3"),
+             "skin=" + OneLine(FolderPart(iniFileName)) + "skin_default.jpg",
+             std::string("IncSubFold=Yes"),
+             std::string("NotRepeatSongs=Yes"),
+             std::string("RunOnStartUp=No"),
+             std::string("AssociateWithFiles=No"),
+         })
+        text.append(line).append(kCrLf);
+    return text;
+}
+
+} // namespace
+
+TOpciones::TOpciones(std::string path) : IniFileName(std::move(path)) {
+    struct stat st {};
+    if (::stat(IniFileName.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return;
+        throw std::system_error(EISDIR, std::generic_category(),
+                                "Unable to write to " + IniFileName);
+    }
+    try {
+        // Written whole or not at all: a half-written default would never be replaced.
+        kestrune::platform::WriteFileAtomically(IniFileName, DefaultFile(IniFileName), false);
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "Unable to write to " + IniFileName);
+    }
+}
+
+void TOpciones::Load() {
+    const IniFile ini(IniFileName);
+    mp3dir = ini.ReadString(kSection, "mp3dir", kMissing);
+    ext = ini.ReadString(kSection, "ext", kMissing);
+    skin = ini.ReadString(kSection, "skin", kMissing);
+    IncSubFold = ini.ReadString(kSection, "IncSubFold", kMissing) == "Yes";
+    NotRepeatSongs = ini.ReadString(kSection, "NotRepeatSongs", kMissing) == "Yes";
+    RunOnStartUp = ini.ReadString(kSection, "RunOnStartUp", kMissing) == "Yes";
+    AssociateWithFiles = ini.ReadString(kSection, "AssociateWithFiles", kMissing) == "Yes";
+}
+
+// All seven keys go into the file in one atomic replacement: the file afterwards holds either
+// all of them or, when anything fails, exactly what it held before.
+void TOpciones::Save() {
+    const std::runtime_error failure("Unable to write to " + IniFileName);
+    IniFile ini(IniFileName);
+    if (!ini.readable())
+        throw failure; // writing it back would lose what it holds
+    const std::pair<const char*, std::string> keys[] = {
+        {"mp3dir", mp3dir},
+        {"ext", ext},
+        {"skin", skin},
+        {"IncSubFold", YesNo(IncSubFold)},
+        {"NotRepeatSongs", YesNo(NotRepeatSongs)},
+        {"RunOnStartUp", YesNo(RunOnStartUp)},
+        {"AssociateWithFiles", YesNo(AssociateWithFiles)},
+    };
+    for (const auto& [key, value] : keys) {
+        if (!ini.WriteString(kSection, key, value))
+            throw failure;
+    }
+    try {
+        ini.Save();
+    } catch (const std::system_error&) {
+        throw failure;
+    }
+}
+
+void TOpciones::CopyTo(TOpciones& Dest) const {
+    Dest.mp3dir = mp3dir;
+    Dest.ext = ext;
+    Dest.skin = skin;
+    Dest.IncSubFold = IncSubFold;
+    Dest.NotRepeatSongs = NotRepeatSongs;
+    Dest.RunOnStartUp = RunOnStartUp;
+    Dest.AssociateWithFiles = AssociateWithFiles;
+}
+
+std::string GetShellFolder(const std::string& Name) {
+    if (Name == "Personal")
+        return kestrune::platform::DocumentsFolder();
+    if (Name == "Startup")
+        return kestrune::platform::AutostartFolder();
+    return {};
+}

@@ -1,8 +1,53 @@
-// Placeholder until its owner fills it in.
 #include "core/random_engine.h"
 
-TRandomEngine::TRandomEngine() {}
-void TRandomEngine::SetMin(int32_t) {}
-void TRandomEngine::SetMax(int32_t) {}
-void TRandomEngine::Reset() {}
-int32_t TRandomEngine::Next() { return 0; }
+#include <chrono>
+
+TRandomEngine::TRandomEngine() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    generator.seed(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+void TRandomEngine::SetMin(int32_t Value) {
+    if (Value == Min)
+        return;
+    Min = Value;
+    if (Max < Value)
+        Max = Value;
+    Reset();
+}
+
+void TRandomEngine::SetMax(int32_t Value) {
+    if (Value == Max)
+        return;
+    Max = Value;
+    if (Value < Min)
+        Min = Value;
+    Reset();
+}
+
+void TRandomEngine::Reset() {
+    const int64_t count = int64_t(Max) - int64_t(Min) + 1;
+    Size = static_cast<int32_t>(count);
+    if (count > 0)
+        Played.assign(static_cast<size_t>(count), false);
+    PlayedCount = 0;
+}
+
+int32_t TRandomEngine::Next() {
+    // Also a fresh start when the range changed without a Reset having sized the bits for it.
+    if (NoRepeat && (PlayedCount >= Size || Played.size() != static_cast<size_t>(Size)))
+        Reset();
+    std::uniform_int_distribution<int64_t> draw(0, int64_t(Max) - int64_t(Min));
+    for (;;) {
+        const auto r = static_cast<int32_t>(int64_t(Min) + draw(generator));
+        if (!NoRepeat)
+            return r;
+        const auto bit = static_cast<size_t>(int64_t(r) - int64_t(Min));
+        if (Played[bit])
+            continue; // drawn already in this cycle: draw afresh
+        Played[bit] = true;
+        ++PlayedCount;
+        return r;
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Ini files with the private-profile rules: section and key names match without regard to
+// ASCII case; a value is the text after the first "=" of its line with blanks at both ends and
+// one pair of enclosing quote marks removed, cut to 2047 bytes. Writing replaces a key's line
+// in place, adds a missing key at the end of its section and a missing section at the end of
+// the file; every other line keeps its bytes and its line ending. Names and values are bytes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::platform {
+
+class IniFile {
+public:
+    static constexpr size_t kMaxValueLength = 2047;
+    static constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
+
+    // Reads the file at path. A missing file reads as empty; a file that exists but cannot be
+    // read (no access, not a regular file, larger than kMaxFileSize) reads as empty too, and
+    // readable() says so, since writing it back would lose its contents.
+    explicit IniFile(std::string path);
+
+    bool readable() const { return isReadable; }
+    const std::string& path() const { return filePath; }
+
+    // The value of key in section, or fallback when the section or the key is missing.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view fallback) const;
+
+    // Sets key in section, in memory. Returns false (and changes nothing) for a value that no
+    // line can hold: one that contains a line break. A value that reading would alter (blanks
+    // at an end, enclosing quote marks) is written inside one pair of quote marks, so that it
+    // reads back as given.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The file's bytes as they would be written.
+    std::string Contents() const;
+
+    // Replaces the file with Contents() atomically. Throws std::system_error.
+    void Save() const;
+
+private:
+    struct Line {
+        std::string text;   // without its line ending
+        std::string ending; // "\r\n", "\n", or "" for a last line without one
+    };
+    // Index of the key's line in a matching section, or npos.
+    size_t FindKey(std::string_view section, std::string_view key) const;
+
+    std::string filePath;
+    std::vector<Line> lines;
+    std::string newline = "\r\n"; // for added lines: the ending the file already uses
+    bool isReadable = true;
+};
+
+// Writes contents to path as one whole: a temporary file in the same folder, flushed to disk,
+// then renamed onto path, so that a crash leaves either the old file or the new one. A link at
+// path is followed, and an existing file keeps its permissions. With replaceExisting false, a
+// file that exists already is left alone and the result is false. Throws std::system_error.
+bool WriteFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting);
+
+} // namespace kestrune::platform

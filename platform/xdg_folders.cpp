@@ -1,0 +1,137 @@
+#include "platform/xdg_folders.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrune::platform {
+
+namespace {
+
+constexpr size_t kMaxUserDirsLine = 4096;
+constexpr int kMaxUserDirsLines = 1000;
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+    if (folder.empty())
+        return {};
+    std::string path = folder;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return WithoutTrailingSlash(std::move(path));
+}
+
+// An absolute path from the environment, or "".
+std::string AbsoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return {};
+    return WithoutTrailingSlash(value);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void SkipBlanks(std::string_view& s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+}
+
+bool SkipPrefix(std::string_view& s, std::string_view prefix) {
+    if (s.substr(0, prefix.size()) != prefix)
+        return false;
+    s.remove_prefix(prefix.size());
+    return true;
+}
+
+// The value of `XDG_<type>_DIR="..."` in user-dirs.dirs, read as the xdg-user-dirs tools do:
+// the value is "$HOME/..." or an absolute path in double quotes, a backslash takes the next
+// character literally, and the last line naming the folder wins.
+std::string UserDirectory(std::string_view type) {
+    const std::string config = ConfigHome();
+    if (config.empty())
+        return {};
+    std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
+    std::string result;
+    std::string line;
+    for (int count = 0; count < kMaxUserDirsLines && std::getline(file, line); ++count) {
+        if (line.size() > kMaxUserDirsLine)
+            continue;
+        std::string_view p = line;
+        SkipBlanks(p);
+        if (!SkipPrefix(p, "XDG_") || !SkipPrefix(p, type) || !SkipPrefix(p, "_DIR"))
+            continue;
+        SkipBlanks(p);
+        if (!SkipPrefix(p, "="))
+            continue;
+        SkipBlanks(p);
+        if (!SkipPrefix(p, "\""))
+            continue;
+        std::string value;
+        if (SkipPrefix(p, "$HOME/")) {
+            const std::string home = HomeFolder();
+            if (home.empty())
+                continue;
+            value = home == "/" ? "/" : home + "/";
+        } else if (p.empty() || p.front() != '/') {
+            continue;
+        }
+        while (!p.empty() && p.front() != '"') {
+            if (p.front() == '\\' && p.size() > 1)
+                p.remove_prefix(1);
+            value += p.front();
+            p.remove_prefix(1);
+        }
+        result = WithoutTrailingSlash(std::move(value));
+    }
+    return result;
+}
+
+} // namespace
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return WithoutTrailingSlash(home);
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return WithoutTrailingSlash(found->pw_dir);
+    return {};
+}
+
+std::string ConfigHome() {
+    std::string folder = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+    return folder.empty() ? Join(HomeFolder(), ".config") : folder;
+}
+
+std::string DataHome() {
+    std::string folder = AbsoluteFromEnvironment("XDG_DATA_HOME");
+    return folder.empty() ? Join(HomeFolder(), ".local/share") : folder;
+}
+
+std::string DocumentsFolder() {
+    if (std::string folder = UserDirectory("DOCUMENTS"); !folder.empty())
+        return folder;
+    const std::string documents = Join(HomeFolder(), "Documents");
+    return IsFolder(documents) ? documents : std::string();
+}
+
+std::string AutostartFolder() {
+    return Join(ConfigHome(), "autostart");
+}
+
+} // namespace kestrune::platform

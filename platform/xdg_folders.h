@@ -1,0 +1,22 @@
+#pragma once
+// The user's folders as the XDG base-directory and user-directory conventions record them.
+// Every result is a byte string without a trailing "/" (except the root itself), or "" when
+// the folder cannot be determined.
+
+#include <string>
+
+namespace kestrune::platform {
+
+// $HOME, else the home folder of the user database.
+std::string HomeFolder();
+// $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config.
+std::string ConfigHome();
+// $XDG_DATA_HOME when it is an absolute path, else HOME/.local/share.
+std::string DataHome();
+// XDG_DOCUMENTS_DIR of ConfigHome()/user-dirs.dirs ("$HOME" expanded), else HOME/Documents
+// when that folder exists, else "".
+std::string DocumentsFolder();
+// ConfigHome()/autostart, whether or not it exists yet.
+std::string AutostartFolder();
+
+} // namespace kestrune::platform

@@ -1,0 +1,201 @@
+#include "core/folder_search.h"
+#include "support/scratch_folder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using test_support::ScratchFolder;
+
+namespace {
+
+TEST(MatchesExtension, ComparesTheLastExtensionIgnoringAsciiCase) {
+    const struct {
+        const char* name;
+        const char* ext;
+        bool expected;
+    } cases[] = {
+        {"Song.MP3", "mp3", true},
+        {"a.b.mp3", "mp3", true},
+        {".mp3", "mp3", true},
+        {"song.Mp3", "mP3", true},
+        {"mp3", "mp3", false},
+        {"song.mp3.bak", "mp3", false},
+        {"song.xmp3", "mp3", false},
+        {"song.mp3", "mp", false},
+        {"song.mp3", ".mp3", false},
+        {"song..mp3", ".mp3", false},
+        {"song.mp3", "*", true},
+        {"no extension", "*", true},
+        {"\xe9t\xe9.MP3", "mp3", true},
+        {"song.\xc9", "\xe9", false}, // ASCII letters only
+        {"song.", "", true},
+        {"song", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.ext);
+        EXPECT_EQ(MatchesExtension(c.name, c.ext), c.expected);
+    }
+}
+
+// One tree for the searches: songs at the top and deeper down, names that only look like
+// songs, hidden and system entries, links to files and folders, a link loop, links into the
+// kernel's pseudo file systems.
+class FolderSearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tree = new ScratchFolder;
+        const ScratchFolder& t = *tree;
+        for (const char* name : {"Song.MP3", "a.b.mp3", ".mp3", "mp3", "song.mp3.bak", "notes.txt",
+                                 ".hidden.mp3", "\xff\xfe non-UTF-8.mp3"})
+            t.File(name, "x");
+        t.Fifo("fifo.mp3");
+        t.Socket("socket.mp3");
+        t.Link("dangling.mp3", "nowhere.mp3");
+        t.Link("link.mp3", "a.b.mp3");
+        t.Link("fifo-link.mp3", "fifo.mp3");
+        t.Folder(".hidden-folder");
+        t.File(".hidden-folder/inside.mp3");
+        t.Folder("sub/deep");
+        t.File("sub/deep/x.mp3");
+        t.File("sub/first.mp3");
+        t.Link("sub/loop", "..");
+        t.Link("sub/self", ".");
+        t.Link("linked-folder", "sub/deep");
+        t.Link("proc", "/proc");
+        t.Link("sys", "/sys");
+        t.Folder("empty");
+        t.Folder("only-sub/inner");
+        t.File("only-sub/inner/y.mp3");
+        t.Folder("folder.mp3"); // a folder is never a song
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+
+    static std::string Root() { return tree->path() + "/"; }
+    static std::vector<std::string> Sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    static ScratchFolder* tree;
+};
+ScratchFolder* FolderSearchTest::tree = nullptr;
+
+TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::string ext;
+        bool recurse;
+        std::vector<std::string> expected; // relative to the tree
+    };
+    const std::vector<std::string> topSongs = {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3",
+                                               "link.mp3"};
+    const std::vector<std::string> allSongs = {
+        "Song.MP3",       "\xff\xfe non-UTF-8.mp3", "a.b.mp3",
+        "link.mp3",       "linked-folder/x.mp3",    "only-sub/inner/y.mp3",
+        "sub/deep/x.mp3", "sub/first.mp3"};
+    const Case cases[] = {
+        {"top folder only", Root(), "mp3", false, topSongs},
+        {"extension in other case", Root(), "MP3", false, topSongs},
+        {"without the trailing delimiter", tree->path(), "mp3", false, topSongs},
+        {"every depth, links followed, loops cut", Root(), "mp3", true, allSongs},
+        {"every file",
+         Root(),
+         "*",
+         false,
+         {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3", "link.mp3", "mp3", "notes.txt",
+          "song.mp3.bak"}},
+        {"other extension", Root(), "bak", true, {"song.mp3.bak"}},
+        {"an extension with its dot", Root(), ".mp3", true, {}},
+        {"songs only in subfolders", Root() + "only-sub/", "mp3", false, {}},
+        {"songs only in subfolders, recursing",
+         Root() + "only-sub/",
+         "mp3",
+         true,
+         {"only-sub/inner/y.mp3"}},
+        {"an empty folder", Root() + "empty/", "*", true, {}},
+        {"a missing folder", Root() + "missing/", "*", true, {}},
+        {"a file as folder", Root() + "Song.MP3/", "*", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> found;
+        FindFiles(c.folder, c.ext, c.recurse, found);
+        std::vector<std::string> expected;
+        for (const std::string& relative : c.expected)
+            expected.push_back(Root() + relative);
+        EXPECT_EQ(Sorted(found), Sorted(expected));
+        EXPECT_EQ(HasFiles(c.folder, c.ext, c.recurse), !expected.empty());
+    }
+}
+
+TEST_F(FolderSearchTest, AppendsWithoutClearing) {
+    std::vector<std::string> list = {"kept"};
+    FindFiles(Root() + "sub/", "mp3", false, list);
+    EXPECT_EQ(list, (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+}
+
+// Depth first: the songs below a subfolder stand together, where the subfolder was met.
+TEST_F(FolderSearchTest, ASubfoldersSongsStandTogether) {
+    std::vector<std::string> found;
+    FindFiles(Root(), "*", true, found);
+    std::map<std::string, std::vector<size_t>> positions;
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (size_t slash = found[i].find('/', Root().size()); slash != std::string::npos;
+             slash = found[i].find('/', slash + 1))
+            positions[found[i].substr(0, slash + 1)].push_back(i);
+    }
+    ASSERT_FALSE(positions.empty());
+    for (const auto& [folder, indices] : positions) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(indices.back() - indices.front() + 1, indices.size());
+    }
+}
+
+TEST(FolderSearch, PseudoFileSystemsAreNotSearched) {
+    std::vector<std::string> found;
+    FindFiles("/proc/self/", "*", true, found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(HasFiles("/sys/", "*", true));
+}
+
+// Folders the user may not read are passed over; the rest of the walk goes on. Run as an
+// unprivileged user, since root may read them all.
+TEST(FolderSearch, FoldersThatCannotBeReadArePassedOver) {
+    ScratchFolder tree;
+    tree.File("a.mp3");
+    tree.Folder("locked");
+    tree.File("locked/b.mp3");
+    tree.Folder("listing-denied");
+    tree.File("listing-denied/c.mp3");
+    tree.Folder("z-after");
+    tree.File("z-after/d.mp3");
+    ::chmod((tree / "locked").c_str(), 0);
+    ::chmod((tree / "listing-denied").c_str(), 0311);
+
+    const std::string root = tree.path() + "/";
+    const std::string result = test_support::RunInChild(
+        [&] {
+            std::vector<std::string> found;
+            FindFiles(root, "mp3", true, found);
+            std::sort(found.begin(), found.end());
+            std::string text;
+            for (const std::string& path : found)
+                text += path + "\n";
+            text += HasFiles(root + "locked/", "mp3", true) ? "locked: yes\n" : "locked: no\n";
+            text +=
+                HasFiles(root + "listing-denied/", "mp3", false) ? "denied: yes\n" : "denied: no\n";
+            return text;
+        },
+        true);
+    EXPECT_EQ(result,
+              root + "a.mp3\n" + root + "z-after/d.mp3\n" + "locked: no\n" + "denied: no\n");
+}
+
+} // namespace

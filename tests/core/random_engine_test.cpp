@@ -1,0 +1,164 @@
+#include "core/random_engine.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// The engine as LoadSongs leaves it for a list of n songs.
+void LoadRange(TRandomEngine& engine, int32_t n, bool noRepeat) {
+    engine.Reset();
+    engine.SetMin(0);
+    engine.SetMax(n - 1);
+    engine.NoRepeat = noRepeat;
+}
+
+std::vector<int32_t> Draw(TRandomEngine& engine, int count) {
+    std::vector<int32_t> drawn;
+    for (int i = 0; i < count; ++i)
+        drawn.push_back(engine.Next());
+    return drawn;
+}
+
+bool IsPermutation(std::vector<int32_t> drawn, int32_t n) {
+    std::vector<int32_t> all(static_cast<size_t>(n));
+    std::iota(all.begin(), all.end(), 0);
+    std::sort(drawn.begin(), drawn.end());
+    return drawn == all;
+}
+
+// Pearson's statistic of observed counts against equal expected counts.
+double ChiSquare(const std::vector<long>& counts) {
+    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+    const double expected = total / static_cast<double>(counts.size());
+    double sum = 0;
+    for (long c : counts)
+        sum += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
+    return sum;
+}
+
+// Upper critical values of the chi-square distribution at p = 1e-6 (computed from the
+// regularized incomplete gamma function): a correct engine exceeds them once in a million runs.
+constexpr double kChiSquareCritical9 = 44.81;  // 9 degrees of freedom
+constexpr double kChiSquareCritical23 = 70.55; // 23 degrees of freedom
+
+TEST(RandomEngine, OneSongIsAlwaysIndexZero) {
+    for (bool noRepeat : {false, true}) {
+        SCOPED_TRACE(noRepeat);
+        TRandomEngine engine;
+        LoadRange(engine, 1, noRepeat);
+        EXPECT_EQ(Draw(engine, 50), std::vector<int32_t>(50, 0));
+    }
+}
+
+TEST(RandomEngine, EachNoRepeatCycleIsAPermutationAndANewOneFollows) {
+    for (int32_t n : {2, 3, 7, 100, 1000}) {
+        SCOPED_TRACE(n);
+        TRandomEngine engine;
+        LoadRange(engine, n, true);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            EXPECT_TRUE(IsPermutation(Draw(engine, n), n));
+            EXPECT_EQ(engine.playedCount(), n);
+        }
+        engine.Next();
+        EXPECT_EQ(engine.playedCount(), 1) << "the call after a full cycle begins a new one";
+    }
+}
+
+TEST(RandomEngine, ANewCycleMayRepeatTheLastSongOfThePrevious) {
+    TRandomEngine engine;
+    LoadRange(engine, 2, true);
+    int repeats = 0;
+    const int cycles = 400;
+    int32_t last = Draw(engine, 2).back();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const std::vector<int32_t> drawn = Draw(engine, 2);
+        repeats += drawn.front() == last;
+        last = drawn.back();
+    }
+    // Half of the cycles should repeat; none or all would happen with odds below 2^-400.
+    EXPECT_GT(repeats, 0);
+    EXPECT_LT(repeats, cycles);
+}
+
+TEST(RandomEngine, WithoutNoRepeatTheSameIndexMayComeTwiceInARow) {
+    TRandomEngine engine;
+    LoadRange(engine, 2, false);
+    const std::vector<int32_t> drawn = Draw(engine, 1000);
+    EXPECT_NE(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end());
+    EXPECT_EQ(engine.playedCount(), 0);
+}
+
+TEST(RandomEngine, UnchangedBoundsKeepTheCycleAndChangedOnesRestartIt) {
+    TRandomEngine engine;
+    LoadRange(engine, 10, true);
+    std::vector<int32_t> drawn = Draw(engine, 4);
+    engine.SetMin(0);
+    engine.SetMax(9);
+    EXPECT_EQ(engine.playedCount(), 4);
+    const std::vector<int32_t> rest = Draw(engine, 6);
+    drawn.insert(drawn.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(IsPermutation(drawn, 10));
+
+    Draw(engine, 3);
+    engine.SetMax(11);
+    EXPECT_EQ(engine.playedCount(), 0);
+    EXPECT_EQ(engine.size(), 12);
+    EXPECT_TRUE(IsPermutation(Draw(engine, 12), 12));
+
+    Draw(engine, 5);
+    engine.Reset(); // a reload with the same number of songs
+    EXPECT_EQ(engine.playedCount(), 0);
+    EXPECT_TRUE(IsPermutation(Draw(engine, 12), 12));
+}
+
+TEST(RandomEngine, BoundsPushEachOther) {
+    TRandomEngine engine;
+    engine.SetMax(-1); // from 0..0
+    EXPECT_EQ(engine.min(), -1);
+    EXPECT_EQ(engine.max(), -1);
+    EXPECT_EQ(engine.size(), 1);
+    EXPECT_EQ(engine.Next(), -1);
+
+    engine.SetMin(5);
+    EXPECT_EQ(engine.min(), 5);
+    EXPECT_EQ(engine.max(), 5);
+    engine.SetMax(9);
+    engine.NoRepeat = true;
+    std::vector<int32_t> drawn = Draw(engine, 5);
+    for (int32_t& d : drawn)
+        d -= 5;
+    EXPECT_TRUE(IsPermutation(drawn, 5));
+}
+
+TEST(RandomEngine, FreeDrawsAreUniform) {
+    TRandomEngine engine;
+    LoadRange(engine, 10, false);
+    std::vector<long> counts(10);
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t r = engine.Next();
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 10);
+        ++counts[static_cast<size_t>(r)];
+    }
+    EXPECT_LT(ChiSquare(counts), kChiSquareCritical9);
+}
+
+// Every order of a no-repeat cycle is equally likely: over 4 songs each of the 24 orders.
+TEST(RandomEngine, NoRepeatOrdersAreUniform) {
+    TRandomEngine engine;
+    LoadRange(engine, 4, true);
+    std::map<std::vector<int32_t>, long> seen;
+    for (int cycle = 0; cycle < 48000; ++cycle)
+        ++seen[Draw(engine, 4)];
+    ASSERT_EQ(seen.size(), 24u);
+    std::vector<long> counts;
+    for (const auto& [order, count] : seen)
+        counts.push_back(count);
+    EXPECT_LT(ChiSquare(counts), kChiSquareCritical23);
+}
+
+} // namespace

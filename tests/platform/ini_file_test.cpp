@@ -1,0 +1,208 @@
+#include "platform/ini_file.h"
+#include "support/scratch_folder.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+
+using kestrune::platform::IniFile;
+using kestrune::platform::WriteFileAtomically;
+using test_support::ScratchFolder;
+
+namespace {
+
+TEST(IniFileRead, FollowsThePrivateProfileRules) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string key;
+        std::string expected;
+    };
+    const std::string longValue(3000, 'a');
+    const Case cases[] = {
+        {"plain value", "[Options]\r\nmp3dir=/music\r\n", "mp3dir", "/music"},
+        {"section and key ignore case", "[OPTIONS]\nMP3DIR=/music\n", "Mp3Dir", "/music"},
+        {"text after the first =", "[Options]\nk=a=b\n", "k", "a=b"},
+        {"blanks at both ends go", "[Options]\n  k \t=  \t Yes \t \n", "k", "Yes"},
+        {"blanks inside stay", "[Options]\nk=My Music\n", "k", "My Music"},
+        {"one pair of double quotes", "[Options]\nk=\"  x  \"\n", "k", "  x  "},
+        {"only one pair", "[Options]\nk=\"\"x\"\"\n", "k", "\"x\""},
+        {"single quotes", "[Options]\nk='y'\n", "k", "y"},
+        {"unmatched quotes stay", "[Options]\nk=\"z'\n", "k", "\"z'"},
+        {"a lone quote stays", "[Options]\nk=\"\n", "k", "\""},
+        {"nothing after = is empty", "[Options]\r\nk=\r\n", "k", ""},
+        {"missing key", "[Options]\nother=1\n", "k", "FALLBACK"},
+        {"key of another section", "[Other]\nk=1\n[Options]\n", "k", "FALLBACK"},
+        {"key before any section", "k=1\n[Options]\n", "k", "FALLBACK"},
+        {"missing section", "[Other]\nk=1\n", "k", "FALLBACK"},
+        {"empty file", "", "k", "FALLBACK"},
+        {"line without =", "[Options]\nk\n", "k", "FALLBACK"},
+        {"first line of the key wins", "[Options]\nk=1\nk=2\n", "k", "1"},
+        {"header with a comment after it", "[Options] ; mine\nk=v\n", "k", "v"},
+        {"last line without line end", "[Options]\nk=v", "k", "v"},
+        {"cut to 2047 bytes", "[Options]\nk=" + longValue + "\n", "k", longValue.substr(0, 2047)},
+        {"bytes kept", "[Options]\nk=/m\xff\xfe/\xe9\n", "k", "/m\xff\xfe/\xe9"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.File("test.ini", c.file);
+        EXPECT_EQ(IniFile(folder / "test.ini").ReadString("Options", c.key, "FALLBACK"),
+                  c.expected);
+    }
+}
+
+TEST(IniFileRead, AMissingOrUnreadableFileGivesTheFallback) {
+    ScratchFolder folder;
+    const IniFile missing(folder / "missing.ini");
+    EXPECT_TRUE(missing.readable());
+    EXPECT_EQ(missing.ReadString("Options", "k", "FALLBACK"), "FALLBACK");
+
+    folder.Folder("a_folder.ini");
+    const IniFile notAFile(folder / "a_folder.ini");
+    EXPECT_FALSE(notAFile.readable());
+    EXPECT_EQ(notAFile.ReadString("Options", "k", "FALLBACK"), "FALLBACK");
+
+    folder.Fifo("pipe.ini"); // must not block
+    EXPECT_FALSE(IniFile(folder / "pipe.ini").readable());
+}
+
+TEST(IniFileWrite, ChangesOnlyTheKeysLine) {
+    struct Write {
+        std::string key, value;
+    };
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<Write> writes;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"replaced in place, everything else kept",
+         "; my notes\r\n[Other]\r\nmp3dir=keep\r\n[Options]\r\next=mp3\r\n  MP3DIR = /old \r\n"
+         "\r\n[Last]\r\nx=1\r\n",
+         {{"mp3dir", "/new"}},
+         "; my notes\r\n[Other]\r\nmp3dir=keep\r\n[Options]\r\next=mp3\r\nmp3dir=/new\r\n"
+         "\r\n[Last]\r\nx=1\r\n"},
+        {"a missing key goes to the end of its section",
+         "[options]\r\next=mp3\r\n\r\n[Other]\r\ny=2\r\n",
+         {{"skin", "/s.jpg"}},
+         "[options]\r\next=mp3\r\nskin=/s.jpg\r\n\r\n[Other]\r\ny=2\r\n"},
+        {"a missing section goes to the end, in the file's line ends",
+         "[Other]\nx=1\n",
+         {{"k", "v"}, {"l", "w"}},
+         "[Other]\nx=1\n[Options]\nk=v\nl=w\n"},
+        {"an empty file", "", {{"k", "v"}}, "[Options]\r\nk=v\r\n"},
+        {"a last line without line end keeps none",
+         "[Options]\nk=old",
+         {{"k", "new"}},
+         "[Options]\nk=new"},
+        {"a key added after a last line without line end",
+         "[Options]\na=1",
+         {{"k", "v"}},
+         "[Options]\na=1\nk=v\n"},
+        {"mixed line ends stay as they are",
+         "[Options]\r\na=1\nk=old\r\n",
+         {{"k", "new"}},
+         "[Options]\r\na=1\nk=new\r\n"},
+        {"values that reading would alter are quoted",
+         "[Options]\n",
+         {{"a", " lead"}, {"b", "trail "}, {"c", "\"q\""}, {"d", "'s'"}, {"e", "a\"b"}},
+         "[Options]\na=\" lead\"\nb=\"trail \"\nc=\"\"q\"\"\nd=\"'s'\"\ne=a\"b\n"},
+        {"empty value", "[Options]\nk=x\n", {{"k", ""}}, "[Options]\nk=\n"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.File("test.ini", c.before);
+        IniFile ini(folder / "test.ini");
+        for (const Write& w : c.writes)
+            EXPECT_TRUE(ini.WriteString("Options", w.key, w.value));
+        EXPECT_EQ(ini.Contents(), c.after);
+        ini.Save();
+        EXPECT_EQ(folder.Read("test.ini"), c.after);
+        const IniFile again(folder / "test.ini");
+        for (const Write& w : c.writes)
+            EXPECT_EQ(again.ReadString("Options", w.key, "FALLBACK"), w.value);
+    }
+}
+
+TEST(IniFileWrite, RefusesALineBreakInAValue) {
+    ScratchFolder folder;
+    folder.File("test.ini", "[Options]\nk=v\n");
+    IniFile ini(folder / "test.ini");
+    EXPECT_FALSE(ini.WriteString("Options", "k", "/a\nskin=/evil"));
+    EXPECT_FALSE(ini.WriteString("Options", "k", "/a\r"));
+    EXPECT_EQ(ini.Contents(), "[Options]\nk=v\n");
+}
+
+TEST(IniFileSave, CreatesAMissingFile) {
+    ScratchFolder folder;
+    IniFile ini(folder / "new.ini");
+    ASSERT_TRUE(ini.WriteString("Options", "k", "v"));
+    ini.Save();
+    EXPECT_EQ(folder.Read("new.ini"), "[Options]\r\nk=v\r\n");
+}
+
+TEST(IniFileSave, KeepsPermissionsAndFollowsALink) {
+    ScratchFolder folder;
+    folder.Folder("real");
+    folder.File("real/options.ini", "[Options]\nk=old\n");
+    ::chmod((folder / "real/options.ini").c_str(), 0640);
+    folder.Link("options.ini", "real/options.ini");
+
+    IniFile ini(folder / "options.ini");
+    ASSERT_TRUE(ini.WriteString("Options", "k", "new"));
+    ini.Save();
+
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder / "options.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(folder.Read("real/options.ini"), "[Options]\nk=new\n");
+    ASSERT_EQ(::stat((folder / "real/options.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.Names("real"), std::vector<std::string>{"options.ini"});
+}
+
+// A save that fails half-way (here the file size limit stops the write) must leave the old
+// file whole and no temporary file behind.
+TEST(IniFileSave, AFailedSaveLeavesTheOldFileWhole) {
+    ScratchFolder folder;
+    const std::string before = "[Options]\r\nmp3dir=/old\r\n";
+    folder.File("options.ini", before);
+    const std::string outcome = test_support::RunInChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64, 64};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            IniFile ini(folder / "options.ini");
+            ini.WriteString("Options", "mp3dir", std::string(1000, 'x'));
+            try {
+                ini.Save();
+                return std::string("saved");
+            } catch (const std::system_error& e) {
+                return std::string(e.what());
+            }
+        },
+        false);
+    EXPECT_NE(outcome, "saved");
+    EXPECT_NE(outcome.find(folder / "options.ini"), std::string::npos) << outcome;
+    EXPECT_EQ(folder.Read("options.ini"), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"options.ini"});
+}
+
+TEST(WriteFileAtomically, WithoutReplacingLeavesAnExistingFile) {
+    ScratchFolder folder;
+    folder.File("a", "old");
+    EXPECT_FALSE(WriteFileAtomically(folder / "a", "new", false));
+    EXPECT_EQ(folder.Read("a"), "old");
+    EXPECT_TRUE(WriteFileAtomically(folder / "b", "new", false));
+    EXPECT_EQ(folder.Read("b"), "new");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_THROW(WriteFileAtomically(folder / "missing/c", "x", true), std::system_error);
+}
+
+} // namespace
