@@ -29,6 +29,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QTimer;
 class TForm2;
 class TForm3;
@@ -41,8 +42,8 @@ class TTrayIcon;
 
 // What FormCreate takes from outside; tests set both, the program leaves them empty.
 struct TForm1Setup {
-    std::string appFolder;                        // empty: the folder of /proc/self/exe
-    TPlayerXAudio::EngineFactory engineFactory;   // empty: the real engine
+    std::string appFolder;                      // empty: the folder of /proc/self/exe
+    TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
 };
 
 class TForm1 : public QWidget {
@@ -95,12 +96,19 @@ public:
     void ShowChannels(uint8_t value);
 
     // ---- window (window/form1_layout.cpp)
+    // The window set-up steps of FormCreate, in order: the rounded shape, the track colour,
+    // SkinBitmap with LoadSkin(skinPath) (which may throw: the steps after it then do not
+    // run), accepting dropped files.
+    void SetUpWindow(const std::string& skinPath);
     void SpeedButton1Click(); // close
     void SpeedButton2Click(); // minimize
     void SpeedButton3Click(); // MENU
     void FormMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void FormMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
     void FormMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void StaticText1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void StaticText1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void StaticText1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
     // ---- sliders and volume items (window/form1_sliders.cpp)
     void Shape2MouseDown();
@@ -109,6 +117,12 @@ public:
     void Shape4MouseDown();
     void Shape4MouseMove();
     void Shape4MouseUp();
+    void VolumeUp1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, bool Highlighted);
+    void VolumeDown1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, bool Highlighted);
+    // The highlight of the volume submenu moved to item (nullptr: to neither volume item).
+    // The item left is redrawn plain, which stops Timer2; the item entered is redrawn
+    // highlighted, which sets Timer2Tag and starts Timer2.
+    void SetVolumeItemHighlight(QAction* item);
     void VolumeUp1Click();
     void VolumeDown1Click();
     void Timer2Timer();
@@ -151,10 +165,10 @@ public:
     TForm4* Form4 = nullptr;
 
     // ---- controls (made by the constructor)
-    TShape* Shape1 = nullptr; // position track
-    TShape* Shape2 = nullptr; // position thumb
-    TShape* Shape3 = nullptr; // volume track
-    TShape* Shape4 = nullptr; // volume thumb
+    TShape* Shape1 = nullptr;             // position track
+    TShape* Shape2 = nullptr;             // position thumb
+    TShape* Shape3 = nullptr;             // volume track
+    TShape* Shape4 = nullptr;             // volume thumb
     TSpeedButton* SpeedButton1 = nullptr; // close
     TSpeedButton* SpeedButton2 = nullptr; // minimize
     TSpeedButton* SpeedButton3 = nullptr; // MENU
@@ -184,12 +198,14 @@ public:
     QAction* Help1 = nullptr;
     QAction* About1 = nullptr;
 
-    QTimer* Timer2 = nullptr; // volume repeat
-    int Timer2Tag = 0;        // 1 up, 2 down
-    std::array<QIcon, 3> ImageList1; // 0 the program's icon, 1 playing, 2 paused
+    QTimer* Timer2 = nullptr;                 // volume repeat
+    int Timer2Tag = 0;                        // 1 up, 2 down
+    QAction* HighlightedVolumeItem = nullptr; // VolumeUp1, VolumeDown1 or nullptr
+    std::array<QIcon, 3> ImageList1;          // 0 the program's icon, 1 playing, 2 paused
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent* event) override; // FormPaint
+    void showEvent(QShowEvent* event) override;   // centred on the desktop the first time
     void closeEvent(QCloseEvent* event) override; // FormClose
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -198,8 +214,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildControls(); // window/form1_layout.cpp
-    void buildMenus();    // window/form1_layout.cpp
+    void buildControls();    // window/form1_layout.cpp
+    void buildMenus();       // window/form1_layout.cpp
+    void buildVolumeItems(); // window/form1_sliders.cpp
+    bool shownBefore = false;
 
     // core/form1_startup.cpp, core/form1_sequencer.cpp
     void wirePlayerEvents();

@@ -1,11 +1,12 @@
-// TForm1's construction: its controls at their places, the menus, painting, window dragging,
-// and the close, minimize and MENU buttons.
-
-#include "window/form1.h"
+// TForm1's construction: its controls at their places with their looks, the menus, the window
+// set-up (shape, track colour, skin, drops), painting, window dragging, and the close,
+// minimize and MENU buttons.
 
 #include "core/options.h"
 #include "core/random_engine.h"
 #include "window/controls.h"
+#include "window/form1.h"
+#include "window/skin.h"
 #include "window/tray_icon.h"
 
 #include <QAction>
@@ -13,23 +14,138 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
+#include <vector>
 
 namespace {
+
 constexpr int kWidth = 552;
 constexpr int kHeight = 123;
+constexpr int kCornerEllipse = 25; // width and height of the corner ellipses
+
+const QColor kSilver(192, 192, 192); // the window colour, shown where no skin is painted
+const QColor kTrackColour(57, 109, 166);
+const QColor kDesktopColour(58, 110, 165); // the tracks' fill until the window is set up
+const QColor kThumbColour(255, 0, 0);
+const QColor kTitleColour(0, 128, 128);
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kEditBackground(0, 0, 0);
+const QColor kOutlineColour(0, 0, 0);
+const QColor kGlyphColour(0, 0, 128);         // navy
+const QColor kGlyphBackground(192, 192, 192); // the glyphs' transparent colour
+const QColor kButtonText(0, 0, 0);
+
+const char* const kComicSans = "Comic Neue";      // stands in for Comic Sans MS
+const char* const kSansSerif = "Liberation Sans"; // stands in for Arial and MS Sans Serif
+
+QFont pixelFont(const char* family, int pixels, bool bold = false) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// SpeedButton1's picture: a navy "x", 9 x 9 pixels with strokes 2 pixels wide, in the middle
+// of a 16 x 16 picture.
+QImage closeGlyph() {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(kGlyphBackground);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x)
+            if (std::abs(x - y) <= 1 || std::abs(x + y - 8) <= 1)
+                picture.setPixelColor(3 + x, 3 + y, kGlyphColour);
+    return picture;
+}
+
+// SpeedButton2's picture: a navy bar 10 x 2 pixels whose lower edge lies 4 pixels above the
+// bottom of the 16 x 16 picture.
+QImage minimizeGlyph() {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(kGlyphBackground);
+    for (int y = 10; y < 12; ++y)
+        for (int x = 3; x < 13; ++x)
+            picture.setPixelColor(x, y, kGlyphColour);
+    return picture;
+}
+
+// The pixels of each row that lie inside the rounded rectangle (0,0)-(w,h) with corner
+// ellipses e x e: those whose centre is inside. Returned as [first, last] per row.
+std::vector<std::pair<int, int>> roundedRows(int w, int h, int e) {
+    const double radius = e / 2.0;
+    std::vector<std::pair<int, int>> rows;
+    rows.reserve(h);
+    for (int y = 0; y < h; ++y) {
+        const double centreY = y + 0.5;
+        double d = 0;
+        if (centreY < radius)
+            d = radius - centreY;
+        else if (centreY > h - radius)
+            d = centreY - (h - radius);
+        const double inset = radius - std::sqrt(std::max(0.0, radius * radius - d * d));
+        const int first = static_cast<int>(std::ceil(inset - 0.5));
+        rows.emplace_back(first, w - 1 - first);
+    }
+    return rows;
+}
+
+QRegion windowRegion() {
+    QRegion region;
+    const auto rows = roundedRows(kWidth, kHeight, kCornerEllipse);
+    for (int y = 0; y < kHeight; ++y)
+        region += QRect(rows[y].first, y, rows[y].second - rows[y].first + 1, 1);
+    return region;
+}
+
+// The outline drawn along the cut edge: every pixel of the shape that has a neighbour (left,
+// right, above, below) outside it. Its straight edges are the rows 0 and 122 and the columns
+// 0 and 551. Kept as horizontal runs.
+const std::vector<QRect>& outlineRuns() {
+    static const std::vector<QRect> runs = [] {
+        const auto rows = roundedRows(kWidth, kHeight, kCornerEllipse);
+        auto inside = [&rows](int x, int y) {
+            return y >= 0 && y < kHeight && x >= rows[y].first && x <= rows[y].second;
+        };
+        std::vector<QRect> result;
+        for (int y = 0; y < kHeight; ++y) {
+            int runStart = -1;
+            for (int x = rows[y].first; x <= rows[y].second + 1; ++x) {
+                const bool edge = x <= rows[y].second && (!inside(x - 1, y) || !inside(x + 1, y) ||
+                                                          !inside(x, y - 1) || !inside(x, y + 1));
+                if (edge && runStart < 0)
+                    runStart = x;
+                if (!edge && runStart >= 0) {
+                    result.emplace_back(runStart, y, x - runStart, 1);
+                    runStart = -1;
+                }
+            }
+        }
+        return result;
+    }();
+    return runs;
+}
+
 } // namespace
 
 TForm1::TForm1(TForm1Setup setup, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), Setup(std::move(setup)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Setup(std::move(setup)) {
     setWindowTitle("Kestrune");
     setFixedSize(kWidth, kHeight);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kSilver);
+    colours.setColor(QPalette::ButtonText, kButtonText);
+    setPalette(colours);
+    setFont(pixelFont(kSansSerif, 11));
+    // paintEvent covers every pixel it is asked for, with the skin or with silver.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     buildControls();
     buildMenus();
 }
@@ -46,37 +162,72 @@ void TForm1::buildControls() {
     Shape2 = shape(TShape::Kind::RoundRect, 96, 60, 8, 16);
     Shape3 = shape(TShape::Kind::Rectangle, 528, 6, 8, 107);
     Shape4 = shape(TShape::Kind::RoundRect, 524, 18, 16, 8);
+    Shape1->setFill(kDesktopColour);
+    Shape3->setFill(kDesktopColour);
+    for (TShape* thumb : {Shape2, Shape4}) {
+        thumb->setFill(kThumbColour);
+        thumb->setOutline(true);
+    }
 
     auto button = [this](int x, int y, int w, int h, const QString& text) {
         auto* b = new TSpeedButton(this);
         b->setGeometry(x, y, w, h);
         b->setText(text);
+        b->setFont(pixelFont(kComicSans, 13));
         return b;
     };
     SpeedButton1 = button(488, 8, 18, 18, QString());
+    SpeedButton1->setGlyph(closeGlyph());
     SpeedButton2 = button(464, 8, 18, 18, QString());
+    SpeedButton2->setGlyph(minimizeGlyph());
     SpeedButton3 = button(16, 6, 65, 20, "MENU");
     SpeedButton5 = button(16, 86, 65, 22, "PAUSE");
     SpeedButton6 = button(96, 86, 57, 22, "AGAIN");
     SpeedButton7 = button(168, 86, 90, 22, "NEW SONG");
 
-    StaticText1 = new QLabel(" KESTRUNE ", this);
-    StaticText1->move(192, 7);
+    // The title label: sized to fit its caption inside a 1-pixel border, 20 pixels high.
+    auto* title = new TStaticText(" KESTRUNE ", this);
+    title->setFont(pixelFont(kSansSerif, 13, true));
+    QPalette titleColours = title->palette();
+    titleColours.setColor(QPalette::WindowText, kTitleColour);
+    titleColours.setColor(QPalette::Window, kSilver);
+    title->setPalette(titleColours);
+    title->setGeometry(192, 7, QFontMetrics(title->font()).horizontalAdvance(title->text()) + 2,
+                       20);
+    title->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+        StaticText1MouseDown(b, s, x, y);
+    };
+    title->OnMouseMove = [this](Qt::MouseButton, Qt::KeyboardModifiers s, int x, int y) {
+        StaticText1MouseMove(s, x, y);
+    };
+    title->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+        StaticText1MouseUp(b, s, x, y);
+    };
+    StaticText1 = title;
 
-    auto edit = [this](int x, int y, int w, int h, bool readOnly) {
+    auto edit = [this](int x, int y, int w, int h, bool readOnly, const QColor& text, int px) {
         auto* e = new QLineEdit(this);
         e->setGeometry(x, y, w, h);
         e->setReadOnly(readOnly);
         e->setFrame(false);
-        e->setFocusPolicy(Qt::ClickFocus);
+        e->setFocusPolicy(Qt::ClickFocus); // skipped by the Tab key
+        e->setFont(pixelFont(kComicSans, px));
+        QPalette colours = e->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            colours.setColor(group, QPalette::Base, kEditBackground);
+            colours.setColor(group, QPalette::Window, kEditBackground);
+            colours.setColor(group, QPalette::Text, text);
+        }
+        e->setPalette(colours);
+        e->setAutoFillBackground(true);
         return e;
     };
-    Edit2 = edit(16, 34, 497, 22, true);
-    Edit1 = edit(465, 58, 48, 22, false);
-    Edit3 = edit(414, 58, 48, 22, false);
-    Edit4 = edit(459, 94, 54, 16, true);
-    Edit5 = edit(414, 94, 42, 16, true);
-    Edit6 = edit(391, 94, 20, 16, true);
+    Edit2 = edit(16, 34, 497, 22, true, kLime, 15);
+    Edit1 = edit(465, 58, 48, 22, false, kLime, 15);
+    Edit3 = edit(414, 58, 48, 22, false, kLime, 15);
+    Edit4 = edit(459, 94, 54, 16, true, kRed, 11);
+    Edit5 = edit(414, 94, 42, 16, true, kRed, 11);
+    Edit6 = edit(391, 94, 20, 16, true, kRed, 11);
 
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { SpeedButton2Click(); });
@@ -99,10 +250,7 @@ void TForm1::buildControls() {
 void TForm1::buildMenus() {
     PopupMenu1 = new QMenu(this);
     Volume1 = PopupMenu1->addMenu("     Volume     ");
-    VolumeUp1 = Volume1->addAction("   Volume Up     ");
-    VolumeDown1 = Volume1->addAction("   Volume Down     ");
-    connect(VolumeUp1, &QAction::triggered, this, [this] { VolumeUp1Click(); });
-    connect(VolumeDown1, &QAction::triggered, this, [this] { VolumeDown1Click(); });
+    buildVolumeItems();
     PopupMenu1->addSeparator();
     Pause1 = PopupMenu1->addAction("     Pause     ", this, [this] { Pause1Click(); });
     Again1 = PopupMenu1->addAction("     Again     ", this, [this] { Again1Click(); });
@@ -118,9 +266,47 @@ void TForm1::buildMenus() {
     About1 = PopupMenu2->addAction("About", this, [this] { About1Click(); });
 }
 
-void TForm1::paintEvent(QPaintEvent*) {
+void TForm1::SetUpWindow(const std::string& skinPath) {
+    setMask(windowRegion());
+    update();
+    Shape1->setFill(kTrackColour);
+    Shape3->setFill(kTrackColour);
+    SkinBitmap = std::make_unique<QImage>();
+    LoadSkin(skinPath, *SkinBitmap);
+    setAcceptDrops(true);
+}
+
+// FormPaint. Only the tiles and outline runs that meet the area being repainted are drawn;
+// the picture is the same as drawing them all and letting the clip cut them.
+void TForm1::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(192, 192, 192));
+    const QRect dirty = event->rect();
+    const int w = SkinBitmap ? SkinBitmap->width() : 0;
+    const int h = SkinBitmap ? SkinBitmap->height() : 0;
+    if (w <= 0 || h <= 0) {
+        painter.fillRect(dirty, kSilver);
+    } else {
+        // Columns 0 .. Width div w + 1 and rows 0 .. Height div h + 1, as many as meet the
+        // dirty area.
+        const int lastColumn = std::min(width() / w + 1, dirty.right() / w);
+        const int lastRow = std::min(height() / h + 1, dirty.bottom() / h);
+        for (int c = std::max(0, dirty.left() / w); c <= lastColumn; ++c)
+            for (int r = std::max(0, dirty.top() / h); r <= lastRow; ++r)
+                painter.drawImage(QPoint(c * w, r * h), *SkinBitmap);
+    }
+    for (const QRect& run : outlineRuns())
+        if (run.intersects(dirty))
+            painter.fillRect(run, kOutlineColour);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!shownBefore) {
+        shownBefore = true;
+        const QRect desktop = screen()->geometry();
+        move(desktop.x() + (desktop.width() - width()) / 2,
+             desktop.y() + (desktop.height() - height()) / 2);
+    }
+    QWidget::showEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -129,18 +315,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
-    FormMouseDown(event->button(), event->modifiers(), event->position().toPoint().x(),
-                  event->position().toPoint().y());
+    const QPoint at = event->position().toPoint();
+    FormMouseDown(event->button(), event->modifiers(), at.x(), at.y());
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event) {
-    FormMouseMove(event->modifiers(), event->position().toPoint().x(),
-                  event->position().toPoint().y());
+    const QPoint at = event->position().toPoint();
+    FormMouseMove(event->modifiers(), at.x(), at.y());
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {
-    FormMouseUp(event->button(), event->modifiers(), event->position().toPoint().x(),
-                event->position().toPoint().y());
+    const QPoint at = event->position().toPoint();
+    FormMouseUp(event->button(), event->modifiers(), at.x(), at.y());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -174,8 +360,27 @@ void TForm1::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
     WindowDragging = false;
 }
 
-void TForm1::SpeedButton1Click() { close(); }
+void TForm1::StaticText1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
+                                  int Y) {
+    FormMouseDown(Button, Shift, X, Y);
+}
 
-void TForm1::SpeedButton2Click() { showMinimized(); }
+void TForm1::StaticText1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+    FormMouseMove(Shift, X, Y);
+}
 
-void TForm1::SpeedButton3Click() { PopupMenu2->popup(pos()); }
+void TForm1::StaticText1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    FormMouseUp(Button, Shift, X, Y);
+}
+
+void TForm1::SpeedButton1Click() {
+    close();
+}
+
+void TForm1::SpeedButton2Click() {
+    showMinimized();
+}
+
+void TForm1::SpeedButton3Click() {
+    PopupMenu2->popup(geometry().topLeft());
+}
