@@ -57,4 +57,7 @@ public:
 // cannot start.
 std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string& outputSpec);
 
+// The output named by the environment variable KESTRUNE_AUDIO ("" when it is not set).
+std::string OutputSpecFromEnvironment();
+
 } // namespace kestrune::engine

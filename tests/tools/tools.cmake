@@ -2,3 +2,7 @@
 
 # tone_probe: which tones a WAV recording holds, and where its silences are.
 add_executable(tone_probe ${CMAKE_CURRENT_LIST_DIR}/tone_probe.cpp)
+
+# engine_driver: the audio engine driven by commands on standard input (shell tests, benchmarks).
+add_executable(engine_driver ${CMAKE_CURRENT_LIST_DIR}/engine_driver.cpp)
+target_link_libraries(engine_driver PRIVATE kestrune_engine)

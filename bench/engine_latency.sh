@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Latencies read from the recording of the rig's null sink: from the open-and-play command to
+# the first sound, and from the pause (and stop) command to silence. Times in the recording
+# map to the clock through RIG_REC_T0, which rig.sh finds from the recording's growth; any
+# error there makes the figures larger, not smaller. The last line is the ratio of the worst
+# pause latency to its 30 ms target.
+set -euo pipefail
+source "$(dirname "$0")/engine_common.sh"
+source "$top/scripts/rig.sh"
+rig_start --audio-only
+rounds=${BENCH_ROUNDS:-6}
+
+rig_make_tone "$RIG_DIR/a.mp3" 440 10
+{
+    for ((i = 0; i < rounds; i++)); do
+        echo "open $RIG_DIR/a.mp3"; echo play; echo "sleep 0.6"; echo pause; echo "sleep 0.4"
+        echo play; echo "sleep 0.5"; echo stop; echo "sleep 0.4"
+    done
+} | "$driver" --output pulse >"$RIG_DIR/log"
+sleep 0.3
+rig_pulse_kill
+"$sound_edges" "$RIG_REC" >"$RIG_DIR/edges"
+
+# For each command, the first edge of the right kind after it (on for open, off for pause and
+# stop), in milliseconds.
+awk -v t0="$RIG_REC_T0" '
+    FNR == NR { kind[NR] = $1; at[NR] = $2 + t0; n = NR; next }
+    / cmd / {
+        what = $3
+        if (what == "open") { want = "on"; label = "open+play -> sound" }
+        else if (what == "pause") { want = "off"; label = "pause -> silence" }
+        else if (what == "stop") { want = "off"; label = "stop -> silence" }
+        else next
+        for (i = 1; i <= n; i++) if (kind[i] == want && at[i] > $1 - 0.05) { printf "%s %.1f\n", label, (at[i] - $1) * 1000; break }
+    }' "$RIG_DIR/edges" "$RIG_DIR/log" >"$RIG_DIR/latencies"
+
+for label in "open+play -> sound" "pause -> silence" "stop -> silence"; do
+    grep -F "$label" "$RIG_DIR/latencies" | awk '{ print $NF }' | sort -n | awk -v l="$label" '
+        { v[NR] = $1 } END { printf "%s: median %.1f ms, worst %.1f ms over %d\n", l, v[int((NR + 1) / 2)], v[NR], NR }'
+done
+grep -F "pause -> silence" "$RIG_DIR/latencies" | awk '{ if ($NF > w) w = $NF } END {
+    printf "ratio worst pause latency / 30 ms target: %.3f\n", w / 30 }'

@@ -1,0 +1,41 @@
+#include "playback/engine/command_queue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace kestrune::engine {
+
+CommandQueue::CommandQueue() {
+    fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(std::string("Cannot create the engine's command queue: ") +
+                                 std::strerror(errno));
+}
+
+CommandQueue::~CommandQueue() {
+    ::close(fd);
+}
+
+void CommandQueue::push(Command command) {
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(command));
+    }
+    uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
+std::vector<Command> CommandQueue::takeAll() {
+    uint64_t count;
+    (void)!::read(fd, &count, sizeof count);
+    std::lock_guard lock(mutex);
+    std::vector<Command> out(std::make_move_iterator(queue.begin()),
+                             std::make_move_iterator(queue.end()));
+    queue.clear();
+    return out;
+}
+
+} // namespace kestrune::engine

@@ -1,0 +1,76 @@
+// Choosing an output by name, and the default choice: PulseAudio, else ALSA. Engine thread
+// only (the name is checked on the caller's thread when the engine is created).
+
+#include "playback/engine/output.h"
+
+namespace kestrune::engine {
+namespace {
+
+// Tries PulseAudio at every open and falls back to ALSA, so that playback comes back through
+// the server as soon as one runs again.
+class DefaultOutput final : public Output {
+public:
+    void open(const AudioFormat& f) override {
+        close();
+        std::string pulseText;
+        try {
+            pulse->open(f);
+            current = pulse.get();
+            return;
+        } catch (const OutputError& e) {
+            pulseText = e.what();
+        }
+        try {
+            alsa->open(f);
+            current = alsa.get();
+        } catch (const OutputError& e) {
+            throw OutputError("No sound output. " + pulseText + ". " + e.what());
+        }
+    }
+    void close() override {
+        if (current)
+            current->close();
+        current = nullptr;
+    }
+    bool isOpen() const override { return current && current->isOpen(); }
+    size_t write(const int16_t* samples, size_t frames) override {
+        return current->write(samples, frames);
+    }
+    void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) override {
+        current->waitSetup(fds, timeoutMs);
+    }
+    void waitDone(const pollfd* fds, size_t count) override { current->waitDone(fds, count); }
+    uint64_t queuedFrames() override { return current->queuedFrames(); }
+    void drop() override { current->drop(); }
+    void playOut() override { current->playOut(); }
+    void drain() override { current->drain(); }
+    uint64_t endLeadFrames(const AudioFormat& f) const override {
+        return current ? current->endLeadFrames(f) : Output::endLeadFrames(f);
+    }
+
+private:
+    std::unique_ptr<Output> pulse = CreatePulseOutput();
+    std::unique_ptr<Output> alsa = CreateAlsaOutput();
+    Output* current = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Output> CreateOutput(const std::string& spec) {
+    if (spec.empty())
+        return std::make_unique<DefaultOutput>();
+    if (spec == "pulse")
+        return CreatePulseOutput();
+    if (spec == "alsa")
+        return CreateAlsaOutput();
+    if (spec == "null")
+        return CreateNullOutput(true);
+    if (spec == "null-fast")
+        return CreateNullOutput(false);
+    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4)
+        return CreateWavOutput(spec.substr(4));
+    throw std::invalid_argument("Unknown sound output \"" + spec +
+                                "\" (expected pulse, alsa, null, null-fast or wav:PATH)");
+}
+
+} // namespace kestrune::engine

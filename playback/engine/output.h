@@ -1,0 +1,90 @@
+#pragma once
+// The sound device behind the engine. An Output is created, called and destroyed by the
+// engine thread only; none of its methods is called from two threads.
+//
+// The engine never blocks inside an Output: write() takes what fits and returns at once, and
+// when the device is full the engine waits in poll() on the descriptors and timeout that
+// waitSetup() gives, together with its own command queue, so a command is seen at once even
+// while the device is full.
+//
+// drop() against drain(): drop discards everything queued and the device falls silent at once
+// (pause, stop, seek, a skipped song); drain plays everything queued to its end and returns
+// when it has been heard (a change of format, shutting down after the end of a song).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune::engine {
+
+struct AudioFormat {
+    uint32_t rate = 0;     // frames per second
+    uint32_t channels = 0; // 1 or 2; samples are interleaved signed 16-bit, native order
+    bool operator==(const AudioFormat&) const = default;
+};
+
+// A device failure, with a text fit to show a user.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Output {
+public:
+    // Closes the device; what is still queued is dropped.
+    virtual ~Output() = default;
+
+    // Opens the device for this format (closing it first if it was open). Throws OutputError.
+    // May block while a sound server answers, at most a few seconds.
+    virtual void open(const AudioFormat& format) = 0;
+    // Releases the device; what is queued is dropped. Never throws.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Queues up to `frames` frames without blocking and returns how many it took (0 when the
+    // device is full). Starts or resumes playing. Throws OutputError when the device is gone.
+    virtual size_t write(const int16_t* samples, size_t frames) = 0;
+    // What to wait on until write() can take more: descriptors to poll for and a timeout in
+    // milliseconds (-1: none). Descriptors are appended to `fds`.
+    virtual void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) = 0;
+    // Called after poll() with this output's part of the descriptors.
+    virtual void waitDone(const pollfd* fds, size_t count) {
+        (void)fds;
+        (void)count;
+    }
+
+    // Frames taken by write() that have not been heard yet.
+    virtual uint64_t queuedFrames() = 0;
+    // Discards everything queued; silence follows at once. The device stays open and starts
+    // again with the next write(). Throws OutputError when the device is gone.
+    virtual void drop() = 0;
+    // Makes sure that what is queued is played to its end even when no more data follows
+    // (a device that waits for a full buffer before it starts would otherwise hold it back).
+    // Does not block.
+    virtual void playOut() = 0;
+    // Blocks until everything queued has been heard (at most the length of the buffer).
+    virtual void drain() = 0;
+
+    // How many frames before the end of the queued sound the engine should report the end
+    // of a song, so that the next one is written before the device runs dry (0 for outputs
+    // that never fall silent by themselves, such as files).
+    virtual uint64_t endLeadFrames(const AudioFormat& format) const { return format.rate / 8; }
+};
+
+// An output named as in KESTRUNE_AUDIO: "pulse", "alsa", "null", "null-fast", "wav:PATH", or
+// "" for PulseAudio falling back to ALSA. Throws std::invalid_argument for an unknown name.
+// Creating does not touch a device; open() does.
+std::unique_ptr<Output> CreateOutput(const std::string& spec);
+
+std::unique_ptr<Output> CreatePulseOutput();
+std::unique_ptr<Output> CreateAlsaOutput();
+// A device that consumes in real time (paced) or as fast as it is fed (unpaced).
+std::unique_ptr<Output> CreateNullOutput(bool paced);
+// A device that writes what it plays, paced in real time, to a WAV file.
+std::unique_ptr<Output> CreateWavOutput(const std::string& path);
+
+} // namespace kestrune::engine

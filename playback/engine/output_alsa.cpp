@@ -1,0 +1,129 @@
+// The ALSA output: the "default" device, non-blocking, with a 200 ms buffer in 50 ms periods.
+// The engine waits for room on ALSA's own poll descriptors. Engine thread only.
+
+#include "playback/engine/output.h"
+
+#include <algorithm>
+#include <alsa/asoundlib.h>
+
+namespace kestrune::engine {
+namespace {
+
+constexpr unsigned bufferUs = 200000;
+constexpr unsigned periodUs = 50000;
+constexpr const char* deviceName = "default";
+
+std::string alsaText(int err) {
+    return snd_strerror(err);
+}
+
+class AlsaOutput final : public Output {
+public:
+    ~AlsaOutput() override { close(); }
+
+    void open(const AudioFormat& f) override {
+        close();
+        int err = snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (err < 0) {
+            pcm = nullptr;
+            throw OutputError("Cannot open the ALSA device \"default\": " + alsaText(err));
+        }
+        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, f.channels,
+                                 f.rate, 1, bufferUs);
+        if (err < 0) {
+            close();
+            throw OutputError("The ALSA device \"default\" cannot play " + std::to_string(f.rate) +
+                              " Hz: " + alsaText(err));
+        }
+        snd_pcm_uframes_t buffer = 0, period = 0;
+        snd_pcm_get_params(pcm, &buffer, &period);
+        // Wake the engine when a period's worth of room is free, not for every few frames.
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca(&sw);
+        if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+            snd_pcm_uframes_t wake = std::max<snd_pcm_uframes_t>(
+                period, std::min<snd_pcm_uframes_t>(buffer / 2, f.rate * (periodUs / 1000) / 1000));
+            snd_pcm_sw_params_set_avail_min(pcm, sw, wake);
+            snd_pcm_sw_params(pcm, sw);
+        }
+        format = f;
+    }
+
+    void close() override {
+        if (pcm) {
+            snd_pcm_drop(pcm);
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+        }
+    }
+    bool isOpen() const override { return pcm != nullptr; }
+
+    size_t write(const int16_t* samples, size_t frames) override {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples, frames);
+            if (n >= 0)
+                return size_t(n);
+            if (n == -EAGAIN)
+                return 0;
+            // Underrun (the engine was late) or a suspended device: prepare it and go on.
+            int err = snd_pcm_recover(pcm, int(n), 1);
+            if (err < 0)
+                throw OutputError("ALSA playback failed: " + alsaText(err));
+        }
+        throw OutputError("ALSA playback keeps failing");
+    }
+
+    void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) override {
+        int count = snd_pcm_poll_descriptors_count(pcm);
+        size_t first = fds.size();
+        fds.resize(first + size_t(std::max(count, 0)));
+        if (count > 0)
+            snd_pcm_poll_descriptors(pcm, fds.data() + first, unsigned(count));
+        // A plugin that offers no descriptor is asked again after one period.
+        timeoutMs = count > 0 ? -1 : int(periodUs / 1000);
+    }
+    void waitDone(const pollfd* fds, size_t count) override {
+        // Errors and underruns show in the next write, which also recovers from an underrun.
+        unsigned short revents = 0;
+        snd_pcm_poll_descriptors_revents(pcm, const_cast<pollfd*>(fds), unsigned(count), &revents);
+    }
+
+    uint64_t queuedFrames() override {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+            return 0;
+        return uint64_t(delay);
+    }
+
+    void drop() override {
+        snd_pcm_drop(pcm);
+        int err = snd_pcm_prepare(pcm);
+        if (err < 0)
+            throw OutputError("ALSA playback failed: " + alsaText(err));
+    }
+
+    void playOut() override {
+        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && queuedFrames() > 0)
+            snd_pcm_start(pcm);
+    }
+
+    void drain() override {
+        playOut();
+        snd_pcm_nonblock(pcm, 0);
+        snd_pcm_drain(pcm);
+        snd_pcm_nonblock(pcm, 1);
+        snd_pcm_prepare(pcm);
+    }
+
+private:
+    snd_pcm_t* pcm = nullptr;
+    AudioFormat format;
+};
+
+} // namespace
+
+std::unique_ptr<Output> CreateAlsaOutput() {
+    return std::make_unique<AlsaOutput>();
+}
+
+} // namespace kestrune::engine

@@ -1,0 +1,126 @@
+// The WAV output ("wav:PATH"): a simulated sound card (200 ms buffer, consumed in real time)
+// that writes to the file what it has played. What is dropped (pause, stop, seek) never
+// reaches the file, so the file holds exactly what a listener would have heard, without the
+// pauses. One file holds one format. Engine thread only.
+
+#include "playback/engine/output.h"
+#include "playback/engine/paced_device.h"
+#include "playback/engine/wav_writer.h"
+
+#include <optional>
+
+namespace kestrune::engine {
+namespace {
+
+constexpr uint32_t bufferMs = 200;
+constexpr uint32_t wakeMs = 50;
+
+class WavOutput final : public Output {
+public:
+    explicit WavOutput(std::string path) : path(std::move(path)) {}
+    ~WavOutput() override { close(); }
+
+    void open(const AudioFormat& f) override {
+        if (writer && !(f == format))
+            throw OutputError("The WAV file " + path + " holds " + std::to_string(format.rate) +
+                              " Hz, " + std::to_string(format.channels) +
+                              " channel(s); cannot add " + std::to_string(f.rate) + " Hz, " +
+                              std::to_string(f.channels) + " channel(s)");
+        if (!writer) {
+            try {
+                writer.emplace(path, f.rate, f.channels);
+            } catch (const std::exception& e) {
+                throw OutputError(e.what());
+            }
+            format = f;
+        }
+        if (device) {
+            device->queued();
+            device.reset();
+        }
+        pending.clear();
+        head = 0;
+        device.emplace(f.rate, uint64_t(f.rate) * bufferMs / 1000, uint64_t(f.rate) * wakeMs / 1000,
+                       [this](uint64_t frames) { played(frames); });
+    }
+
+    void close() override {
+        if (device) {
+            device->queued(); // writes out what has been played by now
+            device.reset();
+        }
+        pending.clear();
+        head = 0;
+        if (writer) {
+            try {
+                writer->finish();
+            } catch (const std::exception&) {
+                // Reported by the next write, if any.
+            }
+        }
+    }
+    bool isOpen() const override { return device.has_value(); }
+
+    size_t write(const int16_t* samples, size_t frames) override {
+        size_t n = size_t(device->take(frames));
+        checkFailure();
+        pending.insert(pending.end(), samples, samples + n * format.channels);
+        return n;
+    }
+    void waitSetup(std::vector<pollfd>&, int& timeoutMs) override { timeoutMs = device->waitMs(); }
+    uint64_t queuedFrames() override {
+        uint64_t q = device->queued();
+        checkFailure();
+        return q;
+    }
+    void drop() override {
+        device->drop();
+        checkFailure();
+        pending.clear();
+        head = 0;
+    }
+    void playOut() override {}
+    void drain() override {
+        device->drain();
+        checkFailure();
+    }
+    uint64_t endLeadFrames(const AudioFormat&) const override { return 0; }
+
+private:
+    void played(uint64_t frames) {
+        size_t samples = size_t(frames) * format.channels;
+        try {
+            writer->append(pending.data() + head, size_t(frames));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        head += samples;
+        if (head * 2 > pending.size()) {
+            pending.erase(pending.begin(), pending.begin() + long(head));
+            head = 0;
+        }
+    }
+    void checkFailure() {
+        if (!failure.empty()) {
+            std::string text = std::move(failure);
+            failure.clear();
+            throw OutputError(text);
+        }
+    }
+
+    std::string path;
+    AudioFormat format;
+    std::optional<WavWriter> writer;
+    std::optional<PacedDevice> device;
+    std::vector<int16_t> pending; // taken, not yet played; pending[head] is the oldest
+    size_t head = 0;
+    std::string failure;
+};
+
+} // namespace
+
+std::unique_ptr<Output> CreateWavOutput(const std::string& path) {
+    return std::make_unique<WavOutput>(path);
+}
+
+} // namespace kestrune::engine

@@ -1,0 +1,133 @@
+#include "engine_fixtures.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace kestrune::engine::testing {
+
+TempDir::TempDir()
+    : path([] {
+          std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-engine.XXXXXX");
+          if (!mkdtemp(pattern.data()))
+              throw std::runtime_error("mkdtemp failed");
+          return pattern;
+      }()) {}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("command failed: " + command);
+}
+
+namespace {
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t le16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+} // namespace
+
+Pcm ReadWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
+        throw std::runtime_error(path + " is not a WAV file");
+    Pcm pcm;
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        uint32_t size = le32(&bytes[pos + 4]);
+        if (std::memcmp(&bytes[pos], "fmt ", 4) == 0) {
+            pcm.channels = le16(&bytes[pos + 10]);
+            pcm.rate = le32(&bytes[pos + 12]);
+            if (le16(&bytes[pos + 22]) != 16)
+                throw std::runtime_error(path + " is not 16-bit");
+        } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
+            size_t start = pos + 8;
+            size_t length = std::min<size_t>(size, bytes.size() - start);
+            pcm.samples.resize(length / 2);
+            for (size_t i = 0; i < pcm.samples.size(); ++i)
+                pcm.samples[i] = int16_t(le16(&bytes[start + 2 * i]));
+            return pcm;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    throw std::runtime_error(path + " has no data");
+}
+
+Pcm Mpg123Decode(const std::string& mp3, const TempDir& dir) {
+    std::string wav = dir.file("reference.wav");
+    Shell("mpg123 -q -w '" + wav + "' '" + mp3 + "'");
+    return ReadWav(wav);
+}
+
+void MakeAudio(const std::string& path, double freq, double seconds, uint32_t rate,
+               uint32_t channels, const std::string& encoderArgs) {
+    std::string wav = path + ".source.wav";
+    std::string synth = freq > 0 ? "sine " + std::to_string(freq) : "whitenoise";
+    Shell("sox -R -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+          " -b 16 '" + wav + "' synth " + std::to_string(seconds) + " " + synth + " vol 0.5");
+    bool layer2 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp2") == 0;
+    if (layer2)
+        Shell("twolame --quiet " + encoderArgs + " '" + wav + "' '" + path + "'");
+    else
+        Shell("lame --quiet " + encoderArgs + " '" + wav + "' '" + path + "'");
+    std::filesystem::remove(wav);
+}
+
+PostFunction Recorder::post() {
+    return [this](Notification n) {
+        std::lock_guard lock(mutex);
+        list.push_back(std::move(n));
+        arrived.notify_all();
+    };
+}
+
+bool Recorder::waitFor(const std::function<bool(const Notification&)>& match,
+                       std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    size_t checked = start;
+    return arrived.wait_for(lock, timeout, [&] {
+        for (; checked < list.size(); ++checked)
+            if (match(list[checked]))
+                return true;
+        return false;
+    });
+}
+
+bool Recorder::waitForState(int state, std::chrono::milliseconds timeout) {
+    return waitFor(
+        [state](const Notification& n) {
+            return n.kind == Notification::Kind::PlayerState && n.state == state;
+        },
+        timeout);
+}
+
+std::vector<Notification> Recorder::all() {
+    std::lock_guard lock(mutex);
+    return std::vector<Notification>(list.begin() + long(start), list.end());
+}
+
+std::vector<Notification> Recorder::of(Notification::Kind kind) {
+    std::vector<Notification> out;
+    for (auto& n : all())
+        if (n.kind == kind)
+            out.push_back(n);
+    return out;
+}
+
+void Recorder::clear() {
+    std::lock_guard lock(mutex);
+    start = list.size();
+}
+
+} // namespace kestrune::engine::testing

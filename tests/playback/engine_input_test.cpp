@@ -1,0 +1,170 @@
+// What the engine makes of its inputs: exact lengths whatever header the file has, and a
+// readable input error (or a clean end) for every kind of bad file, after which the engine
+// still plays the next song.
+
+#include "engine_fixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace kestrune::engine;
+using namespace kestrune::engine::testing;
+using Kind = Notification::Kind;
+
+namespace {
+
+struct LengthCase {
+    std::string name;
+    std::string encoderArgs;
+};
+
+class DurationIsExact : public ::testing::TestWithParam<LengthCase> {};
+
+// 4 s of silence and then noise: the first frames are tiny, so a length guessed from the
+// first frame's bit rate and the file size (all a file without a Xing header offers) is far
+// off; only a header or a scan of the file gives 10 s.
+TEST_P(DurationIsExact, ForAFileWhoseBitRateChanges) {
+    TempDir dir;
+    std::string silence = dir.file("silence.wav"), noise = dir.file("noise.wav");
+    std::string mp3 = dir.file("song.mp3");
+    Shell("sox -R -q -n -r 44100 -c 2 -b 16 '" + silence + "' trim 0 4");
+    Shell("sox -R -q -n -r 44100 -c 2 -b 16 '" + noise + "' synth 6.3 whitenoise vol 0.5");
+    Shell("sox -q '" + silence + "' '" + noise + "' '" + dir.file("all.wav") + "'");
+    Shell("lame --quiet " + GetParam().encoderArgs + " '" + dir.file("all.wav") + "' '" + mp3 +
+          "'");
+    Pcm reference = Mpg123Decode(mp3, dir);
+
+    Recorder recorder;
+    auto engine = CreateEngine(recorder.post(), "null-fast");
+    engine->InputOpen(mp3);
+    ASSERT_TRUE(
+        recorder.waitFor([](const Notification& n) { return n.kind == Kind::StreamDuration; }));
+    auto durations = recorder.of(Kind::StreamDuration);
+    EXPECT_EQ(durations[0].duration, reference.frames() / reference.rate);
+    EXPECT_EQ(durations[0].duration, 10u);
+    // And the song plays to that end: the last position is the whole range.
+    engine->Play();
+    ASSERT_TRUE(recorder.waitForState(3));
+    auto timecodes = recorder.of(Kind::InputTimecode);
+    ASSERT_FALSE(timecodes.empty());
+    EXPECT_EQ(timecodes.back().seconds, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, DurationIsExact,
+                         ::testing::Values(LengthCase{"Cbr", "-b 128"},
+                                           LengthCase{"VbrWithXing", "-V 2"},
+                                           LengthCase{"VbrNoXing", "-V 2 -t"},
+                                           LengthCase{"CbrNoInfoTag", "-b 128 -t"}),
+                         [](const auto& info) { return info.param.name; });
+
+enum class Expect { InputError, ErrorOrCleanEnd };
+
+struct BadInput {
+    std::string name;
+    Expect expect;
+    // Makes the file at `path`; `good` is a valid 1 s MP3 to take parts of.
+    void (*make)(const std::string& path, const std::string& good, const TempDir& dir);
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const BadInput badInputs[] = {
+    {"Missing", Expect::InputError, [](const std::string&, const std::string&, const TempDir&) {}},
+    {"Folder", Expect::InputError,
+     [](const std::string& path, const std::string&, const TempDir&) {
+         std::filesystem::create_directory(path);
+     }},
+    {"Empty", Expect::InputError,
+     [](const std::string& path, const std::string&, const TempDir&) { WriteBytes(path, ""); }},
+    {"OnlyAnId3Tag", Expect::InputError,
+     [](const std::string& path, const std::string&, const TempDir&) {
+         std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x02\x00", 10);
+         tag += "TIT2";
+         tag += std::string("\x00\x00\x00\x06\x00\x00\x00title", 11);
+         tag.resize(10 + 256, '\0');
+         WriteBytes(path, tag);
+     }},
+    {"JpegRenamed", Expect::InputError,
+     [](const std::string& path, const std::string&, const TempDir& dir) {
+         std::string jpeg = dir.file("picture.jpg");
+         Shell("convert -size 320x240 plasma:fractal -seed 7 '" + jpeg +
+               "' 2>/dev/null || "
+               "convert -size 320x240 gradient:red-blue '" +
+               jpeg + "'");
+         std::filesystem::rename(jpeg, path);
+     }},
+    {"RandomBytes", Expect::ErrorOrCleanEnd,
+     [](const std::string& path, const std::string&, const TempDir&) {
+         std::mt19937 random(12345);
+         std::string bytes(256 * 1024, '\0');
+         for (char& c : bytes)
+             c = char(random());
+         WriteBytes(path, bytes);
+     }},
+    {"Truncated", Expect::ErrorOrCleanEnd,
+     [](const std::string& path, const std::string& good, const TempDir&) {
+         std::string bytes = ReadBytes(good);
+         WriteBytes(path, bytes.substr(0, bytes.size() / 2 + 77));
+     }},
+    {"HeaderOnly", Expect::InputError,
+     [](const std::string& path, const std::string& good, const TempDir&) {
+         // The first frame (the Xing/Info header frame of lame) and not one byte more.
+         WriteBytes(path, ReadBytes(good).substr(0, 417));
+     }},
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, EndInAnInputErrorOrACleanEndAndTheNextSongPlays) {
+    const BadInput& bad = GetParam();
+    TempDir dir;
+    std::string good = dir.file("good.mp3");
+    MakeAudio(good, 440, 1.0);
+    std::string path = dir.file("bad.mp3");
+    bad.make(path, good, dir);
+
+    Recorder recorder;
+    auto engine = CreateEngine(recorder.post(), "null-fast");
+    uint64_t serial = engine->InputOpen(path);
+    engine->Play();
+    auto errorOrEnd = [serial](const Notification& n) {
+        return n.serial == serial &&
+               (n.kind == Kind::InputError || (n.kind == Kind::PlayerState && n.state == 3));
+    };
+    ASSERT_TRUE(recorder.waitFor(errorOrEnd)) << "neither an error nor an end";
+    auto errors = recorder.of(Kind::InputError);
+    if (bad.expect == Expect::InputError) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].serial, serial);
+    }
+    for (auto& e : errors) {
+        EXPECT_FALSE(e.message.empty());
+        EXPECT_NE(e.message.find("bad.mp3"), std::string::npos) << e.message;
+    }
+    // An input that failed leaves the engine stopped, never playing.
+    auto states = recorder.of(Kind::PlayerState);
+    if (!errors.empty() && !states.empty()) {
+        EXPECT_EQ(states.back().state, 0);
+    }
+
+    recorder.clear();
+    uint64_t next = engine->InputOpen(good);
+    engine->Play();
+    ASSERT_TRUE(recorder.waitFor([next](const Notification& n) {
+        return n.serial == next && n.kind == Kind::PlayerState && n.state == 3;
+    }));
+    EXPECT_TRUE(recorder.of(Kind::InputError).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInputs, ::testing::ValuesIn(badInputs),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace

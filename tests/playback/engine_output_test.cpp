@@ -1,0 +1,102 @@
+// Output faults: with no sound server (and no ALSA device) Play gives an output error with a
+// readable text, the engine stands paused, and every later Play tries the device again.
+// Also the choice of output by name.
+
+#include "engine_fixtures.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace kestrune::engine;
+using namespace kestrune::engine::testing;
+using namespace std::chrono_literals;
+using Kind = Notification::Kind;
+
+namespace {
+
+class NoSoundDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song = dir.file("song.mp3");
+        MakeAudio(song, 440, 1.0);
+        // A server address where nobody listens, and an ALSA set-up whose default device is
+        // a card that does not exist.
+        setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+        std::ofstream(dir.file("asound.conf")) << "pcm.!default { type hw card 97 }\n";
+        setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("PULSE_SERVER");
+        unsetenv("ALSA_CONFIG_PATH");
+    }
+
+    // Plays twice; each Play must give an output error (mentioning `expected`) and leave the
+    // engine paused, so that the pause button's Play tries again.
+    void expectOutputErrors(const std::string& spec, const std::string& expected) {
+        Recorder recorder;
+        auto engine = CreateEngine(recorder.post(), spec);
+        uint64_t serial = engine->InputOpen(song);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            recorder.clear();
+            engine->Play();
+            ASSERT_TRUE(recorder.waitFor(
+                [](const Notification& n) { return n.kind == Kind::OutputError; }, 20s));
+            // Paused after the first failure; the state stays so (and is not sent again).
+            if (attempt == 0) {
+                ASSERT_TRUE(recorder.waitForState(2, 5s));
+            }
+            for (auto& n : recorder.of(Kind::PlayerState))
+                EXPECT_EQ(n.state, 2);
+            auto errors = recorder.of(Kind::OutputError);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].serial, serial);
+            EXPECT_NE(errors[0].message.find(expected), std::string::npos) << errors[0].message;
+            EXPECT_TRUE(recorder.of(Kind::InputError).empty());
+            if (attempt == 0)
+                engine->Pause(); // already paused: changes nothing
+        }
+    }
+
+    TempDir dir;
+    std::string song;
+};
+
+TEST_F(NoSoundDevice, PulseGivesAnOutputErrorAtEachPlay) {
+    expectOutputErrors("pulse", "PulseAudio");
+}
+
+TEST_F(NoSoundDevice, AlsaGivesAnOutputErrorAtEachPlay) {
+    expectOutputErrors("alsa", "ALSA");
+}
+
+TEST_F(NoSoundDevice, TheDefaultTriesPulseThenAlsaAndNamesBoth) {
+    expectOutputErrors("", "PulseAudio");
+    expectOutputErrors("", "ALSA");
+}
+
+TEST(OutputNames, UnknownNamesAreRefusedAtCreation) {
+    Recorder recorder;
+    for (const char* bad : {"oss", "wav:", "nul", "Pulse"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(CreateEngine(recorder.post(), bad), std::runtime_error);
+    }
+    for (const char* good : {"null", "null-fast", "pulse", "alsa", ""})
+        EXPECT_NO_THROW(CreateEngine(recorder.post(), good)) << good;
+}
+
+TEST(OutputNames, AWavFileThatCannotBeWrittenIsAnOutputError) {
+    TempDir dir;
+    std::string song = dir.file("song.mp3");
+    MakeAudio(song, 440, 0.5);
+    Recorder recorder;
+    auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("no/such/folder/out.wav"));
+    engine->InputOpen(song);
+    engine->Play();
+    ASSERT_TRUE(
+        recorder.waitFor([](const Notification& n) { return n.kind == Kind::OutputError; }));
+    EXPECT_NE(recorder.of(Kind::OutputError)[0].message.find("out.wav"), std::string::npos);
+}
+
+} // namespace

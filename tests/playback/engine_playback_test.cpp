@@ -1,0 +1,314 @@
+// The engine's playback through the WAV output, whose file holds exactly what a listener would
+// have heard: decoding equals the mpg123 command's, and pause, stop, seek, volume and the
+// join between two songs leave the samples as they should be.
+
+#include "engine_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kestrune::engine;
+using namespace kestrune::engine::testing;
+using namespace std::chrono_literals;
+using Kind = Notification::Kind;
+
+namespace {
+
+// The first index where the two differ (the shorter length when one is a prefix).
+size_t FirstDifference(const std::vector<int16_t>& a, size_t aFrom, const std::vector<int16_t>& b,
+                       size_t bFrom, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (a[aFrom + i] != b[bFrom + i])
+            return i;
+    return count;
+}
+
+// Length of the longest common tail of the two, in samples.
+size_t CommonTail(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
+}
+
+// Waits until the engine reports having played past `offset` of 10000.
+bool WaitForPosition(Recorder& recorder, uint32_t offset) {
+    return recorder.waitFor([offset](const Notification& n) {
+        return n.kind == Kind::InputPosition && n.offset >= offset;
+    });
+}
+
+struct DecodeCase {
+    std::string name;
+    std::string file; // the name decides the encoder (.mp2: twolame)
+    double seconds;
+    uint32_t rate;
+    uint32_t channels;
+    std::string encoderArgs;
+    size_t id3Bytes = 0; // a padded ID3v2 tag of this size is put in front
+};
+
+void PrependId3(const std::string& path, size_t bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    size_t body = bytes - 10;
+    std::string tag = "ID3";
+    tag += char(3);
+    tag += char(0);
+    tag += char(0);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((body >> shift) & 0x7F); // synchsafe size
+    tag += std::string(body, '\0');          // padding only
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << tag << audio;
+}
+
+class DecodesLikeMpg123 : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
+    const DecodeCase& c = GetParam();
+    TempDir dir;
+    std::string mp3 = dir.file(c.file);
+    MakeAudio(mp3, 0, c.seconds, c.rate, c.channels, c.encoderArgs);
+    if (c.id3Bytes)
+        PrependId3(mp3, c.id3Bytes);
+    Pcm reference = Mpg123Decode(mp3, dir);
+    ASSERT_GT(reference.frames(), 0u);
+
+    Recorder recorder;
+    {
+        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        uint64_t serial = engine->InputOpen(mp3);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3)) << "no end of song";
+        for (const Notification& n : recorder.all())
+            EXPECT_EQ(n.serial, serial);
+    }
+    Pcm out = ReadWav(dir.file("out.wav"));
+    EXPECT_EQ(out.rate, reference.rate);
+    EXPECT_EQ(out.channels, reference.channels);
+    ASSERT_EQ(out.samples.size(), reference.samples.size());
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
+              out.samples.size());
+
+    auto durations = recorder.of(Kind::StreamDuration);
+    ASSERT_EQ(durations.size(), 1u);
+    EXPECT_EQ(durations[0].duration, reference.frames() / reference.rate);
+    auto parameters = recorder.of(Kind::StreamParameters);
+    ASSERT_FALSE(parameters.empty());
+    EXPECT_EQ(parameters[0].frequency, reference.rate);
+    EXPECT_EQ(parameters[0].channels, reference.channels);
+    EXPECT_GT(parameters[0].bitrate, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodesLikeMpg123,
+    ::testing::Values(DecodeCase{"Cbr44kStereo", "a.mp3", 2.5, 44100, 2, "-b 128"},
+                      DecodeCase{"Vbr48kWithXing", "a.mp3", 2.2, 48000, 2, "-V 2"},
+                      DecodeCase{"Vbr48kNoXing", "a.mp3", 2.2, 48000, 2, "-V 2 -t"},
+                      DecodeCase{"Mono8k", "a.mp3", 1.7, 8000, 1, "-b 32"},
+                      DecodeCase{"Layer2", "a.mp2", 1.5, 44100, 2, "-b 192"},
+                      DecodeCase{"HugeId3Tag", "a.mp3", 1.5, 44100, 2, "-b 128", 5 << 20}),
+    [](const auto& info) { return info.param.name; });
+
+class EnginePlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song = dir.file("song.mp3");
+        MakeAudio(song, 0, 3.0);
+        reference = Mpg123Decode(song, dir);
+    }
+    std::unique_ptr<EngineControl> makeEngine() {
+        return CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+    }
+    Pcm output() { return ReadWav(dir.file("out.wav")); }
+
+    TempDir dir;
+    std::string song;
+    Pcm reference;
+    Recorder recorder;
+};
+
+TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
+    {
+        auto engine = makeEngine();
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        engine->Pause();
+        ASSERT_TRUE(recorder.waitForState(2));
+        std::this_thread::sleep_for(300ms);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+        std::vector<int> states;
+        for (auto& n : recorder.of(Kind::PlayerState))
+            states.push_back(n.state);
+        EXPECT_EQ(states, (std::vector<int>{1, 2, 1, 3}));
+    }
+    // Nothing lost, nothing played twice: the file is the song, sample for sample.
+    Pcm out = output();
+    ASSERT_EQ(out.samples.size(), reference.samples.size());
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
+              out.samples.size());
+}
+
+TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
+    {
+        auto engine = makeEngine();
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        engine->Stop();
+        ASSERT_TRUE(recorder.waitForState(0));
+        auto positions = recorder.of(Kind::InputPosition);
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions.back().offset, 0u);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    // What was heard before the stop, then the whole song.
+    Pcm out = output();
+    ASSERT_GT(out.samples.size(), reference.samples.size());
+    size_t before = out.samples.size() - reference.samples.size();
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, before), before);
+    EXPECT_EQ(FirstDifference(out.samples, before, reference.samples, 0, reference.samples.size()),
+              reference.samples.size());
+}
+
+TEST_F(EnginePlayback, VolumeIsTheCubeOfTheLevelAndReportedOnChange) {
+    {
+        auto engine = makeEngine();
+        engine->SetOutputVolume(-1, 50, -1);
+        engine->SetOutputVolume(-1, 50, -1);
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    auto levels = recorder.of(Kind::OutputPcmLevel);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].pcmLevel, 50);
+    Pcm out = output();
+    ASSERT_EQ(out.samples.size(), reference.samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        worst = std::max(
+            worst, std::abs(int(out.samples[i]) - int(std::lround(reference.samples[i] * 0.125))));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(EnginePlayback, TwoSongsJoinWithoutAGap) {
+    std::string second = dir.file("second.mp3");
+    MakeAudio(second, 440, 1.5);
+    Pcm secondReference = Mpg123Decode(second, dir);
+    {
+        auto engine = makeEngine();
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+        recorder.clear();
+        uint64_t serial = engine->InputOpen(second);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+        for (const Notification& n : recorder.all())
+            EXPECT_EQ(n.serial, serial);
+    }
+    Pcm out = output();
+    size_t first = reference.samples.size();
+    ASSERT_EQ(out.samples.size(), first + secondReference.samples.size());
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, first), first);
+    EXPECT_EQ(FirstDifference(out.samples, first, secondReference.samples, 0,
+                              secondReference.samples.size()),
+              secondReference.samples.size());
+}
+
+TEST_F(EnginePlayback, TimeAndPositionAreReportedAtMostTenTimesASecond) {
+    {
+        auto engine = makeEngine();
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    auto timecodes = recorder.of(Kind::InputTimecode);
+    auto positions = recorder.of(Kind::InputPosition);
+    // 3 s of song: about 30 reports, plus the first and the last.
+    EXPECT_LE(timecodes.size(), 36u);
+    EXPECT_GE(timecodes.size(), 10u);
+    EXPECT_LE(positions.size(), 36u);
+    uint32_t last = 0;
+    for (auto& p : positions) {
+        EXPECT_EQ(p.range, 10000u);
+        EXPECT_GE(p.offset, last);
+        last = p.offset;
+    }
+    EXPECT_EQ(last, 10000u);
+    EXPECT_EQ(timecodes.back().seconds, 3);
+    EXPECT_EQ(timecodes.back().minutes, 0);
+}
+
+struct SeekCase {
+    std::string name;
+    std::string encoderArgs;
+};
+
+class SeekLands : public ::testing::TestWithParam<SeekCase> {};
+
+// Seeks to 70% while playing: the file holds the start of the song up to where the seek came,
+// then the song from the seek's target on; the target must be met to within one MPEG frame.
+TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
+    TempDir dir;
+    std::string mp3 = dir.file("noise.mp3");
+    MakeAudio(mp3, 0, 4.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = Mpg123Decode(mp3, dir);
+    Recorder recorder;
+    {
+        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        engine->InputOpen(mp3);
+        engine->Play();
+        ASSERT_TRUE(WaitForPosition(recorder, 1000));
+        engine->InputSeek(700, 1000);
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    Pcm out = ReadWav(dir.file("out.wav"));
+    size_t tail = CommonTail(out.samples, reference.samples) / 2;
+    size_t landed = reference.frames() - tail;
+    size_t target = reference.frames() * 7 / 10;
+    EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
+    size_t head = out.samples.size() - tail * 2;
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, head), head);
+    EXPECT_GT(head, 0u);
+    EXPECT_LT(head / 2, target);
+}
+
+// Seeks while stopped, then plays: the file is exactly the song from the target on.
+TEST_P(SeekLands, WhileStoppedThenPlays) {
+    TempDir dir;
+    std::string mp3 = dir.file("noise.mp3");
+    MakeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = Mpg123Decode(mp3, dir);
+    Recorder recorder;
+    {
+        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        engine->InputOpen(mp3);
+        engine->InputSeek(1, 4);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    Pcm out = ReadWav(dir.file("out.wav"));
+    size_t target = reference.frames() / 4;
+    size_t landed = reference.frames() - out.frames();
+    EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, landed * 2, out.samples.size()),
+              out.samples.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SeekLands,
+                         ::testing::Values(SeekCase{"Cbr", "-b 128"},
+                                           SeekCase{"VbrWithXing", "-V 2"},
+                                           SeekCase{"VbrNoXing", "-V 2 -t"}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
