@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -154,7 +155,10 @@ void TForm1::Exit1Click() {
     SongList.reset();
     TrayIcon.reset();
     SkinBitmap.reset();
-    QCoreApplication::exit(0);
+    // Ends every running loop, modal ones included. Before the main loop has started,
+    // the entry sees Exiting instead.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TForm1::OpenFile1Click() {

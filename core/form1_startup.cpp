@@ -136,7 +136,10 @@ bool TForm1::LoadSongs() {
             // The folder may change between the two walks; an empty result is treated as
             // "no songs", never as an empty range.
             std::vector<std::string> found;
-            FindFiles(folder, Options->ext, Options->IncSubFold, found);
+            if (Setup.findFiles)
+                Setup.findFiles(folder, Options->ext, Options->IncSubFold, found);
+            else
+                FindFiles(folder, Options->ext, Options->IncSubFold, found);
             if (!found.empty()) {
                 *SongList = std::move(found);
                 RandomEngine->Reset();

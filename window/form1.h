@@ -40,10 +40,15 @@ class TShape;
 class TSpeedButton;
 class TTrayIcon;
 
-// What FormCreate takes from outside; tests set both, the program leaves them empty.
+// What FormCreate takes from outside; tests set them, the program leaves them empty.
 struct TForm1Setup {
     std::string appFolder;                      // empty: the folder of /proc/self/exe
     TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
+    // LoadSongs' full search; empty: FindFiles (tests use it to change the folder between
+    // the quick test and the full search).
+    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
+                       std::vector<std::string>& List)>
+        findFiles;
 };
 
 class TForm1 : public QWidget {

@@ -7,7 +7,7 @@
 #include <QSystemTrayIcon>
 
 TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
-    : icon(std::make_unique<QSystemTrayIcon>(picture)) {
+    : icon(std::make_unique<QSystemTrayIcon>(picture, this)) {
     icon->setToolTip(tip);
     connect(icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -43,4 +43,8 @@ void TTrayIcon::SetTip(const QString& text) {
 
 QString TTrayIcon::tip() const {
     return icon->toolTip();
+}
+
+QIcon TTrayIcon::picture() const {
+    return icon->icon();
 }

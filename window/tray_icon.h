@@ -18,6 +18,7 @@ public:
     void SetIcon(const QIcon& icon);
     void SetTip(const QString& text);
     QString tip() const;
+    QIcon picture() const;
 
     std::function<void(TTrayIcon* Sender)> OnRightButtonDown;
     std::function<void(TTrayIcon* Sender)> OnLeftButtonDown;

@@ -1,0 +1,5 @@
+kestrune_add_test(core_form1_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_fixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/form1_startup_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/form1_sequencer_test.cpp
+  LIBS kestrune_ui)

@@ -1,0 +1,401 @@
+// The sequencer: what each command tells the player, in order, and what it shows.
+
+#include "tests/core/form1_fixture.h"
+
+#include "core/random_engine.h"
+#include "settings_ui/form2.h"
+#include "window/controls.h"
+#include "window/tray_icon.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using Calls = std::vector<std::string>;
+
+class SequencerTest : public Form1Test {
+protected:
+    // A running program with one song, so that every draw is known.
+    void startWithOneSong() {
+        makeSongs({"only.mp3"});
+        writeOptions(songs);
+        create();
+        ASSERT_TRUE(startUp());
+        takeCalls();
+    }
+    void expectPlaying() {
+        EXPECT_EQ(form->SpeedButton5->text(), "PAUSE");
+        EXPECT_EQ(form->Pause1->text(), "     Pause     ");
+        EXPECT_EQ(shownImage(), 1);
+    }
+    void expectPaused() {
+        EXPECT_EQ(form->SpeedButton5->text(), "RESUME");
+        EXPECT_EQ(form->Pause1->text(), "     Resume     ");
+        EXPECT_EQ(shownImage(), 2);
+    }
+};
+
+enum class Shown { Playing, Paused };
+
+struct TriggerCase {
+    const char* name;
+    int engineState;    // the last state the engine reported before the trigger
+    Shown shownBefore; // the state display before the trigger
+    std::function<void(SequencerTest&, TForm1&)> trigger;
+    Calls calls;             // "<song>" stands for the library's song, "<file>" for the chosen one
+    const char* shownName;   // the name in Edit2 after the trigger
+    Shown shownAfter;
+};
+
+class TriggerTable : public SequencerTest, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(TriggerTable, PlayerCallsNameAndState) {
+    const TriggerCase& c = GetParam();
+    startWithOneSong();
+    const std::string song = songs + "only.mp3";
+    const std::string file = appFolder + "chosen.mp3";
+    form->PlayFile(appFolder + "earlier.mp3"); // a known name that the trigger may keep
+    reportState(c.engineState);
+    form->ShowPlayState(c.shownBefore == Shown::Playing ? 1 : 2);
+    takeCalls();
+
+    c.trigger(*this, *form);
+
+    Calls expected;
+    for (const std::string& call : c.calls) {
+        if (call == "Open <song>")
+            expected.push_back("Open " + song);
+        else if (call == "Open <file>")
+            expected.push_back("Open " + file);
+        else
+            expected.push_back(call);
+    }
+    EXPECT_EQ(takeCalls(), expected);
+    EXPECT_EQ(form->Edit2->text(), QString(" ") + c.shownName);
+    EXPECT_EQ(trayTip(), QString(" ") + c.shownName);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.shownName);
+    if (c.shownAfter == Shown::Playing)
+        expectPlaying();
+    else
+        expectPaused();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, TriggerTable,
+    ::testing::Values(
+        TriggerCase{"PauseWhenPaused", 2, Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Play"},
+                    "earlier.mp3", Shown::Playing},
+        TriggerCase{"PauseWhenPlaying", 1, Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Pause"},
+                    "earlier.mp3", Shown::Paused},
+        TriggerCase{"PauseWhenStopped", 0, Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Pause"},
+                    "earlier.mp3", Shown::Paused},
+        TriggerCase{"PauseMenuItemWhenPaused", 2, Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.Pause1Click(); }, {"Play"}, "earlier.mp3",
+                    Shown::Playing},
+        TriggerCase{"AgainWhilePaused", 2, Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton6Click(); }, {"Stop", "Play"},
+                    "earlier.mp3", Shown::Playing},
+        TriggerCase{"AgainMenuItem", 1, Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.Again1Click(); }, {"Stop", "Play"},
+                    "earlier.mp3", Shown::Playing},
+        TriggerCase{"NewSongWhilePaused", 2, Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton7Click(); },
+                    {"Stop", "Open <song>", "Play"}, "only.mp3", Shown::Playing},
+        TriggerCase{"NewSongMenuItem", 1, Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.NewSong1Click(); },
+                    {"Stop", "Open <song>", "Play"}, "only.mp3", Shown::Playing},
+        // The end of a song leaves the state display as it was, also a stale "paused".
+        TriggerCase{"EndOfSong", 1, Shown::Paused,
+                    [](SequencerTest& t, TForm1&) { t.reportState(3); }, {"Open <song>", "Play"},
+                    "only.mp3", Shown::Paused},
+        TriggerCase{"PlayFileWhilePaused", 2, Shown::Paused,
+                    [](SequencerTest& t, TForm1& f) { f.PlayFile(t.appFolder + "chosen.mp3"); },
+                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
+        TriggerCase{"SecondStartWhilePaused", 2, Shown::Paused,
+                    [](SequencerTest& t, TForm1& f) { f.WMPlayFile(t.appFolder + "chosen.mp3"); },
+                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
+        TriggerCase{"OneFileDropped", 1, Shown::Playing,
+                    [](SequencerTest& t, TForm1& f) {
+                        f.WMDropFiles({t.appFolder + "chosen.mp3"});
+                    },
+                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
+        TriggerCase{"TwoFilesDropped", 1, Shown::Paused,
+                    [](SequencerTest& t, TForm1& f) {
+                        f.WMDropFiles({t.appFolder + "chosen.mp3", t.appFolder + "other.mp3"});
+                    },
+                    {}, "earlier.mp3", Shown::Paused}),
+    [](const ::testing::TestParamInfo<TriggerCase>& info) { return info.param.name; });
+
+TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
+    startWithOneSong();
+    struct Case {
+        std::string path;
+        QString name;
+    };
+    const std::vector<Case> cases = {
+        {"/music/rock/Song One.mp3", "Song One.mp3"},
+        {"/music/a:b/c:d.mp3", "c:d.mp3"}, // a colon is an ordinary character
+        {"relative.MP3", "relative.MP3"},
+        {"/music/dir.with.dots/noext", "noext"},
+        {"/music/caf\xe9 \xff.mp3", QFile::decodeName("caf\xe9 \xff.mp3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        form->ShowSongName(c.path);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.name);
+        EXPECT_EQ(form->windowTitle(), c.name);
+        EXPECT_EQ(form->Edit2->text(), " " + c.name);
+        EXPECT_EQ(trayTip(), " " + c.name);
+    }
+    // Bytes that are not UTF-8 are shown replaced, and still reach the player unchanged.
+    EXPECT_TRUE(form->Edit2->text().contains(QChar(0xFFFD)));
+    takeCalls();
+    form->PlayFile("/music/caf\xe9 \xff.mp3");
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/caf\xe9 \xff.mp3", "Play"}));
+}
+
+TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
+    startWithOneSong();
+    form->ShowPlayState(2);
+    for (int value : {0, 3, -1}) {
+        form->ShowPlayState(value);
+        expectPaused();
+    }
+}
+
+TEST_F(SequencerTest, NoRepeatPlaysEverySongOnceBeforeAnyRepeats) {
+    makeSongs({"a.mp3", "b.mp3", "sub/c.mp3", "d.mp3", "e.mp3"});
+    writeOptions(songs, true, true);
+    create();
+    ASSERT_TRUE(startUp());
+    for (int round = 0; round < 3; ++round) {
+        std::set<std::string> opened;
+        for (int i = 0; i < 5; ++i) {
+            if (round > 0 || i > 0)
+                reportState(3); // the song ended
+            Calls calls = takeCalls();
+            auto open = std::find_if(calls.begin(), calls.end(),
+                                     [](const std::string& c) { return c.rfind("Open ", 0) == 0; });
+            ASSERT_NE(open, calls.end());
+            opened.insert(open->substr(5));
+        }
+        EXPECT_EQ(opened.size(), 5u) << "round " << round;
+    }
+}
+
+TEST_F(SequencerTest, AChosenFilePlaysOnceAndTheLibraryFollows) {
+    startWithOneSong();
+    const int32_t maxBefore = form->RandomEngine->max();
+    form->PlayFile("/elsewhere/chosen.mp3");
+    reportState(3);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /elsewhere/chosen.mp3", "Play",
+                                  "Open " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(form->SongList->size(), 1u);
+    EXPECT_EQ(form->RandomEngine->max(), maxBefore);
+}
+
+TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
+    startWithOneSong();
+    auto drop = [this](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &event);
+    };
+    drop({QUrl::fromLocalFile("/music/one.mp3"), QUrl::fromLocalFile("/music/two.mp3")});
+    EXPECT_EQ(takeCalls(), Calls{});
+    drop({QUrl::fromLocalFile("/music/one song.mp3")});
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/one song.mp3", "Play"}));
+    EXPECT_EQ(form->Edit2->text(), " one song.mp3");
+}
+
+TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
+    startWithOneSong();
+    std::string askedFolder;
+    QString askedFilter;
+    std::optional<std::string> answer;
+    auto previous = SetOpenFileFunction(
+        [&](QWidget*, const std::string& folder, const QString& filter) {
+            askedFolder = folder;
+            askedFilter = filter;
+            return answer;
+        });
+    form->OpenFile1Click(); // cancelled
+    EXPECT_EQ(askedFolder, songs);
+    EXPECT_EQ(askedFilter, "*.mp3 (*.mp3);;*.* (*)");
+    EXPECT_EQ(takeCalls(), Calls{});
+    answer = "/music/any.file";
+    form->OpenFile1Click();
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/any.file", "Play"}));
+    SetOpenFileFunction(previous);
+}
+
+TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
+    startWithOneSong();
+    const std::string before = ReadFile(appFolder + "options.ini");
+    form->Exit1Click();
+    EXPECT_EQ(engine->calls, Calls{"Stop"});
+    EXPECT_TRUE(engine->destroyed);
+    EXPECT_TRUE(form->Exiting);
+    EXPECT_FALSE(form->AudioPlayer || form->Options || form->RandomEngine || form->SongList ||
+                 form->TrayIcon || form->SkinBitmap);
+    EXPECT_EQ(ReadFile(appFolder + "options.ini"), before);
+}
+
+TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
+    startWithOneSong();
+    form->Exit1Click();
+    takeCalls();
+    form->WMPlayFile("/music/late.mp3");
+    form->WMDropFiles({"/music/late.mp3"});
+    form->PlayFile("/music/late.mp3");
+    form->PlayNextSong();
+    form->SpeedButton5Click();
+    form->SpeedButton6Click();
+    form->SpeedButton7Click();
+    form->TrayIconLeftButtonDown();
+    form->TrayIconRightButtonDown();
+    form->TrayIconRightButtonUp();
+    form->SongFailed("late");
+    form->OutputFailed("late");
+    form->OpenFile1Click();
+    form->ShowForm1Click();
+    form->Exit1Click();
+    EXPECT_EQ(engine->calls, Calls{});
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(SequencerTest, SessionEndFreesThePlayerWithoutStopping) {
+    startWithOneSong();
+    form->SessionEnd();
+    EXPECT_EQ(engine->calls, Calls{});
+    EXPECT_TRUE(engine->destroyed);
+    EXPECT_TRUE(form->Exiting);
+    EXPECT_FALSE(form->TrayIcon);
+}
+
+TEST_F(SequencerTest, ShowForm1ShowsTheWindowAndRestoresIt) {
+    startWithOneSong();
+    EXPECT_FALSE(form->isVisible());
+    form->ShowForm1Click();
+    EXPECT_TRUE(form->isVisible());
+    form->showMinimized();
+    form->ShowForm1Click();
+    EXPECT_FALSE(form->isMinimized());
+    form->close(); // closing only hides
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->AudioPlayer);
+}
+
+// ---- songs that cannot be played, and a failing sound output
+
+TEST_F(SequencerTest, ALibrarySongThatFailsIsSkippedWithTheReasonInTheTooltip) {
+    makeSongs({"bad.mp3", "good.mp3"});
+    writeOptions(songs, true, true);
+    create();
+    ASSERT_TRUE(startUp());
+    const QString first = form->Edit2->text().trimmed();
+    takeCalls();
+    reportSongError("not an MPEG audio file");
+    Calls calls = takeCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("Open " + songs, 0), 0u);
+    EXPECT_EQ(calls[1], "Play");
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(trayTip(), form->Edit2->text() + "\nSkipped " + first +
+                             ": not an MPEG audio file.");
+}
+
+TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
+    startWithOneSong();
+    form->WMPlayFile("/music/broken.mp3");
+    takeCalls();
+    reportSongError("Cannot open /music/broken.mp3: No such file or directory");
+    EXPECT_EQ(takeCalls(), (Calls{"Open " + songs + "only.mp3", "Play"}));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "Cannot open /music/broken.mp3: No such file or directory.");
+    EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
+}
+
+TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
+    struct Case {
+        int songCount;
+        int triesBeforeStop;
+    };
+    for (Case c : {Case{3, 3}, Case{1, 1}, Case{60, TForm1::MaxFailedSongs}}) {
+        SCOPED_TRACE(c.songCount);
+        TearDown();
+        engine = std::make_shared<EngineRecord>();
+        recorder.boxes.clear();
+        songs = appFolder + "library" + std::to_string(c.songCount) + "/";
+        std::vector<std::string> names;
+        for (int i = 0; i < c.songCount; ++i)
+            names.push_back(std::to_string(i) + ".mp3");
+        makeSongs(names);
+        writeOptions(songs, false, false, "mp3");
+        create();
+        ASSERT_TRUE(startUp());
+        int opens = 1;
+        takeCalls();
+        for (int i = 0; i < c.triesBeforeStop; ++i) {
+            reportSongError("broken");
+            Calls calls = takeCalls();
+            if (i + 1 < c.triesBeforeStop) {
+                ASSERT_EQ(calls.size(), 2u) << i;
+                ++opens;
+                EXPECT_TRUE(recorder.boxes.empty());
+            } else {
+                EXPECT_EQ(calls, Calls{"Stop"});
+            }
+        }
+        EXPECT_EQ(opens, c.triesBeforeStop);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_TRUE(recorder.boxes[0].text.startsWith(
+            QString("None of the last %1 songs could be played.").arg(c.triesBeforeStop)));
+        expectPaused();
+        // The next command tries again.
+        form->SpeedButton7Click();
+        EXPECT_EQ(takeCalls().size(), 3u);
+    }
+}
+
+TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {
+    makeSongs({"a.mp3", "b.mp3"});
+    writeOptions(songs, false, false);
+    create();
+    ASSERT_TRUE(startUp());
+    for (int i = 0; i < 5; ++i) {
+        reportSongError("broken");
+        reportTimecode(1); // the next song plays
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
+    startWithOneSong();
+    reportOutputError("Connection refused");
+    reportOutputError("Connection refused");
+    form->SpeedButton7Click(); // the next command tries again
+    takeCalls();
+    reportOutputError("Connection refused");
+    EXPECT_EQ(takeCalls(), Calls{}); // nothing skipped
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "Connection refused.");
+    reportTimecode(1); // sound again
+    reportOutputError("Connection refused");
+    EXPECT_EQ(recorder.boxes.size(), 2u);
+}

@@ -1,0 +1,201 @@
+// Start-up: FormCreate, StartUp, LoadSongs and the hand-over of a second start.
+
+#include "tests/core/form1_fixture.h"
+
+#include "core/options.h"
+#include "core/random_engine.h"
+#include "settings_ui/form2.h"
+#include "window/controls.h"
+#include "window/tray_icon.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <stdexcept>
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+const QString kNoSongsText =
+    "No mp3 files have been found in current folder. \n\r\n\r"
+    "Specify a folder containing mp3s files in the folowing dialog box.";
+
+bool skinControlsEnabled(const TForm2& f) {
+    return f.Label3->isEnabled() && f.Edit3->isEnabled() && f.BitBtn2->isEnabled() &&
+           f.CheckBox3->isEnabled() && f.CheckBox4->isEnabled();
+}
+
+} // namespace
+
+class StartUpTest : public Form1Test {
+protected:
+    // Answers the next Options dialog: with a folder to type, Ok; without, Cancel. Records
+    // whether the dialog offered the skin and shell controls.
+    void answerDialog(std::optional<std::string> folder) {
+        QTimer::singleShot(0, form2.get(), [this, folder] {
+            dialogShown = form2->isVisible();
+            dialogOfferedEverything = skinControlsEnabled(*form2);
+            if (folder) {
+                form2->Edit1->setText(QString::fromStdString(*folder));
+                form2->Button1->click();
+            } else {
+                form2->Button2->click();
+            }
+        });
+    }
+    bool dialogShown = false;
+    bool dialogOfferedEverything = true;
+};
+
+TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
+    makeSongs({"only.mp3"});
+    writeOptions(songs);
+    create();
+    EXPECT_FALSE(skinControlsEnabled(*form2));
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open " + songs + "only.mp3", "Play"}));
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(form->TrayIcon);
+    EXPECT_EQ(trayTip(), " only.mp3");
+    EXPECT_EQ(shownImage(), 1);
+    EXPECT_TRUE(skinControlsEnabled(*form2));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(StartUpTest, AStartWithAFilePlaysThatFile) {
+    makeSongs({"only.mp3"});
+    writeOptions(songs);
+    create();
+    ASSERT_TRUE(startUp("/music/chosen one.mp3"));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/chosen one.mp3", "Play"}));
+    EXPECT_EQ(trayTip(), " chosen one.mp3");
+}
+
+TEST_F(StartUpTest, NoSongsAndCancelEndsWithoutTrayIconOrSound) {
+    writeOptions(songs); // the folder is empty
+    create();
+    answerDialog(std::nullopt);
+    EXPECT_FALSE(startUp("/music/chosen.mp3"));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(recorder.boxes[0].title, "Warning");
+    EXPECT_EQ(recorder.boxes[0].text, kNoSongsText);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(dialogOfferedEverything);
+    EXPECT_TRUE(form->Exiting);
+    EXPECT_FALSE(form->TrayIcon);
+    EXPECT_EQ(engine->calls, Calls{"Stop"}); // Exit's stop; the file was not played
+}
+
+TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
+    writeOptions(appFolder + "empty");
+    makeSongs({"only.mp3"});
+    create();
+    answerDialog(songs);
+    ASSERT_TRUE(startUp("/music/chosen.mp3"));
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/chosen.mp3", "Play"}));
+    ASSERT_EQ(form->SongList->size(), 1u);
+    EXPECT_EQ(form->Options->mp3dir, songs);
+    // When the file ends, the library takes over.
+    reportState(3);
+    EXPECT_EQ(takeCalls(), (Calls{"Open " + songs + "only.mp3", "Play"}));
+}
+
+TEST_F(StartUpTest, AFolderThatEmptiesBetweenTheTwoSearchesIsTreatedAsEmpty) {
+    makeSongs({"only.mp3"});
+    writeOptions(songs);
+    auto record = engine;
+    TForm1Setup setup;
+    setup.appFolder = appFolder;
+    setup.engineFactory = [record](kestrune::engine::PostFunction) {
+        return std::make_unique<FakeEngine>(record);
+    };
+    setup.findFiles = [](const std::string&, const std::string&, bool, std::vector<std::string>&) {
+    };
+    form = std::make_unique<TForm1>(std::move(setup));
+    form->FormCreate();
+    form2 = std::make_unique<TForm2>();
+    form->Form2 = form2.get();
+    answerDialog(std::nullopt);
+    EXPECT_FALSE(form->LoadSongs());
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(form->SongList->empty());
+    EXPECT_GE(form->RandomEngine->min(), 0); // never the range -1..-1
+    EXPECT_GE(form->RandomEngine->max(), 0);
+}
+
+TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
+    makeSongs({"a.mp3", "b.mp3"});
+    writeOptions(songs);
+    create();
+    ASSERT_TRUE(startUp());
+    const std::vector<std::string> before = *form->SongList;
+    form->Options->mp3dir = appFolder + "nowhere";
+    answerDialog(std::nullopt);
+    EXPECT_FALSE(form->LoadSongs());
+    EXPECT_EQ(*form->SongList, before);
+    EXPECT_EQ(form->RandomEngine->max(), 1);
+}
+
+TEST_F(StartUpTest, FormCreateWritesTheDefaultOptionsFileBesideTheProgram) {
+    create();
+    const std::string ini = ReadFile(appFolder + "options.ini");
+    EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos)
+        << ini;
+    EXPECT_EQ(form->Options->IniFileName, appFolder + "options.ini");
+    EXPECT_EQ(form->Options->ext, "mp3");
+    EXPECT_TRUE(form->Options->IncSubFold);
+}
+
+TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
+    // A program folder the user cannot write to (here: one that does not exist).
+    appFolder = "/nonexistent-kestrune-program/";
+    const std::string config = QFile::encodeName(dir.path()).toStdString() + "/config";
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+    create();
+    qunsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(form->Options);
+    EXPECT_EQ(form->Options->IniFileName, config + "/kestrune/options.ini");
+    EXPECT_EQ(form->Options->skin, "/nonexistent-kestrune-program/skin_default.jpg");
+    const std::string ini = ReadFile(config + "/kestrune/options.ini");
+    EXPECT_NE(ini.find("\r\nskin=/nonexistent-kestrune-program/skin_default.jpg\r\n"),
+              std::string::npos)
+        << ini;
+}
+
+TEST_F(StartUpTest, AnEngineThatCannotStartIsReportedAndNothingElseIsMade) {
+    TForm1Setup setup;
+    setup.appFolder = appFolder;
+    setup.engineFactory = [](kestrune::engine::PostFunction)
+        -> std::unique_ptr<kestrune::engine::EngineControl> {
+        throw std::runtime_error("Cannot Start Audio Player");
+    };
+    form = std::make_unique<TForm1>(std::move(setup));
+    form->FormCreate();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder.boxes[0].title, "Kestrune");
+    EXPECT_EQ(recorder.boxes[0].text, "Cannot Start Audio Player.");
+    EXPECT_FALSE(form->AudioPlayer);
+    EXPECT_FALSE(form->Options); // the steps after the failing one did not run
+    EXPECT_FALSE(form->StartUp(std::nullopt));
+}
+
+TEST_F(StartUpTest, AHandOverDuringTheStartUpDialogPlaysWithoutATrayIcon) {
+    writeOptions(songs); // no songs yet
+    create();
+    form->WMPlayFile("/music/early.mp3");
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/early.mp3", "Play"}));
+    reportState(3); // it ends before the library exists: nothing to draw from
+    EXPECT_EQ(takeCalls(), Calls{});
+    form->WMPlayFile(""); // nothing readable arrived
+    EXPECT_EQ(takeCalls(), Calls{});
+}
