@@ -1,10 +1,13 @@
 #include "aux_windows/form3.h"
 
+#include "window/icons.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
@@ -122,8 +125,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(pixelFont(kWindowFontFamily, kWindowFontPixels));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Button); // the button-face colour
+    QPalette windowPalette = palette(); // the background in the button-face colour
+    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
+    setPalette(windowPalette);
     setFixedSize(kClientSize);
 
     // The frames first, so that the texts lie on them.
@@ -140,6 +144,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 
     Image1 = new QLabel(this);
     Image1->setGeometry(kImage1);
+    Image1->setPixmap(QPixmap::fromImage(DrawRingIcon(RingIcon::Program, kImage1.width())));
 
     StaticText2 = makeText(this, kAuthor, kStaticText2At, text, kTextColour);
     StaticText2->setWordWrap(true);

@@ -87,8 +87,9 @@ TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) 
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(pixelFont(kWindowFontFamily, kWindowFontPixels));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Button); // the button-face colour
+    QPalette windowPalette = palette(); // the background in the button-face colour
+    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
+    setPalette(windowPalette);
     resize(kClientSize);
 
     // Created first, so that it comes first in the tab order and has the focus.
@@ -102,6 +103,7 @@ TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) 
     Memo1->setGeometry(kMemoRect);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setFont(pixelFont(kMemoFontFamily, kMemoFontPixels));
     setTabOrder(Button1, Memo1);

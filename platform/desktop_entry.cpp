@@ -1,11 +1,11 @@
 #include "platform/desktop_entry.h"
 
+#include "platform/ini_file.h"
+#include "platform/unique_fd.h"
+
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,40 +70,6 @@ void requireUtf8(const std::string& value) {
     }
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return entry->pw_dir;
-    }
-    return {};
-}
-
-std::string xdgHome(const char* variable, const char* fallbackBelowHome) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
-        std::string folder = value;
-        while (folder.size() > 1 && folder.back() == '/') {
-            folder.pop_back();
-        }
-        return folder;
-    }
-    const std::string home = homeFolder();
-    if (home.empty()) {
-        return {};
-    }
-    return (home == "/" ? "" : home) + fallbackBelowHome;
-}
-
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos) {
@@ -148,15 +114,6 @@ bool isKeyLine(const std::string& text, const std::string& key) {
     const auto eq = text.find('=');
     return eq != std::string::npos && trim(text.substr(0, eq)) == key;
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 } // namespace
 
@@ -220,65 +177,6 @@ std::string FormatDesktopEntry(const KeyValues& keys) {
         text += key + "=" + EscapeValue(value) + "\n";
     }
     return text;
-}
-
-void WriteFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
-    std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            target = resolved;
-        }
-    }
-    mode_t finalMode = mode;
-    if (::stat(target.c_str(), &info) == 0) {
-        finalMode = info.st_mode & 07777;
-    }
-
-    const std::string folder = folderOf(target);
-    std::string base =
-        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    std::string tmpl = folder + "/." + base + ".XXXXXX";
-    FileDescriptor file;
-    file.fd = ::mkstemp(tmpl.data());
-    if (file.fd < 0) {
-        throw systemError("Cannot write", path);
-    }
-    const std::string tmpPath = tmpl;
-    auto fail = [&](const char* what) {
-        const int saved = errno;
-        ::unlink(tmpPath.c_str());
-        errno = saved;
-        return systemError(what, path);
-    };
-    size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(file.fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw fail("Cannot write");
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fchmod(file.fd, finalMode) != 0 || ::fsync(file.fd) != 0) {
-        throw fail("Cannot write");
-    }
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) {
-        throw fail("Cannot write");
-    }
-    if (::rename(tmpPath.c_str(), target.c_str()) != 0) {
-        throw fail("Cannot replace");
-    }
-    FileDescriptor dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0) {
-        ::fsync(dir.fd);
-    }
 }
 
 void MakeFolders(const std::string& path) {
@@ -368,14 +266,13 @@ std::string SetDefaultApplication(const std::string& mimeappsText, const std::st
 void SetDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId) {
     std::string text;
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0 && errno != ENOENT) {
+    kestrune::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file && errno != ENOENT) {
         throw systemError("Cannot open file", path);
     }
     char buffer[65536];
-    while (file.fd >= 0) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    while (file) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -387,15 +284,8 @@ void SetDefaultApplicationInFile(const std::string& path, const std::string& mim
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    WriteFileAtomically(path, SetDefaultApplication(text, mimeType, desktopId));
-}
-
-std::string XdgConfigHome() {
-    return xdgHome("XDG_CONFIG_HOME", "/.config");
-}
-
-std::string XdgDataHome() {
-    return xdgHome("XDG_DATA_HOME", "/.local/share");
+    kestrune::platform::WriteFileAtomically(path, SetDefaultApplication(text, mimeType, desktopId),
+                                            true);
 }
 
 } // namespace desktop_entry

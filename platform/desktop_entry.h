@@ -1,9 +1,9 @@
 #pragma once
 // Desktop entries (.desktop files) and the mimeapps.list of the freedesktop.org desktop:
-// escaping of values and quoting of Exec arguments, writing files atomically, making an
-// application the default for a MIME type while every other line of the list is kept, and
-// the user's XDG base folders. Paths and values are byte strings; the files are UTF-8.
-// Every failure is a std::runtime_error whose text can be shown to the user.
+// escaping of values and quoting of Exec arguments, and making an application the default
+// for a MIME type while every other line of the list is kept. Files are written whole
+// (kestrune::platform::WriteFileAtomically). Paths and values are byte strings; the files are
+// UTF-8. Every failure is a std::runtime_error whose text can be shown to the user.
 
 #include <string>
 #include <utility>
@@ -28,13 +28,6 @@ std::string QuoteExecArgument(const std::string& argument);
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 std::string FormatDesktopEntry(const KeyValues& keys);
 
-// Replaces the file at path by contents in one step: a temporary file in the same folder is
-// written, flushed to disk and renamed over it, so readers see the old file or the new one,
-// never a part. A symbolic link at path is followed and its target replaced. An existing
-// file keeps its permissions; a new one gets mode.
-void WriteFileAtomically(const std::string& path, const std::string& contents,
-                         unsigned mode = 0644);
-
 // Creates the folder and its missing parents (mode 0700, as the XDG rules ask).
 void MakeFolders(const std::string& path);
 
@@ -49,10 +42,5 @@ std::string SetDefaultApplication(const std::string& mimeappsText, const std::st
 // atomically.
 void SetDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId);
-
-// $XDG_CONFIG_HOME and $XDG_DATA_HOME when set to absolute paths, else ~/.config and
-// ~/.local/share; "" when no home folder is known. No trailing "/".
-std::string XdgConfigHome();
-std::string XdgDataHome();
 
 } // namespace desktop_entry

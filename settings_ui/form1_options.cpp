@@ -79,8 +79,8 @@ void TForm1::Options1Click() {
         if (startUpFolder.empty() ||
             !fileExists(withDelimiter(startUpFolder) + kStartUpEntryName)) {
             // With no start-up folder at all, CreateShortcut says so.
-            CreateShortcut(AppFolder + kProgramFileName, "", AppFolder,
-                           GetShellFolder("Startup"), kStartUpEntryName);
+            CreateShortcut(AppFolder + kProgramFileName, "", AppFolder, GetShellFolder("Startup"),
+                           kStartUpEntryName);
         }
     } else {
         const std::string startUpFolder = GetShellFolder("Startup");
@@ -95,8 +95,7 @@ void TForm1::Options1Click() {
 
     // 5. The file association, on every Ok while the switch is on; off leaves it as it is.
     if (Options->AssociateWithFiles) {
-        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programPath(),
-                         kProgramIconIndex);
+        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programPath(), kProgramIconIndex);
     }
 
     // 6. The song library, only when a setting that shapes it changed (texts byte for byte).

@@ -1,6 +1,8 @@
 #include "settings_ui/shell_integration.h"
 
 #include "platform/desktop_entry.h"
+#include "platform/ini_file.h"
+#include "platform/xdg_folders.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -94,7 +96,7 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
     });
     desktop_entry::MakeFolders(Folder);
     const std::string path = Folder.back() == '/' ? Folder + LinkName : Folder + "/" + LinkName;
-    desktop_entry::WriteFileAtomically(path, text);
+    kestrune::platform::WriteFileAtomically(path, text, true);
 }
 
 void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
@@ -105,8 +107,8 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     }
     const std::string mimeType = mimeTypeOfExtension(Extension);
     const std::string desktopId = FileTypeDesktopId(TypeKey);
-    const std::string dataHome = desktop_entry::XdgDataHome();
-    const std::string configHome = desktop_entry::XdgConfigHome();
+    const std::string dataHome = kestrune::platform::DataHome();
+    const std::string configHome = kestrune::platform::ConfigHome();
     if (dataHome.empty() || configHome.empty()) {
         throw std::runtime_error("No home folder is known (HOME is not set), so the program "
                                  "cannot be registered for " +
@@ -125,7 +127,7 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     });
     const std::string applications = dataHome + "/applications";
     desktop_entry::MakeFolders(applications);
-    desktop_entry::WriteFileAtomically(applications + "/" + desktopId, text);
+    kestrune::platform::WriteFileAtomically(applications + "/" + desktopId, text, true);
 
     desktop_entry::MakeFolders(configHome);
     desktop_entry::SetDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);

@@ -98,6 +98,9 @@ TEST(About, TextsAndLayout) {
     EXPECT_EQ(about.Label1->text(), "Kestrune  2.8");
     EXPECT_EQ(about.Label3->text(), "This program uses libmpg123:");
     EXPECT_EQ(about.StaticText2->text(), "The Kestrune developers");
+    ASSERT_FALSE(about.Image1->pixmap().isNull());
+    EXPECT_EQ(about.Image1->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(about.Image1->geometry(), QRect(16, 24, 32, 32));
 
     // Every text lies inside the window and on no other text; the lines of the frames keep
     // their texts inside them.
@@ -133,7 +136,21 @@ TEST(About, TextsAndLayout) {
     }
     EXPECT_EQ(about.StaticText4->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(about.StaticText4->font().underline());
-    EXPECT_EQ(about.StaticText4->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    // The colours as painted: blue links, a navy title.
+    const auto painted = [](QWidget* w, const QColor& colour) {
+        const QImage shot = w->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y) == colour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(painted(about.StaticText4, QColor(0, 0, 255)));
+    EXPECT_TRUE(painted(about.StaticText3, QColor(0, 0, 255)));
+    EXPECT_TRUE(painted(about.Label1, QColor(0, 0, 128)));
     about.hide();
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -143,7 +142,7 @@ TEST(DesktopEntryFile, ValidatesAndLaunchesWithTheExactPath) {
             {"MimeType", "audio/mpeg;"},
         });
         const std::string path = dir.path().toStdString() + "/kestrune-test.desktop";
-        WriteFileAtomically(path, text);
+        writeFile(path, text);
         EXPECT_EQ(readFile(path), text);
 
         const auto [status, output] = run("desktop-file-validate " + shellQuote(path));
@@ -163,46 +162,11 @@ TEST(DesktopEntryFile, ValidatesAndLaunchesWithTheExactPath) {
     }
 }
 
-TEST(DesktopEntryFile, AtomicWriteKeepsModeFollowsLinksAndLeavesNoTemporaryFile) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
-    const std::string real = base + "/real.list";
-    writeFile(real, "old\n");
-    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
-    const std::string link = base + "/link.list";
-    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-
-    WriteFileAtomically(link, "new\n");
-
-    struct stat info {};
-    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
-    EXPECT_EQ(readFile(real), "new\n");
-    ASSERT_EQ(::stat(real.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    const std::string fresh = base + "/fresh.desktop";
-    WriteFileAtomically(fresh, "x\n");
-    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-
-    const auto [status, listing] = run("ls -A " + shellQuote(base));
-    EXPECT_EQ(listing, "fresh.desktop\nlink.list\nreal.list\n");
-}
-
-TEST(DesktopEntryFile, FailuresAreReportedWithThePath) {
+TEST(DesktopEntryFile, MakeFolders) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string blocker = dir.path().toStdString() + "/plain-file";
     writeFile(blocker, "x");
-    try {
-        WriteFileAtomically(blocker + "/entry.desktop", "text");
-        FAIL() << "writing below a plain file succeeded";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(blocker + "/entry.desktop"), std::string::npos)
-            << e.what();
-    }
     EXPECT_THROW(MakeFolders(blocker + "/sub"), std::runtime_error);
     EXPECT_THROW(MakeFolders(blocker), std::runtime_error);
     EXPECT_THROW(MakeFolders(""), std::runtime_error);
@@ -276,45 +240,17 @@ TEST(Mimeapps, EditsTheFileInPlace) {
     SetDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
     EXPECT_EQ(readFile(path), "[Default Applications]\ntext/html=firefox.desktop\n"
                               "audio/mpeg=kestrune-mp3.desktop;\n");
-}
 
-class XdgFolders : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-TEST_F(XdgFolders, FollowTheVariablesThenHome) {
-    ::setenv("HOME", "/home/ann", 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(XdgConfigHome(), "/home/ann/.config");
-    EXPECT_EQ(XdgDataHome(), "/home/ann/.local/share");
-
-    ::setenv("XDG_CONFIG_HOME", "/srv/conf/", 1);
-    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(XdgConfigHome(), "/srv/conf");
-    EXPECT_EQ(XdgDataHome(), "/srv/data");
-
-    // Relative values are to be ignored, by the XDG rules.
-    ::setenv("XDG_CONFIG_HOME", "conf", 1);
-    ::setenv("XDG_DATA_HOME", "", 1);
-    EXPECT_EQ(XdgConfigHome(), "/home/ann/.config");
-    EXPECT_EQ(XdgDataHome(), "/home/ann/.local/share");
+    // A list kept elsewhere behind a link (as dotfile managers do) stays a link.
+    const std::string real = dir.path().toStdString() + "/dotfiles-mimeapps.list";
+    ASSERT_EQ(::rename(path.c_str(), real.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    SetDefaultApplicationInFile(path, "text/html", "kestrune-html.desktop");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile(real), "[Default Applications]\ntext/html=kestrune-html.desktop;\n"
+                              "audio/mpeg=kestrune-mp3.desktop;\n");
 }
 
 } // namespace

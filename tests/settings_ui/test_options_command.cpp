@@ -111,8 +111,9 @@ protected:
     void writeOptions(const Settings& s) {
         const auto yesNo = [](bool b) { return std::string(b ? "Yes" : "No"); };
         writeFile(appFolder + "options.ini",
-                  "[Options]\r\n\r\nmp3dir=" + songsA + "\r\next=mp3\r\nskin=\r\n"
-                  "IncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=" +
+                  "[Options]\r\n\r\nmp3dir=" + songsA +
+                      "\r\next=mp3\r\nskin=\r\n"
+                      "IncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=" +
                       yesNo(s.runOnStartUp) + "\r\nAssociateWithFiles=" + yesNo(s.associate) +
                       "\r\n");
     }
@@ -170,10 +171,14 @@ private:
 struct Case {
     const char* name;
     DialogInput input;
-    bool newSong;            // the library was rebuilt and a new song started
-    bool startUpEntryAfter;  // the autostart entry exists afterwards
-    bool associatedAfter;    // the desktop entry and the default exist afterwards
+    bool newSong;           // the library was rebuilt and a new song started
+    bool startUpEntryAfter; // the autostart entry exists afterwards
+    bool associatedAfter;   // the desktop entry and the default exist afterwards
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void setText(QLineEdit* edit, const std::string& text) {
     edit->setText(QFile::decodeName(QByteArray::fromStdString(text)));
@@ -219,15 +224,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Cancel", cancelAfterTyping, false, false, false},
         Case{"OkWithoutChange", {}, false, false, false},
-        Case{"RunOnStartUpOn", {[](TForm2& d) { d.CheckBox3->setChecked(true); }}, false, true,
+        Case{"RunOnStartUpOn",
+             {[](TForm2& d) { d.CheckBox3->setChecked(true); }},
+             false,
+             true,
              false},
-        Case{"AssociateOn", {[](TForm2& d) { d.CheckBox4->setChecked(true); }}, false, false,
-             true},
-        Case{"IncludeSubfoldersOff", {[](TForm2& d) { d.CheckBox1->setChecked(false); }}, true,
-             false, false},
-        Case{"NotRepeatSongsOff", {[](TForm2& d) { d.CheckBox2->setChecked(false); }}, true,
-             false, false},
-        Case{"ExtensionLetterCase", {[](TForm2& d) { d.Edit2->setText("MP3"); }}, true, false,
+        Case{"AssociateOn", {[](TForm2& d) { d.CheckBox4->setChecked(true); }}, false, false, true},
+        Case{"IncludeSubfoldersOff",
+             {[](TForm2& d) { d.CheckBox1->setChecked(false); }},
+             true,
+             false,
+             false},
+        Case{"NotRepeatSongsOff",
+             {[](TForm2& d) { d.CheckBox2->setChecked(false); }},
+             true,
+             false,
+             false},
+        Case{"ExtensionLetterCase",
+             {[](TForm2& d) { d.Edit2->setText("MP3"); }},
+             true,
+             false,
              false},
         Case{"FolderWithoutItsDelimiter",
              {[](TForm2& d) {
@@ -235,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
                  folder.chop(1);
                  d.Edit1->setText(folder);
              }},
-             true, false, false}),
+             true,
+             false,
+             false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsCommand, OnlyTheLetterCaseOfTheFolder) {
@@ -299,8 +317,9 @@ TEST_F(OptionsCommand, AnEntryThatPointsElsewhereIsLeftAlone) {
 
 TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff) {
     ::mkdir(config.c_str(), 0700);
-    writeFile(mimeapps, "[Default Applications]\ntext/html=firefox.desktop\n"
-                        "audio/mpeg=vlc.desktop;\n\n[Added Associations]\nimage/png=eog.desktop;\n");
+    writeFile(mimeapps,
+              "[Default Applications]\ntext/html=firefox.desktop\n"
+              "audio/mpeg=vlc.desktop;\n\n[Added Associations]\nimage/png=eog.desktop;\n");
     start();
     options({[](TForm2& d) { d.CheckBox4->setChecked(true); }});
     const std::string entry = readFile(fileTypeEntry);
