@@ -1,5 +1,17 @@
-// Placeholder until its owner fills it in.
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
 #include "window/form1.h"
 
-void TForm1::Help1Click() {}
-void TForm1::About1Click() {}
+// Both windows are made once at start-up; the menu shows them modally and does not use
+// their result.
+void TForm1::Help1Click() {
+    if (Form4 != nullptr) {
+        Form4->exec();
+    }
+}
+
+void TForm1::About1Click() {
+    if (Form3 != nullptr) {
+        Form3->exec();
+    }
+}

@@ -1,5 +1,5 @@
 #pragma once
-// TForm4: the Readme window.
+// TForm4: the Readme window, showing the Readme.txt of the program's folder.
 
 #include <QDialog>
 #include <string>
@@ -10,11 +10,18 @@ class QPushButton;
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
-    // Reads AppFolder + "Readme.txt"; a failure is thrown after the window is complete.
+    // Builds the window, then runs FormCreate. A Readme.txt that cannot be read goes to the
+    // application's error report and leaves the text box empty; the window exists all the
+    // same, so the constructor does not throw for it.
     explicit TForm4(const std::string& appFolder, QWidget* parent = nullptr);
+    // Colours the text box and loads appFolder + "Readme.txt" into it. Throws
+    // std::runtime_error("Cannot open file <path>") when the file cannot be read.
     void FormCreate(const std::string& appFolder);
     void Button1Click();
 
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* Button1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -1,4 +1,109 @@
-// Placeholder until its owner fills it in.
-#include "window/form1.h"
+// The Options command of the MENU button: shows the Options dialog and, on Ok, puts the
+// settings into effect: the skin, the start-up entry, the file association and, when a
+// setting that shapes the song library changed, a new library and a new song. UI thread only.
 
-void TForm1::Options1Click() {}
+#include "core/options.h"
+#include "settings_ui/form2.h"
+#include "settings_ui/shell_integration.h"
+#include "window/form1.h"
+#include "window/skin.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The autostart entry and the program file it starts (in AppFolder).
+const char* const kStartUpEntryName = "Kestrune.desktop";
+const char* const kProgramFileName = "kestrune";
+// The file association.
+const char* const kExtension = ".MP3";
+const char* const kTypeKey = "Mp3";
+const char* const kTypeDescription = "Mp3 File";
+constexpr int kProgramIconIndex = 0;
+
+// A dangling link counts too: whatever bears the name is the user's, and is left alone.
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string withDelimiter(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}
+
+// The running program's own file, as the kernel names it (links resolved).
+std::string programPath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+        }
+        if (static_cast<size_t>(n) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace
+
+void TForm1::Options1Click() {
+    if (Exiting || !Options || !Form2 || !SkinBitmap) {
+        return;
+    }
+
+    // 1. The settings as they were; released however the command ends (step 7). Its path is
+    // the options file's own, which may lie in the XDG config folder.
+    TOpciones snapshot(Options->IniFileName);
+    Options->CopyTo(snapshot);
+
+    // 2. On Ok the dialog has stored the new settings in Options and saved them.
+    Form2->Options = Options.get();
+    if (Form2->exec() != QDialog::Accepted) {
+        return;
+    }
+
+    // 3. The skin, on every Ok.
+    LoadSkin(Options->skin, *SkinBitmap);
+    repaint();
+
+    // 4. The start-up entry, on every Ok. An entry of that name that exists is the user's
+    // and stays as it is, wherever it points.
+    if (Options->RunOnStartUp) {
+        const std::string startUpFolder = GetShellFolder("Startup");
+        if (startUpFolder.empty() ||
+            !fileExists(withDelimiter(startUpFolder) + kStartUpEntryName)) {
+            // With no start-up folder at all, CreateShortcut says so.
+            CreateShortcut(AppFolder + kProgramFileName, "", AppFolder, GetShellFolder("Startup"),
+                           kStartUpEntryName);
+        }
+    } else {
+        const std::string startUpFolder = GetShellFolder("Startup");
+        // No folder: there is no entry to remove (and "/Kestrune.desktop" is not ours).
+        if (!startUpFolder.empty()) {
+            const std::string entry = withDelimiter(startUpFolder) + kStartUpEntryName;
+            if (fileExists(entry)) {
+                ::unlink(entry.c_str()); // a failed deletion is ignored
+            }
+        }
+    }
+
+    // 5. The file association, on every Ok while the switch is on; off leaves it as it is.
+    if (Options->AssociateWithFiles) {
+        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programPath(), kProgramIconIndex);
+    }
+
+    // 6. The song library, only when a setting that shapes it changed (texts byte for byte).
+    if (Options->mp3dir != snapshot.mp3dir || Options->ext != snapshot.ext ||
+        Options->IncSubFold != snapshot.IncSubFold ||
+        Options->NotRepeatSongs != snapshot.NotRepeatSongs) {
+        if (LoadSongs()) {
+            SpeedButton7Click();
+        }
+    }
+}

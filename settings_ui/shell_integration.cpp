@@ -1,0 +1,135 @@
+#include "settings_ui/shell_integration.h"
+
+#include "platform/desktop_entry.h"
+#include "platform/ini_file.h"
+#include "platform/xdg_folders.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+const char* const kProgramIconName = "kestrune";
+constexpr std::string_view kDesktopSuffix = ".desktop";
+constexpr int kUpdateDatabaseTimeoutMs = 10000;
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+std::string mimeTypeOfExtension(const std::string& extension) {
+    if (lowerAscii(extension) == ".mp3") {
+        return "audio/mpeg";
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(
+        QStringLiteral("file") + QFile::decodeName(QByteArray::fromStdString(extension)),
+        QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) {
+        throw std::runtime_error("No file type is known for the extension " + extension);
+    }
+    return type.name().toStdString();
+}
+
+// Stands for the shell's notice that associations changed; its outcome does not matter to
+// the association, which mimeapps.list already holds.
+void refreshDesktopDatabase(const std::string& applicationsFolder) {
+    const QString program = QStandardPaths::findExecutable("update-desktop-database");
+    if (program.isEmpty()) {
+        return;
+    }
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, {QFile::decodeName(QByteArray::fromStdString(applicationsFolder))});
+    if (process.waitForStarted() && !process.waitForFinished(kUpdateDatabaseTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+} // namespace
+
+std::string FileTypeDesktopId(const std::string& TypeKey) {
+    if (TypeKey.empty()) {
+        throw std::invalid_argument("empty file type name");
+    }
+    for (const char c : TypeKey) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) {
+            throw std::invalid_argument("file type name not fit for a desktop file id: " + TypeKey);
+        }
+    }
+    return "kestrune-" + lowerAscii(TypeKey) + std::string(kDesktopSuffix);
+}
+
+void CreateShortcut(const std::string& Target, const std::string& Arguments,
+                    const std::string& WorkingFolder, const std::string& Folder,
+                    const std::string& LinkName) {
+    if (Folder.empty()) {
+        throw std::runtime_error("No folder for programs started at log-in is known (neither "
+                                 "XDG_CONFIG_HOME nor HOME is set), so \"" +
+                                 LinkName + "\" cannot be created");
+    }
+    std::string name = LinkName;
+    if (name.size() > kDesktopSuffix.size() && name.ends_with(kDesktopSuffix)) {
+        name.resize(name.size() - kDesktopSuffix.size());
+    }
+    std::string exec = desktop_entry::QuoteExecArgument(Target);
+    if (!Arguments.empty()) {
+        exec += " " + desktop_entry::QuoteExecArgument(Arguments);
+    }
+    const std::string text = desktop_entry::FormatDesktopEntry({
+        {"Type", "Application"},
+        {"Name", name},
+        {"Exec", exec},
+        {"Path", WorkingFolder},
+    });
+    desktop_entry::MakeFolders(Folder);
+    const std::string path = Folder.back() == '/' ? Folder + LinkName : Folder + "/" + LinkName;
+    kestrune::platform::WriteFileAtomically(path, text, true);
+}
+
+void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
+                      const std::string& Description, const std::string& ProgramPath,
+                      int IconIndex) {
+    if (IconIndex != 0) {
+        throw std::invalid_argument("the program has one icon only, index 0");
+    }
+    const std::string mimeType = mimeTypeOfExtension(Extension);
+    const std::string desktopId = FileTypeDesktopId(TypeKey);
+    const std::string dataHome = kestrune::platform::DataHome();
+    const std::string configHome = kestrune::platform::ConfigHome();
+    if (dataHome.empty() || configHome.empty()) {
+        throw std::runtime_error("No home folder is known (HOME is not set), so the program "
+                                 "cannot be registered for " +
+                                 Extension + " files");
+    }
+
+    const std::string text = desktop_entry::FormatDesktopEntry({
+        {"Type", "Application"},
+        {"Name", "Kestrune"},
+        {"Comment", Description},
+        {"Exec", desktop_entry::QuoteExecArgument(ProgramPath) + " %f"},
+        {"Icon", kProgramIconName},
+        {"Terminal", "false"},
+        {"NoDisplay", "true"},
+        {"MimeType", mimeType + ";"},
+    });
+    const std::string applications = dataHome + "/applications";
+    desktop_entry::MakeFolders(applications);
+    kestrune::platform::WriteFileAtomically(applications + "/" + desktopId, text, true);
+
+    desktop_entry::MakeFolders(configHome);
+    desktop_entry::SetDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);
+    refreshDesktopDatabase(applications);
+}

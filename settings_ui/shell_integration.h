@@ -1,0 +1,28 @@
+#pragma once
+// The start-up entry and the file association of the Options command, on the freedesktop.org
+// desktop. Both throw std::runtime_error with a text for the user when they cannot do their
+// work; paths are byte strings.
+
+#include <string>
+
+// Writes the autostart entry Folder + "/" + LinkName (Folder is created when missing): an
+// application entry named after LinkName without ".desktop" that runs Target (with Arguments
+// as one further argument when not empty) in WorkingFolder. Throws when Folder is empty or
+// the entry cannot be written.
+void CreateShortcut(const std::string& Target, const std::string& Arguments,
+                    const std::string& WorkingFolder, const std::string& Folder,
+                    const std::string& LinkName);
+
+// Registers ProgramPath as the program that opens files of Extension (".MP3"): writes the
+// desktop entry "kestrune-<typekey>.desktop" (TypeKey in lower case) into
+// $XDG_DATA_HOME/applications for the extension's MIME type, with Description as its comment,
+// the program's icon and the command ProgramPath with the file; makes it the default for that
+// type in $XDG_CONFIG_HOME/mimeapps.list, keeping every other line there; then runs
+// update-desktop-database on the applications folder when that command exists. IconIndex 0
+// is the program's own icon, the only one there is.
+void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
+                      const std::string& Description, const std::string& ProgramPath,
+                      int IconIndex);
+
+// The desktop file id that RegisterFileType writes for TypeKey ("Mp3": "kestrune-mp3.desktop").
+std::string FileTypeDesktopId(const std::string& TypeKey);

@@ -1,0 +1,236 @@
+// The About window's links and layout, and the Readme window's text and its failure.
+
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
+#include "window/application.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { app = std::make_unique<QApplication>(argc, argv); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[16] = "about_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+};
+
+// Catches the message boxes that would otherwise block.
+class RecordedBoxes {
+public:
+    RecordedBoxes() {
+        previous_ = SetMessageBoxFunction(
+            [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) {
+                boxes.push_back({icon, title, text});
+            });
+    }
+    ~RecordedBoxes() { SetMessageBoxFunction(previous_); }
+    std::vector<Box> boxes;
+
+private:
+    MessageBoxFunction previous_;
+};
+
+// Runs the dialog modally and presses what press() presses once the loop runs.
+int runModal(QDialog& dialog, std::function<void()> press) {
+    QTimer::singleShot(0, &dialog, std::move(press));
+    return dialog.exec();
+}
+
+TEST(About, LinksHandTheirExactTextToTheDesktop) {
+    TForm3 about;
+    std::vector<QString> opened;
+    about.OpenUrl = [&](const QUrl& url) { opened.push_back(url.toString()); };
+
+    about.StaticText3Click();
+    about.StaticText4Click();
+    about.StaticText5Click();
+    about.StaticText6Click();
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[0], "mailto:" + about.StaticText3->text());
+    EXPECT_EQ(opened[1], about.StaticText4->text());
+    EXPECT_EQ(opened[2], about.StaticText5->text());
+    EXPECT_EQ(opened[3], about.StaticText6->text());
+    EXPECT_EQ(opened[0], "mailto:developers@kestrune.org");
+    EXPECT_EQ(opened[3], "https://www.mpg123.de/");
+
+    // A click of the mouse on a link is what opens it; the right button does nothing.
+    opened.clear();
+    about.show();
+    QTest::mouseClick(about.StaticText5, Qt::RightButton);
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseClick(about.StaticText5, Qt::LeftButton);
+    QTest::mouseClick(about.StaticText3, Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<QString>{"https://kestrune.org/updates/",
+                                            "mailto:developers@kestrune.org"}));
+    about.hide();
+}
+
+TEST(About, TextsAndLayout) {
+    TForm3 about;
+    about.show();
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.size(), QSize(478, 287));
+    EXPECT_EQ(about.Label1->text(), "Kestrune  2.8");
+    EXPECT_EQ(about.Label3->text(), "This program uses libmpg123:");
+    EXPECT_EQ(about.StaticText2->text(), "The Kestrune developers");
+    ASSERT_FALSE(about.Image1->pixmap().isNull());
+    EXPECT_EQ(about.Image1->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(about.Image1->geometry(), QRect(16, 24, 32, 32));
+
+    // Every text lies inside the window and on no other text; the lines of the frames keep
+    // their texts inside them.
+    const std::vector<QLabel*> texts = {about.Label1,      about.Label2,      about.Label3,
+                                        about.Label4,      about.StaticText2, about.StaticText3,
+                                        about.StaticText4, about.StaticText5, about.StaticText6};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]->text().toStdString());
+        EXPECT_TRUE(about.rect().contains(texts[i]->geometry()));
+        EXPECT_FALSE(texts[i]->geometry().intersects(about.Button1->geometry()));
+        for (size_t k = i + 1; k < texts.size(); ++k) {
+            EXPECT_FALSE(texts[i]->geometry().intersects(texts[k]->geometry()))
+                << texts[k]->text().toStdString();
+        }
+    }
+    const QRect authorFrame(8, 136, 459, 49), updatesFrame(8, 88, 459, 33),
+        libraryFrame(8, 200, 459, 33);
+    for (QLabel* t : {about.Label2, about.StaticText2, about.StaticText3, about.StaticText4}) {
+        EXPECT_TRUE(authorFrame.contains(t->geometry())) << t->text().toStdString();
+    }
+    for (QLabel* t : {about.Label4, about.StaticText5}) {
+        EXPECT_TRUE(updatesFrame.contains(t->geometry())) << t->text().toStdString();
+    }
+    for (QLabel* t : {about.Label3, about.StaticText6}) {
+        EXPECT_TRUE(libraryFrame.contains(t->geometry())) << t->text().toStdString();
+    }
+
+    // Only Ok takes the keyboard focus.
+    for (QWidget* w : about.findChildren<QWidget*>()) {
+        if (w != about.Button1) {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(about.StaticText4->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(about.StaticText4->font().underline());
+    // The colours as painted: blue links, a navy title.
+    const auto painted = [](QWidget* w, const QColor& colour) {
+        const QImage shot = w->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y) == colour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(painted(about.StaticText4, QColor(0, 0, 255)));
+    EXPECT_TRUE(painted(about.StaticText3, QColor(0, 0, 255)));
+    EXPECT_TRUE(painted(about.Label1, QColor(0, 0, 128)));
+    about.hide();
+}
+
+TEST(About, OkAndTheCloseBoxEndTheModalShowing) {
+    TForm3 about;
+    runModal(about, [&] { about.Button1->click(); });
+    EXPECT_FALSE(about.isVisible());
+    runModal(about, [&] { about.close(); });
+    EXPECT_FALSE(about.isVisible());
+}
+
+class Readme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path().toStdString() + "/";
+    }
+    void write(const std::string& bytes) {
+        std::ofstream(folder + "Readme.txt", std::ios::binary) << bytes;
+    }
+    QTemporaryDir dir;
+    std::string folder;
+};
+
+TEST_F(Readme, ShowsTheWholeFileSplitIntoLines) {
+    write("Kestrune\r\n\r\nplays \xE2\x99\xAB songs\nline three\rlast line without an end");
+    RecordedBoxes boxes;
+    TForm4 readme(folder);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(readme.Memo1->toPlainText(),
+              QString::fromUtf8("Kestrune\n\nplays \xE2\x99\xAB songs\nline three\n"
+                                "last line without an end"));
+    EXPECT_EQ(readme.Memo1->document()->blockCount(), 5);
+    EXPECT_TRUE(readme.Memo1->isReadOnly());
+    EXPECT_TRUE(readme.Memo1->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(readme.Memo1->palette().color(QPalette::Base), QColor(57, 109, 166));
+    EXPECT_EQ(readme.Memo1->palette().color(QPalette::Text), QColor(255, 255, 255));
+    EXPECT_EQ(readme.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(readme.windowTitle(), "Readme.txt");
+}
+
+TEST_F(Readme, MissingFileIsReportedAndTheWindowStaysEmpty) {
+    RecordedBoxes boxes;
+    TForm4 readme(folder); // must not throw: the window exists all the same
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.boxes[0].text,
+              QString::fromStdString("Cannot open file " + folder + "Readme.txt."));
+    EXPECT_TRUE(readme.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(readme.Memo1->palette().color(QPalette::Base), QColor(57, 109, 166));
+
+    // A file added later is read at the next start only.
+    write("now it is there");
+    runModal(readme, [&] { readme.Button1->click(); });
+    EXPECT_TRUE(readme.Memo1->toPlainText().isEmpty());
+    EXPECT_THROW(readme.FormCreate(folder + "missing/"), std::runtime_error);
+}
+
+TEST_F(Readme, AFolderInItsPlaceIsNoFile) {
+    ASSERT_EQ(::mkdir((folder + "Readme.txt").c_str(), 0700), 0);
+    RecordedBoxes boxes;
+    TForm4 readme(folder + "nowhere/");
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_THROW(readme.FormCreate(folder), std::runtime_error);
+}
+
+TEST_F(Readme, ResizingLeavesTheControlsInPlace) {
+    write("x");
+    TForm4 readme(folder);
+    readme.show();
+    const QRect memo = readme.Memo1->geometry();
+    const QRect button = readme.Button1->geometry();
+    EXPECT_EQ(memo, QRect(8, 8, 593, 401));
+    EXPECT_EQ(button, QRect(256, 424, 75, 25));
+    readme.resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(readme.Memo1->geometry(), memo);
+    EXPECT_EQ(readme.Button1->geometry(), button);
+    EXPECT_TRUE(readme.Button1->hasFocus() || QApplication::focusWidget() == nullptr);
+    readme.hide();
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// Desktop-entry escaping, atomic files, mimeapps.list editing and the XDG base folders.
+
+#include "platform/desktop_entry.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace desktop_entry;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Runs a command and returns its exit status and what it printed.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, "popen failed"};
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+struct EscapeCase {
+    const char* name;
+    std::string value;
+    std::string escaped;
+};
+
+TEST(DesktopEntryEscape, StringValues) {
+    const EscapeCase cases[] = {
+        {"plain", "Kestrune", "Kestrune"},
+        {"inner blanks stay", "Mp3 File", "Mp3 File"},
+        {"backslash doubled", R"(C:\x)", R"(C:\\x)"},
+        {"line ends and tab", "a\nb\tc\rd", R"(a\nb\tc\rd)"},
+        {"blanks at both ends", " a b ", R"(\sa b\s)"},
+        {"quote, dollar, percent are plain here", "\"$%", "\"$%"},
+        {"UTF-8 kept", "M\xC3\xBAsica/\xE2\x99\xAB", "M\xC3\xBAsica/\xE2\x99\xAB"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EscapeValue(c.value), c.escaped);
+    }
+}
+
+TEST(DesktopEntryEscape, RefusesWhatAnEntryCannotHold) {
+    const std::string bad[] = {
+        "latin1 \xE9t\xE9", // not UTF-8
+        "overlong \xC0\xAF", "cut \xE2\x99", "bell \x07", std::string("nul \0 x", 7),
+    };
+    for (const auto& value : bad) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(EscapeValue(value), std::runtime_error);
+        EXPECT_THROW(QuoteExecArgument(value), std::runtime_error);
+    }
+    EXPECT_THROW(QuoteExecArgument("a\nb"), std::runtime_error);
+}
+
+TEST(DesktopEntryEscape, ExecArguments) {
+    const EscapeCase cases[] = {
+        {"plain path", "/usr/lib/kestrune/kestrune", R"("/usr/lib/kestrune/kestrune")"},
+        {"blank", "/opt/my music/kestrune", R"("/opt/my music/kestrune")"},
+        {"quote", R"(/a"b)", R"("/a\"b")"},
+        {"dollar and backtick", "/a$HOME`id`", R"("/a\$HOME\`id\`")"},
+        {"backslash", R"(/a\b)", R"("/a\\b")"},
+        {"percent is no field code", "/a%f%%", R"("/a%%f%%%%")"},
+        {"single quote and shell words", "/a'b;c|d&e>f", R"("/a'b;c|d&e>f")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuoteExecArgument(c.value), c.escaped);
+    }
+    // In the file the string escaping comes on top: one backslash of the path is four there.
+    EXPECT_EQ(EscapeValue(QuoteExecArgument(R"(/a\b)")), R"("/a\\\\b")");
+}
+
+// What desktop-file-validate accepts, and what a real launcher (GLib's, through "gio launch")
+// runs, for program folders whose paths hold the characters the rules treat specially.
+TEST(DesktopEntryFile, ValidatesAndLaunchesWithTheExactPath) {
+    struct Case {
+        std::string folder;
+        bool launch;
+    };
+    const Case cases[] = {
+        {"it's a \"test\" $HOME \\ `x` ;|&", true},
+        // GLib looks the program up before it turns %% back into %, so it refuses such a
+        // path however it is written; the file is still what the rules ask for.
+        {"100% sure %f", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string folder = dir.path().toStdString() + "/" + c.folder;
+        MakeFolders(folder);
+        const std::string program = folder + "/kestrune";
+        const std::string record = dir.path().toStdString() + "/record.txt";
+        writeFile(program,
+                  "#!/bin/sh\n{ pwd; for a in \"$0\" \"$@\"; do echo \"[$a]\"; done; } > " +
+                      shellQuote(record + ".part") + " && mv " + shellQuote(record + ".part") +
+                      " " + shellQuote(record) + "\n");
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+
+        const std::string text = FormatDesktopEntry({
+            {"Type", "Application"},
+            {"Name", " Kestrune\ttest "},
+            {"Exec", QuoteExecArgument(program) + " %f"},
+            {"Path", folder + "/"},
+            {"MimeType", "audio/mpeg;"},
+        });
+        const std::string path = dir.path().toStdString() + "/kestrune-test.desktop";
+        writeFile(path, text);
+        EXPECT_EQ(readFile(path), text);
+
+        const auto [status, output] = run("desktop-file-validate " + shellQuote(path));
+        EXPECT_EQ(status, 0) << output << "\n" << text;
+        EXPECT_EQ(output, "") << text;
+        if (!c.launch) {
+            continue;
+        }
+        const std::string song = dir.path().toStdString() + "/a song $1 100%.mp3";
+        const auto [launched, message] =
+            run("gio launch " + shellQuote(path) + " " + shellQuote(song));
+        ASSERT_EQ(launched, 0) << message << text;
+        for (int i = 0; i < 100 && ::access(record.c_str(), F_OK) != 0; ++i) {
+            ::usleep(50000);
+        }
+        EXPECT_EQ(readFile(record), folder + "\n[" + program + "]\n[" + song + "]\n") << text;
+    }
+}
+
+TEST(DesktopEntryFile, MakeFolders) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string blocker = dir.path().toStdString() + "/plain-file";
+    writeFile(blocker, "x");
+    EXPECT_THROW(MakeFolders(blocker + "/sub"), std::runtime_error);
+    EXPECT_THROW(MakeFolders(blocker), std::runtime_error);
+    EXPECT_THROW(MakeFolders(""), std::runtime_error);
+
+    const std::string deep = dir.path().toStdString() + "/a/b/c";
+    MakeFolders(deep);
+    struct stat info {};
+    ASSERT_EQ(::stat(deep.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    MakeFolders(deep); // already there: fine
+}
+
+struct MimeappsCase {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+TEST(Mimeapps, SetsTheDefaultAndKeepsEveryOtherLine) {
+    const std::string ours = "audio/mpeg=kestrune-mp3.desktop;";
+    const MimeappsCase cases[] = {
+        {"no file yet", "", "[Default Applications]\n" + ours + "\n"},
+        {"replaces the old default only",
+         "# mine\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n[Default Applications]\n"
+         "text/html=firefox.desktop\naudio/mpeg=vlc.desktop;\nimage/png=eog.desktop\n\n"
+         "[Removed Associations]\naudio/mpeg=rhythmbox.desktop;\n",
+         "# mine\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n[Default Applications]\n"
+         "text/html=firefox.desktop\n" +
+             ours +
+             "\nimage/png=eog.desktop\n\n"
+             "[Removed Associations]\naudio/mpeg=rhythmbox.desktop;\n"},
+        {"added at the end of the defaults group, before its blank line",
+         "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\n"
+         "audio/mpeg3=x.desktop;\n",
+         "[Default Applications]\ntext/html=firefox.desktop\n" + ours +
+             "\n\n[Added Associations]\naudio/mpeg3=x.desktop;\n"},
+        {"new group after a last line without its end",
+         "[Added Associations]\ntext/plain=gedit.desktop;",
+         "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours +
+             "\n"},
+        {"blanks around the key, CR LF kept",
+         "[Default Applications]\r\n audio/mpeg = vlc.desktop\r\nx/y=z.desktop\r\n",
+         "[Default Applications]\r\n" + ours + "\r\nx/y=z.desktop\r\n"},
+        {"a key that only begins alike is another key",
+         "[Default Applications]\naudio/mpeg3=a.desktop\naudio/mpegurl=b.desktop\n",
+         "[Default Applications]\naudio/mpeg3=a.desktop\naudio/mpegurl=b.desktop\n" + ours + "\n"},
+        {"a group of that name twice: each holds ours",
+         "[Default Applications]\naudio/mpeg=a.desktop\n[Default Applications]\n"
+         "audio/mpeg=b.desktop\n",
+         "[Default Applications]\n" + ours + "\n[Default Applications]\n" + ours + "\n"},
+        {"empty defaults group at the end", "[Default Applications]\n",
+         "[Default Applications]\n" + ours + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SetDefaultApplication(c.before, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
+        // Doing it again changes nothing more.
+        EXPECT_EQ(SetDefaultApplication(c.after, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
+    }
+}
+
+TEST(Mimeapps, EditsTheFileInPlace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/mimeapps.list";
+    SetDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
+    EXPECT_EQ(readFile(path), "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
+
+    writeFile(path, "[Default Applications]\ntext/html=firefox.desktop\n");
+    SetDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
+    EXPECT_EQ(readFile(path), "[Default Applications]\ntext/html=firefox.desktop\n"
+                              "audio/mpeg=kestrune-mp3.desktop;\n");
+
+    // A list kept elsewhere behind a link (as dotfile managers do) stays a link.
+    const std::string real = dir.path().toStdString() + "/dotfiles-mimeapps.list";
+    ASSERT_EQ(::rename(path.c_str(), real.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    SetDefaultApplicationInFile(path, "text/html", "kestrune-html.desktop");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile(real), "[Default Applications]\ntext/html=kestrune-html.desktop;\n"
+                              "audio/mpeg=kestrune-mp3.desktop;\n");
+}
+
+} // namespace

@@ -1,0 +1,395 @@
+// The Options command: a running program (on a fake engine) in a program folder whose path
+// holds a blank, a quote, "%" and "$", with HOME and its XDG folders private to the test.
+// The dialog is driven while it is modal; what the command did is read from the engine's
+// calls and from the files it leaves (the autostart entry, the desktop entry, mimeapps.list).
+
+#include "core/options.h"
+#include "playback/engine/engine.h"
+#include "settings_ui/form2.h"
+#include "shell_integration_env.h"
+#include "window/application.h"
+#include "window/form1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+using namespace shell_test;
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        app = std::make_unique<TApplication>(argc, argv);
+        app->setQuitOnLastWindowClosed(false);
+        QGuiApplication::setApplicationDisplayName("Kestrune");
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[16] = "options_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<TApplication> app;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// Records what the player was told: "Open <path>", "Play", "Stop", ...
+class FakeEngine : public kestrune::engine::EngineControl {
+public:
+    explicit FakeEngine(std::shared_ptr<std::vector<std::string>> calls)
+        : calls_(std::move(calls)) {}
+    uint64_t InputOpen(const std::string& name) override {
+        calls_->push_back("Open " + name);
+        return ++serial_;
+    }
+    void Play() override { calls_->push_back("Play"); }
+    void Pause() override { calls_->push_back("Pause"); }
+    void Stop() override { calls_->push_back("Stop"); }
+    void InputSeek(uint32_t, uint32_t) override { calls_->push_back("Seek"); }
+    void SetOutputVolume(int, int, int) override {}
+
+private:
+    std::shared_ptr<std::vector<std::string>> calls_;
+    uint64_t serial_ = 0;
+};
+
+// The settings a case starts from, as options.ini holds them.
+struct Settings {
+    bool runOnStartUp = false;
+    bool associate = false;
+};
+
+// What the user does in the dialog before pressing Ok or Cancel.
+struct DialogInput {
+    std::function<void(TForm2&)> edit;
+    bool ok = true;
+};
+
+std::string programPath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+class OptionsCommand : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        recorder_ = SetMessageBoxFunction(
+            [this](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
+                boxes.push_back(text.toStdString());
+            });
+        appFolder = root + "/Kes \"trune\" 100% $HOME/";
+        songsA = root + "/songs/";
+        songsB = root + "/other songs/";
+        QDir().mkpath(QString::fromStdString(appFolder));
+        QDir().mkpath(QString::fromStdString(songsA + "sub"));
+        QDir().mkpath(QString::fromStdString(songsB));
+        writeFile(songsA + "a.mp3", "");
+        writeFile(songsA + "sub/b.mp3", "");
+        writeFile(songsB + "c.mp3", "");
+        startUpEntry = config + "/autostart/Kestrune.desktop";
+        fileTypeEntry = data + "/applications/kestrune-mp3.desktop";
+        mimeapps = config + "/mimeapps.list";
+    }
+    void TearDown() override {
+        form.reset();
+        form2.reset();
+        SetMessageBoxFunction(recorder_);
+        TempHome::TearDown();
+    }
+
+    void writeOptions(const Settings& s) {
+        const auto yesNo = [](bool b) { return std::string(b ? "Yes" : "No"); };
+        writeFile(appFolder + "options.ini",
+                  "[Options]\r\n\r\nmp3dir=" + songsA +
+                      "\r\next=mp3\r\nskin=\r\n"
+                      "IncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=" +
+                      yesNo(s.runOnStartUp) + "\r\nAssociateWithFiles=" + yesNo(s.associate) +
+                      "\r\n");
+    }
+
+    // The program as it runs after start-up, with the engine's calls so far forgotten.
+    void start(const Settings& s = {}) {
+        writeOptions(s);
+        TForm1Setup setup;
+        setup.appFolder = appFolder;
+        auto calls = engineCalls;
+        setup.engineFactory = [calls](kestrune::engine::PostFunction) {
+            return std::make_unique<FakeEngine>(calls);
+        };
+        form = std::make_unique<TForm1>(std::move(setup));
+        form->FormCreate();
+        form2 = std::make_unique<TForm2>();
+        form->Form2 = form2.get();
+        form2->Options = form->Options.get();
+        ASSERT_TRUE(form->StartUp(std::nullopt));
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        engineCalls->clear();
+    }
+
+    // Runs the Options command; input acts in the open dialog.
+    void options(const DialogInput& input) {
+        bool dialogShown = false;
+        QTimer::singleShot(0, form2.get(), [&] {
+            dialogShown = form2->isVisible();
+            if (input.edit) {
+                input.edit(*form2);
+            }
+            (input.ok ? form2->Button1 : form2->Button2)->click();
+            if (form2->isVisible()) { // Ok refused the folder: leave all the same
+                form2->Button2->click();
+            }
+        });
+        form->Options1Click();
+        EXPECT_TRUE(dialogShown);
+    }
+
+    std::vector<std::string> takeCalls() { return std::exchange(*engineCalls, {}); }
+
+    std::string appFolder, songsA, songsB;
+    std::string startUpEntry, fileTypeEntry, mimeapps;
+    std::shared_ptr<std::vector<std::string>> engineCalls =
+        std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> boxes;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TForm2> form2;
+
+private:
+    MessageBoxFunction recorder_;
+};
+
+struct Case {
+    const char* name;
+    DialogInput input;
+    bool newSong;           // the library was rebuilt and a new song started
+    bool startUpEntryAfter; // the autostart entry exists afterwards
+    bool associatedAfter;   // the desktop entry and the default exist afterwards
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void setText(QLineEdit* edit, const std::string& text) {
+    edit->setText(QFile::decodeName(QByteArray::fromStdString(text)));
+}
+
+class OptionsCases : public OptionsCommand, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(OptionsCases, AppliesWhatChanged) {
+    const Case& c = GetParam();
+    start();
+    const std::string optionsBefore = readFile(appFolder + "options.ini");
+
+    options(c.input);
+
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::vector<std::string> calls = takeCalls();
+    if (c.newSong) {
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0], "Stop");
+        EXPECT_EQ(calls[1].rfind("Open ", 0), 0u) << calls[1];
+        EXPECT_EQ(calls[2], "Play");
+    } else {
+        EXPECT_TRUE(calls.empty()) << "the song went on being played: " << calls.front();
+    }
+    EXPECT_EQ(exists(startUpEntry), c.startUpEntryAfter);
+    EXPECT_EQ(exists(fileTypeEntry), c.associatedAfter);
+    EXPECT_EQ(exists(mimeapps), c.associatedAfter);
+    if (!c.input.ok) {
+        EXPECT_EQ(readFile(appFolder + "options.ini"), optionsBefore);
+    }
+}
+
+const DialogInput cancelAfterTyping{[](TForm2& d) {
+                                        d.Edit1->setText("/nowhere");
+                                        d.CheckBox1->setChecked(false);
+                                        d.CheckBox3->setChecked(true);
+                                        d.CheckBox4->setChecked(true);
+                                    },
+                                    false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionsCases,
+    ::testing::Values(
+        Case{"Cancel", cancelAfterTyping, false, false, false},
+        Case{"OkWithoutChange", {}, false, false, false},
+        Case{"RunOnStartUpOn",
+             {[](TForm2& d) { d.CheckBox3->setChecked(true); }},
+             false,
+             true,
+             false},
+        Case{"AssociateOn", {[](TForm2& d) { d.CheckBox4->setChecked(true); }}, false, false, true},
+        Case{"IncludeSubfoldersOff",
+             {[](TForm2& d) { d.CheckBox1->setChecked(false); }},
+             true,
+             false,
+             false},
+        Case{"NotRepeatSongsOff",
+             {[](TForm2& d) { d.CheckBox2->setChecked(false); }},
+             true,
+             false,
+             false},
+        Case{"ExtensionLetterCase",
+             {[](TForm2& d) { d.Edit2->setText("MP3"); }},
+             true,
+             false,
+             false},
+        Case{"FolderWithoutItsDelimiter",
+             {[](TForm2& d) {
+                 QString folder = d.Edit1->text();
+                 folder.chop(1);
+                 d.Edit1->setText(folder);
+             }},
+             true,
+             false,
+             false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(OptionsCommand, OnlyTheLetterCaseOfTheFolder) {
+    // The same folder under a name that differs in letter case only.
+    const std::string upper = root + "/SONGS";
+    ASSERT_EQ(::symlink(songsA.c_str(), upper.c_str()), 0);
+    start();
+    options({[&](TForm2& d) { setText(d.Edit1, upper + "/"); }});
+    const auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "Stop");
+    EXPECT_EQ(form->Options->mp3dir, upper + "/");
+    EXPECT_EQ(form->SongList->front().rfind(upper + "/", 0), 0u) << form->SongList->front();
+}
+
+TEST_F(OptionsCommand, AnotherFolderPlaysItsSongNext) {
+    start();
+    options({[&](TForm2& d) { setText(d.Edit1, songsB); }});
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Stop", "Open " + songsB + "c.mp3", "Play"}));
+    EXPECT_EQ(*form->SongList, std::vector<std::string>{songsB + "c.mp3"});
+}
+
+TEST_F(OptionsCommand, StartUpEntryNamesTheProgramFolder) {
+    start();
+    options({[](TForm2& d) { d.CheckBox3->setChecked(true); }});
+    ASSERT_TRUE(exists(startUpEntry));
+    EXPECT_EQ(readFile(startUpEntry),
+              "[Desktop Entry]\nType=Application\nName=Kestrune\nExec=\"" + root +
+                  "/Kes \\\\\"trune\\\\\" 100%% \\\\$HOME/kestrune\"\nPath=" + root +
+                  "/Kes \"trune\" 100% $HOME/\n");
+    const auto [status, output] = run("desktop-file-validate " + shellQuote(startUpEntry));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(OptionsCommand, StartUpEntryFollowsTheSwitchOnEveryOk) {
+    start({.runOnStartUp = true});
+    ASSERT_FALSE(exists(startUpEntry));
+    options({}); // on, missing: made again
+    ASSERT_TRUE(exists(startUpEntry));
+
+    options({[](TForm2& d) { d.CheckBox3->setChecked(false); }});
+    EXPECT_FALSE(exists(startUpEntry));
+
+    // Off, and an entry of that name appeared meanwhile: removed on the next Ok.
+    writeFile(startUpEntry, "[Desktop Entry]\n");
+    options({});
+    EXPECT_FALSE(exists(startUpEntry));
+    EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(OptionsCommand, AnEntryThatPointsElsewhereIsLeftAlone) {
+    ::mkdir(config.c_str(), 0700);
+    ::mkdir((config + "/autostart").c_str(), 0700);
+    const std::string theirs = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/true\n";
+    writeFile(startUpEntry, theirs);
+    start({.runOnStartUp = true});
+    options({});
+    EXPECT_EQ(readFile(startUpEntry), theirs);
+}
+
+TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff) {
+    ::mkdir(config.c_str(), 0700);
+    writeFile(mimeapps,
+              "[Default Applications]\ntext/html=firefox.desktop\n"
+              "audio/mpeg=vlc.desktop;\n\n[Added Associations]\nimage/png=eog.desktop;\n");
+    start();
+    options({[](TForm2& d) { d.CheckBox4->setChecked(true); }});
+    const std::string entry = readFile(fileTypeEntry);
+    EXPECT_NE(entry.find("\nExec=\"" + programPath() + "\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;\n"), std::string::npos) << entry;
+    const std::string list = "[Default Applications]\ntext/html=firefox.desktop\n"
+                             "audio/mpeg=kestrune-mp3.desktop;\n\n[Added Associations]\n"
+                             "image/png=eog.desktop;\n";
+    EXPECT_EQ(readFile(mimeapps), list);
+
+    options({[](TForm2& d) { d.CheckBox4->setChecked(false); }});
+    EXPECT_EQ(readFile(fileTypeEntry), entry);
+    EXPECT_EQ(readFile(mimeapps), list);
+    EXPECT_FALSE(form->Options->AssociateWithFiles);
+}
+
+TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
+    const std::string skin = root + "/skin.jpg";
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(skin), "JPG"));
+    start();
+    ASSERT_TRUE(form->SkinBitmap->isNull());
+    options({[&](TForm2& d) { setText(d.Edit3, skin); }});
+    EXPECT_EQ(form->SkinBitmap->size(), QSize(40, 30));
+    EXPECT_EQ(form->Options->skin, skin);
+    EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
+    start();
+    const std::string skin = root + "/missing.jpg";
+    EXPECT_THROW(options({[&](TForm2& d) {
+                     setText(d.Edit3, skin);
+                     d.CheckBox3->setChecked(true);
+                     d.CheckBox1->setChecked(false);
+                 }}),
+                 std::runtime_error);
+    // The settings were saved and held all the same; nothing after the skin ran.
+    EXPECT_EQ(form->Options->skin, skin);
+    EXPECT_NE(readFile(appFolder + "options.ini").find("RunOnStartUp=Yes"), std::string::npos);
+    EXPECT_FALSE(exists(startUpEntry));
+    EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
+    start();
+    ASSERT_EQ(::unlink((appFolder + "options.ini").c_str()), 0);
+    std::string whileOpen;
+    options({[&](TForm2&) { whileOpen = readFile(appFolder + "options.ini"); }, false});
+    EXPECT_EQ(whileOpen.rfind("[Options]\r\n\r\nmp3dir=", 0), 0u) << whileOpen;
+    EXPECT_NE(whileOpen.find("\r\next=mp3\r\n"), std::string::npos) << whileOpen;
+}
+
+TEST_F(OptionsCommand, NoStartUpFolderIsAnErrorNotARootFile) {
+    start();
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    if (!GetShellFolder("Startup").empty()) {
+        GTEST_SKIP() << "the user database still names a home folder";
+    }
+    try {
+        options({[](TForm2& d) { d.CheckBox3->setChecked(true); }});
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Kestrune.desktop"), std::string::npos);
+    }
+    EXPECT_FALSE(exists("/Kestrune.desktop"));
+    // Off, with no folder: nothing to do, and no error.
+    options({[](TForm2& d) { d.CheckBox3->setChecked(false); }});
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The start-up entry and the file association, as files in a private HOME, read back by the
+// desktop's own tools (desktop-file-validate, xdg-mime, gio).
+
+#include "settings_ui/shell_integration.h"
+#include "shell_integration_env.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+using namespace shell_test;
+
+class ShellIntegration : public TempHome {};
+
+TEST_F(ShellIntegration, StartUpEntryForAnyProgramFolder) {
+    struct Case {
+        std::string folder; // below the temporary root
+        std::string exec;   // the Exec and Path values as the file holds them
+        std::string path;
+    };
+    const Case cases[] = {
+        {"Kestrune", R"("@/Kestrune/kestrune")", "@/Kestrune/"},
+        {R"(my "odd" 100% $HOME folder)", R"("@/my \\"odd\\" 100%% \\$HOME folder/kestrune")",
+         R"(@/my "odd" 100% $HOME folder/)"},
+        {R"(back\slash `x` ;&)", R"("@/back\\\\slash \\`x\\` ;&/kestrune")",
+         R"(@/back\\slash `x` ;&/)"},
+    };
+    const auto withRoot = [this](std::string s) { return s.replace(s.find('@'), 1, root); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string appFolder = root + "/" + c.folder + "/";
+        const std::string autostart = config + "/autostart";
+        CreateShortcut(appFolder + "kestrune", "", appFolder, autostart, "Kestrune.desktop");
+
+        const std::string path = autostart + "/Kestrune.desktop";
+        EXPECT_EQ(readFile(path), "[Desktop Entry]\nType=Application\nName=Kestrune\nExec=" +
+                                      withRoot(c.exec) + "\nPath=" + withRoot(c.path) + "\n");
+        const auto [status, output] = run("desktop-file-validate " + shellQuote(path));
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "");
+        ::unlink(path.c_str());
+    }
+}
+
+TEST_F(ShellIntegration, StartUpEntryNeedsAFolder) {
+    try {
+        CreateShortcut("/opt/k/kestrune", "", "/opt/k/", "", "Kestrune.desktop");
+        FAIL() << "no error without a folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Kestrune.desktop"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(exists("/Kestrune.desktop"));
+
+    // A folder that cannot be made (a plain file stands in its way).
+    writeFile(config, "not a folder");
+    EXPECT_THROW(
+        CreateShortcut("/opt/k/kestrune", "", "/opt/k/", config + "/autostart", "Kestrune.desktop"),
+        std::runtime_error);
+}
+
+// A program that a launcher can find, so that GLib and xdg-utils accept the entry.
+std::string makeProgram(const std::string& folder) {
+    const std::string program = folder + "/kestrune";
+    ::mkdir(folder.c_str(), 0755);
+    writeFile(program, "#!/bin/sh\nexit 0\n");
+    ::chmod(program.c_str(), 0755);
+    return program;
+}
+
+TEST_F(ShellIntegration, FileTypeEntryAndDefault) {
+    const std::string program = makeProgram(root + "/my $music 'player'");
+    RegisterFileType(".MP3", "Mp3", "Mp3 File", program, 0);
+
+    const std::string entry = data + "/applications/kestrune-mp3.desktop";
+    ASSERT_TRUE(exists(entry));
+    EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nName=Kestrune\n"
+                               "Comment=Mp3 File\nExec=\"" +
+                                   root +
+                                   "/my \\\\$music 'player'/kestrune\" %f\nIcon=kestrune\n"
+                                   "Terminal=false\nNoDisplay=true\nMimeType=audio/mpeg;\n");
+    const auto [valid, output] = run("desktop-file-validate " + shellQuote(entry));
+    EXPECT_EQ(valid, 0) << output;
+    EXPECT_EQ(output, "");
+
+    EXPECT_EQ(readFile(config + "/mimeapps.list"),
+              "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
+    // update-desktop-database ran on the folder.
+    EXPECT_NE(
+        readFile(data + "/applications/mimeinfo.cache").find("audio/mpeg=kestrune-mp3.desktop;"),
+        std::string::npos);
+
+    // The desktop's tools now name it as the default for .mp3 files.
+    const auto [xdgStatus, xdgAnswer] =
+        run("XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default audio/mpeg");
+    EXPECT_EQ(xdgAnswer, "kestrune-mp3.desktop\n");
+    const auto [gioStatus, gioAnswer] = run("gio mime audio/mpeg");
+    EXPECT_NE(gioAnswer.find("Default application for “audio/mpeg”: kestrune-mp3.desktop"),
+              std::string::npos)
+        << gioAnswer;
+}
+
+TEST_F(ShellIntegration, FileTypeKeepsTheRestOfMimeapps) {
+    const std::string program = makeProgram(root + "/prog");
+    ::mkdir(config.c_str(), 0700);
+    const std::string before = "# kept\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+                               "[Default Applications]\ntext/html=firefox.desktop\n"
+                               "audio/mpeg=vlc.desktop;\n\n[Removed Associations]\n"
+                               "image/png=gimp.desktop;\n";
+    writeFile(config + "/mimeapps.list", before);
+
+    RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0);
+    RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0); // every Ok does it again
+
+    EXPECT_EQ(readFile(config + "/mimeapps.list"),
+              "# kept\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+              "[Default Applications]\ntext/html=firefox.desktop\n"
+              "audio/mpeg=kestrune-mp3.desktop;\n\n[Removed Associations]\n"
+              "image/png=gimp.desktop;\n");
+}
+
+TEST_F(ShellIntegration, FileTypeErrors) {
+    const std::string program = makeProgram(root + "/prog");
+    EXPECT_THROW(RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 1), std::invalid_argument);
+    EXPECT_THROW(RegisterFileType(".mp3", "Mp3/../x", "Mp3 File", program, 0),
+                 std::invalid_argument);
+    EXPECT_THROW(RegisterFileType(".no-such-type-here", "X", "X File", program, 0),
+                 std::runtime_error);
+    EXPECT_THROW(RegisterFileType(".mp3", "Mp3", "Mp3 File", "/opt/\x01/kestrune", 0),
+                 std::runtime_error);
+    EXPECT_FALSE(exists(data + "/applications/kestrune-mp3.desktop"));
+}
+
+} // namespace
