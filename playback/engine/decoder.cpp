@@ -200,6 +200,11 @@ int Decoder::bitrate() const {
 
 Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames) {
     frames = 0;
+    if (nextFormat) {
+        currentFormat = *nextFormat;
+        nextFormat.reset();
+        return Status::FormatChanged;
+    }
     size_t frameBytes = currentFormat.channels * sizeof(int16_t);
     size_t bytes = 0;
     int result = mpg123_read(handle, samples, maxFrames * frameBytes, &bytes);
@@ -214,9 +219,12 @@ Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames
         long rate = 0;
         int channels = 0, encoding = 0;
         mpg123_getformat(handle, &rate, &channels, &encoding);
-        if (frames > 0)
-            return Status::Data; // the new format is reported by the next call
-        currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
+        AudioFormat format{uint32_t(rate), uint32_t(channels)};
+        if (frames > 0) {
+            nextFormat = format; // these frames are still in the old one
+            return Status::Data;
+        }
+        currentFormat = format;
         return Status::FormatChanged;
     }
     case MPG123_DONE:
