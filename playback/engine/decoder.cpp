@@ -119,62 +119,59 @@ struct Decoder::BufferedFile {
     off_t filePosition = 0;    // the file offset just past buffer[end - 1]
 };
 
-Decoder::Decoder(const std::string& path) : path(path) {
-    initLibrary();
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw InputError("Cannot open " + path + ": " + std::strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+Decoder::FileDescriptor::~FileDescriptor() {
+    if (fd >= 0)
         ::close(fd);
-        throw InputError("Cannot play " + path + ": not a regular file");
-    }
-    int err = MPG123_OK;
-    handle = mpg123_new(nullptr, &err);
-    if (!handle) {
-        ::close(fd);
-        throw InputError(std::string("Cannot start the MPEG decoder: ") +
-                         mpg123_plain_strerror(err));
-    }
-    try {
-        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
-        // Signed 16-bit samples at the file's own rate and channel count, nothing else.
-        mpg123_format_none(handle);
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        file = std::make_unique<BufferedFile>(fd);
-        if (mpg123_replace_reader_handle(handle, &BufferedFile::readCallback,
-                                         &BufferedFile::seekCallback, nullptr) != MPG123_OK ||
-            mpg123_open_handle(handle, file.get()) != MPG123_OK)
-            fail("cannot read it");
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
-            fail("no MPEG audio found", false);
-        currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
-        // Without a Xing/Info or VBRI header the length is only guessed from the file size and
-        // the first frame; reading every frame header gives it exactly.
-        if (!HasLengthHeader(fd) && mpg123_scan(handle) != MPG123_OK)
-            fail("cannot read it");
-        off_t frames = mpg123_length(handle);
-        if (frames <= 0)
-            fail("no MPEG audio found", false);
-        length = uint64_t(frames);
-    } catch (...) {
-        mpg123_delete(handle);
-        ::close(fd);
-        throw;
-    }
 }
 
-Decoder::~Decoder() {
+void Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const {
     mpg123_close(handle);
     mpg123_delete(handle);
-    ::close(fd);
 }
+
+Decoder::Decoder(const std::string& path)
+    : path(path), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd.get() < 0)
+        throw InputError("Cannot open " + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw InputError("Cannot play " + path + ": not a regular file");
+    initLibrary();
+    int err = MPG123_OK;
+    owner.reset(mpg123_new(nullptr, &err));
+    handle = owner.get();
+    if (!handle)
+        throw InputError(std::string("Cannot start the MPEG decoder: ") +
+                         mpg123_plain_strerror(err));
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    // Signed 16-bit samples at the file's own rate and channel count, nothing else.
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    file = std::make_unique<BufferedFile>(fd.get());
+    if (mpg123_replace_reader_handle(handle, &BufferedFile::readCallback,
+                                     &BufferedFile::seekCallback, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, file.get()) != MPG123_OK)
+        fail("cannot read it");
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
+        fail("no MPEG audio found", false);
+    currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
+    // Without a Xing/Info or VBRI header the length is only guessed from the file size and
+    // the first frame; reading every frame header gives it exactly.
+    if (!HasLengthHeader(fd.get()) && mpg123_scan(handle) != MPG123_OK)
+        fail("cannot read it");
+    off_t frames = mpg123_length(handle);
+    if (frames <= 0)
+        fail("no MPEG audio found", false);
+    length = uint64_t(frames);
+}
+
+Decoder::~Decoder() = default;
 
 void Decoder::fail(const std::string& what, bool withDetail) const {
     std::string detail;
