@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,10 +51,30 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
 
+    struct BufferedFile;
+    class FileDescriptor {
+    public:
+        explicit FileDescriptor(int fd) : fd(fd) {}
+        ~FileDescriptor();
+        FileDescriptor(const FileDescriptor&) = delete;
+        FileDescriptor& operator=(const FileDescriptor&) = delete;
+        int get() const { return fd; }
+
+    private:
+        int fd;
+    };
+    struct HandleDeleter {
+        void operator()(mpg123_handle_struct* handle) const;
+    };
+
+    // Destroyed from the bottom up: the handle (which closes its input) before the file.
     std::string path;
-    int fd = -1;
-    mpg123_handle_struct* handle = nullptr;
+    FileDescriptor fd;
+    std::unique_ptr<BufferedFile> file; // libmpg123 reads through it
+    std::unique_ptr<mpg123_handle_struct, HandleDeleter> owner;
+    mpg123_handle_struct* handle = nullptr; // owner.get()
     AudioFormat currentFormat;
+    std::optional<AudioFormat> nextFormat; // takes over after the frames already decoded
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     bool decodedAny = false;

@@ -13,8 +13,8 @@ struct Notification {
     enum class Kind {
         PlayerState,      // state: 0 stopped, 1 playing, 2 paused, 3 end of input
         StreamDuration,   // duration: whole seconds
-        InputTimecode,    // hours, minutes, seconds, fractions
-        InputPosition,    // offset of range
+        InputTimecode,    // hours, minutes, seconds, fractions (hundredths)
+        InputPosition,    // offset of range (range 10000)
         OutputPcmLevel,   // pcmLevel 0..100
         StreamParameters, // frequency (Hz), bitrate (kbit/s), channels
         InputError,       // message: readable text
