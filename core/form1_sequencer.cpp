@@ -212,7 +212,11 @@ void TForm1::SongFailed(const std::string& reason) {
 }
 
 void TForm1::OutputFailed(const std::string& reason) {
-    if (!AudioPlayer || outputFailureShown)
+    if (!AudioPlayer)
+        return;
+    // The engine stands paused where the sound stopped; RESUME or any song tries again.
+    ShowPlayState(2);
+    if (outputFailureShown)
         return;
     outputFailureShown = true;
     ShowErrorReport(display(reason));

@@ -8,10 +8,8 @@
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
 #include "window/application.h"
-#include "window/controls.h"
 #include "window/form1.h"
 #include "window/icons.h"
-#include "window/skin.h"
 #include "window/tray_icon.h"
 
 #include <QApplication>
@@ -21,8 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QColor kTrackColour(57, 109, 166);
 
 const QString kNoSongsText =
     QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
@@ -66,23 +62,25 @@ void TForm1::FormCreate() {
         RandomEngine = std::make_unique<TRandomEngine>();
         SongList = std::make_unique<std::vector<std::string>>();
 
-        Shape1->setFill(kTrackColour);
-        Shape3->setFill(kTrackColour);
-        SkinBitmap = std::make_unique<QImage>();
-        LoadSkin(Options->skin, *SkinBitmap);
-        update();
-        setAcceptDrops(true);
+        SetUpWindow(Options->skin); // the shape, the track colour, the skin, drops
     });
 }
 
 void TForm1::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) { ShowDuration(text); };
+    // A song counts as playing once it has moved past its start (an opened song reports
+    // 00:00 and position 0 before a sound is made).
     AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        songIsPlaying();
+        if (text != "00:00")
+            songIsPlaying();
         ShowTimecode(text);
     };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { ShowPosition(value); };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
+        if (value > 0)
+            songIsPlaying();
+        ShowPosition(value);
+    };
     AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { ShowVolume(value); };
     AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { ShowBitrate(value); };
     AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { ShowFrequency(value); };

@@ -50,8 +50,11 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
 
+    struct BufferedFile;
+
     std::string path;
     int fd = -1;
+    std::unique_ptr<BufferedFile> file; // libmpg123 reads through it
     mpg123_handle_struct* handle = nullptr;
     AudioFormat currentFormat;
     uint64_t length = 0;

@@ -37,7 +37,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
         });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxFunction(previous); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxFunction(previous);
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

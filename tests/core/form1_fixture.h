@@ -8,7 +8,6 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,8 +74,8 @@ public: // the table-driven tests reach in from outside the fixture
     // Empty song files (the fake engine never reads them) under the song folder.
     void makeSongs(const std::vector<std::string>& relativePaths);
     // options.ini in the program folder; skin is empty so no picture is needed.
-    void writeOptions(const std::string& mp3dir, bool incSubFold = true,
-                      bool notRepeat = true, const std::string& ext = "mp3");
+    void writeOptions(const std::string& mp3dir, bool incSubFold = true, bool notRepeat = true,
+                      const std::string& ext = "mp3");
     // Constructs TForm1 and TForm2 and runs FormCreate.
     void create();
     bool startUp(const std::optional<std::string>& file = std::nullopt);

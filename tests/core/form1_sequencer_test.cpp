@@ -1,9 +1,8 @@
 // The sequencer: what each command tells the player, in order, and what it shows.
 
-#include "tests/core/form1_fixture.h"
-
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
 #include "window/controls.h"
 #include "window/tray_icon.h"
 
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
-
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -47,11 +45,11 @@ enum class Shown { Playing, Paused };
 
 struct TriggerCase {
     const char* name;
-    int engineState;    // the last state the engine reported before the trigger
+    int engineState;   // the last state the engine reported before the trigger
     Shown shownBefore; // the state display before the trigger
     std::function<void(SequencerTest&, TForm1&)> trigger;
-    Calls calls;             // "<song>" stands for the library's song, "<file>" for the chosen one
-    const char* shownName;   // the name in Edit2 after the trigger
+    Calls calls;           // "<song>" stands for the library's song, "<file>" for the chosen one
+    const char* shownName; // the name in Edit2 after the trigger
     Shown shownAfter;
 };
 
@@ -91,50 +89,101 @@ TEST_P(TriggerTable, PlayerCallsNameAndState) {
 INSTANTIATE_TEST_SUITE_P(
     Sequencer, TriggerTable,
     ::testing::Values(
-        TriggerCase{"PauseWhenPaused", 2, Shown::Paused,
-                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Play"},
-                    "earlier.mp3", Shown::Playing},
-        TriggerCase{"PauseWhenPlaying", 1, Shown::Playing,
-                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Pause"},
-                    "earlier.mp3", Shown::Paused},
-        TriggerCase{"PauseWhenStopped", 0, Shown::Playing,
-                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); }, {"Pause"},
-                    "earlier.mp3", Shown::Paused},
-        TriggerCase{"PauseMenuItemWhenPaused", 2, Shown::Paused,
-                    [](SequencerTest&, TForm1& f) { f.Pause1Click(); }, {"Play"}, "earlier.mp3",
+        TriggerCase{"PauseWhenPaused",
+                    2,
+                    Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); },
+                    {"Play"},
+                    "earlier.mp3",
                     Shown::Playing},
-        TriggerCase{"AgainWhilePaused", 2, Shown::Paused,
-                    [](SequencerTest&, TForm1& f) { f.SpeedButton6Click(); }, {"Stop", "Play"},
-                    "earlier.mp3", Shown::Playing},
-        TriggerCase{"AgainMenuItem", 1, Shown::Playing,
-                    [](SequencerTest&, TForm1& f) { f.Again1Click(); }, {"Stop", "Play"},
-                    "earlier.mp3", Shown::Playing},
-        TriggerCase{"NewSongWhilePaused", 2, Shown::Paused,
+        TriggerCase{"PauseWhenPlaying",
+                    1,
+                    Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); },
+                    {"Pause"},
+                    "earlier.mp3",
+                    Shown::Paused},
+        TriggerCase{"PauseWhenStopped",
+                    0,
+                    Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton5Click(); },
+                    {"Pause"},
+                    "earlier.mp3",
+                    Shown::Paused},
+        TriggerCase{"PauseMenuItemWhenPaused",
+                    2,
+                    Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.Pause1Click(); },
+                    {"Play"},
+                    "earlier.mp3",
+                    Shown::Playing},
+        TriggerCase{"AgainWhilePaused",
+                    2,
+                    Shown::Paused,
+                    [](SequencerTest&, TForm1& f) { f.SpeedButton6Click(); },
+                    {"Stop", "Play"},
+                    "earlier.mp3",
+                    Shown::Playing},
+        TriggerCase{"AgainMenuItem",
+                    1,
+                    Shown::Playing,
+                    [](SequencerTest&, TForm1& f) { f.Again1Click(); },
+                    {"Stop", "Play"},
+                    "earlier.mp3",
+                    Shown::Playing},
+        TriggerCase{"NewSongWhilePaused",
+                    2,
+                    Shown::Paused,
                     [](SequencerTest&, TForm1& f) { f.SpeedButton7Click(); },
-                    {"Stop", "Open <song>", "Play"}, "only.mp3", Shown::Playing},
-        TriggerCase{"NewSongMenuItem", 1, Shown::Playing,
+                    {"Stop", "Open <song>", "Play"},
+                    "only.mp3",
+                    Shown::Playing},
+        TriggerCase{"NewSongMenuItem",
+                    1,
+                    Shown::Playing,
                     [](SequencerTest&, TForm1& f) { f.NewSong1Click(); },
-                    {"Stop", "Open <song>", "Play"}, "only.mp3", Shown::Playing},
+                    {"Stop", "Open <song>", "Play"},
+                    "only.mp3",
+                    Shown::Playing},
         // The end of a song leaves the state display as it was, also a stale "paused".
-        TriggerCase{"EndOfSong", 1, Shown::Paused,
-                    [](SequencerTest& t, TForm1&) { t.reportState(3); }, {"Open <song>", "Play"},
-                    "only.mp3", Shown::Paused},
-        TriggerCase{"PlayFileWhilePaused", 2, Shown::Paused,
+        TriggerCase{"EndOfSong",
+                    1,
+                    Shown::Paused,
+                    [](SequencerTest& t, TForm1&) { t.reportState(3); },
+                    {"Open <song>", "Play"},
+                    "only.mp3",
+                    Shown::Paused},
+        TriggerCase{"PlayFileWhilePaused",
+                    2,
+                    Shown::Paused,
                     [](SequencerTest& t, TForm1& f) { f.PlayFile(t.appFolder + "chosen.mp3"); },
-                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
-        TriggerCase{"SecondStartWhilePaused", 2, Shown::Paused,
+                    {"Stop", "Open <file>", "Play"},
+                    "chosen.mp3",
+                    Shown::Playing},
+        TriggerCase{"SecondStartWhilePaused",
+                    2,
+                    Shown::Paused,
                     [](SequencerTest& t, TForm1& f) { f.WMPlayFile(t.appFolder + "chosen.mp3"); },
-                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
-        TriggerCase{"OneFileDropped", 1, Shown::Playing,
-                    [](SequencerTest& t, TForm1& f) {
-                        f.WMDropFiles({t.appFolder + "chosen.mp3"});
-                    },
-                    {"Stop", "Open <file>", "Play"}, "chosen.mp3", Shown::Playing},
-        TriggerCase{"TwoFilesDropped", 1, Shown::Paused,
+                    {"Stop", "Open <file>", "Play"},
+                    "chosen.mp3",
+                    Shown::Playing},
+        TriggerCase{
+            "OneFileDropped",
+            1,
+            Shown::Playing,
+            [](SequencerTest& t, TForm1& f) { f.WMDropFiles({t.appFolder + "chosen.mp3"}); },
+            {"Stop", "Open <file>", "Play"},
+            "chosen.mp3",
+            Shown::Playing},
+        TriggerCase{"TwoFilesDropped",
+                    1,
+                    Shown::Paused,
                     [](SequencerTest& t, TForm1& f) {
                         f.WMDropFiles({t.appFolder + "chosen.mp3", t.appFolder + "other.mp3"});
                     },
-                    {}, "earlier.mp3", Shown::Paused}),
+                    {},
+                    "earlier.mp3",
+                    Shown::Paused}),
     [](const ::testing::TestParamInfo<TriggerCase>& info) { return info.param.name; });
 
 TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
@@ -210,6 +259,11 @@ TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
     auto drop = [this](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
+        // The drop goes to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(form.get(), &event);
     };
@@ -225,8 +279,8 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     std::string askedFolder;
     QString askedFilter;
     std::optional<std::string> answer;
-    auto previous = SetOpenFileFunction(
-        [&](QWidget*, const std::string& folder, const QString& filter) {
+    auto previous =
+        SetOpenFileFunction([&](QWidget*, const std::string& folder, const QString& filter) {
             askedFolder = folder;
             askedFilter = filter;
             return answer;
@@ -314,8 +368,7 @@ TEST_F(SequencerTest, ALibrarySongThatFailsIsSkippedWithTheReasonInTheTooltip) {
     EXPECT_EQ(calls[0].rfind("Open " + songs, 0), 0u);
     EXPECT_EQ(calls[1], "Play");
     EXPECT_TRUE(recorder.boxes.empty());
-    EXPECT_EQ(trayTip(), form->Edit2->text() + "\nSkipped " + first +
-                             ": not an MPEG audio file.");
+    EXPECT_EQ(trayTip(), form->Edit2->text() + "\nSkipped " + first + ": not an MPEG audio file.");
 }
 
 TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
@@ -326,8 +379,7 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(takeCalls(), (Calls{"Open " + songs + "only.mp3", "Play"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(recorder.boxes[0].text,
-              "Cannot open /music/broken.mp3: No such file or directory.");
+    EXPECT_EQ(recorder.boxes[0].text, "Cannot open /music/broken.mp3: No such file or directory.");
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
 }
 
@@ -391,10 +443,15 @@ TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
     reportOutputError("Connection refused");
     form->SpeedButton7Click(); // the next command tries again
     takeCalls();
+    reportTimecode(0); // an opened song reports its start before any sound
     reportOutputError("Connection refused");
     EXPECT_EQ(takeCalls(), Calls{}); // nothing skipped
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, "Connection refused.");
+    expectPaused(); // the engine waits where the sound stopped
+    reportState(2);
+    form->SpeedButton5Click(); // RESUME tries again
+    EXPECT_EQ(takeCalls(), Calls{"Play"});
     reportTimecode(1); // sound again
     reportOutputError("Connection refused");
     EXPECT_EQ(recorder.boxes.size(), 2u);

@@ -1,10 +1,9 @@
 // Start-up: FormCreate, StartUp, LoadSongs and the hand-over of a second start.
 
-#include "tests/core/form1_fixture.h"
-
 #include "core/options.h"
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
 #include "window/controls.h"
 #include "window/tray_icon.h"
 
@@ -15,16 +14,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-
 #include <stdexcept>
 
 using Calls = std::vector<std::string>;
 
 namespace {
 
-const QString kNoSongsText =
-    "No mp3 files have been found in current folder. \n\r\n\r"
-    "Specify a folder containing mp3s files in the folowing dialog box.";
+const QString kNoSongsText = "No mp3 files have been found in current folder. \n\r\n\r"
+                             "Specify a folder containing mp3s files in the folowing dialog box.";
 
 bool skinControlsEnabled(const TForm2& f) {
     return f.Label3->isEnabled() && f.Edit3->isEnabled() && f.BitBtn2->isEnabled() &&
@@ -148,8 +145,7 @@ TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
 TEST_F(StartUpTest, FormCreateWritesTheDefaultOptionsFileBesideTheProgram) {
     create();
     const std::string ini = ReadFile(appFolder + "options.ini");
-    EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos)
-        << ini;
+    EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos) << ini;
     EXPECT_EQ(form->Options->IniFileName, appFolder + "options.ini");
     EXPECT_EQ(form->Options->ext, "mp3");
     EXPECT_TRUE(form->Options->IncSubFold);
@@ -174,8 +170,8 @@ TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
 TEST_F(StartUpTest, AnEngineThatCannotStartIsReportedAndNothingElseIsMade) {
     TForm1Setup setup;
     setup.appFolder = appFolder;
-    setup.engineFactory = [](kestrune::engine::PostFunction)
-        -> std::unique_ptr<kestrune::engine::EngineControl> {
+    setup.engineFactory =
+        [](kestrune::engine::PostFunction) -> std::unique_ptr<kestrune::engine::EngineControl> {
         throw std::runtime_error("Cannot Start Audio Player");
     };
     form = std::make_unique<TForm1>(std::move(setup));

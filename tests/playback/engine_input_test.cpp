@@ -19,6 +19,9 @@ struct LengthCase {
     std::string name;
     std::string encoderArgs;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DurationIsExact : public ::testing::TestWithParam<LengthCase> {};
 
@@ -67,6 +70,9 @@ struct BadInput {
     // Makes the file at `path`; `good` is a valid 1 s MP3 to take parts of.
     void (*make)(const std::string& path, const std::string& good, const TempDir& dir);
 };
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

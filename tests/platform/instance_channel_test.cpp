@@ -1,0 +1,261 @@
+// The single-instance channel and the signal self-pipe.
+
+#include "platform/instance_channel.h"
+#include "platform/signal_pipe.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kestrune::platform;
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[24] = "instance_channel_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// Runs the event loop until done() or the time is up.
+template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A raw client, for what the real sender never does (slow, oversized, unfinished).
+int connectRaw(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendRaw(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.path().toStdString() + "/Kestrune.socket";
+        server.OnMessage = [this](const std::string& m) { messages.push_back(m); };
+    }
+    QTemporaryDir dir;
+    std::string path;
+    InstanceServer server;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(InstanceChannelTest, HandsOverPathsUpToTheLimit) {
+    ASSERT_TRUE(server.listen(path));
+    const std::string longest = "/" + std::string(MaxMessage - 1, 'x');
+    const std::vector<std::string> paths = {"/music/a song.mp3", "/m/caf\xe9\xff.mp3", longest};
+    for (const std::string& p : paths)
+        EXPECT_EQ(SendToRunningInstance(path, p), SendResult::Delivered);
+    ASSERT_TRUE(spinUntil([&] { return messages.size() == paths.size(); }));
+    EXPECT_EQ(messages, paths);
+}
+
+TEST_F(InstanceChannelTest, ASenderWithNothingToSayChangesNothing) {
+    ASSERT_TRUE(server.listen(path));
+    EXPECT_EQ(SendToRunningInstance(path, std::nullopt), SendResult::Delivered);
+    EXPECT_EQ(SendToRunningInstance(path, "/after.mp3"), SendResult::Delivered);
+    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"/after.mp3"});
+}
+
+TEST_F(InstanceChannelTest, TheSenderRefusesWhatTheReceiverWouldDrop) {
+    ASSERT_TRUE(server.listen(path));
+    EXPECT_EQ(SendToRunningInstance(path, "/" + std::string(MaxMessage, 'x')), SendResult::Failed);
+    EXPECT_EQ(SendToRunningInstance(path, std::string("/a\0b", 4)), SendResult::Failed);
+}
+
+TEST_F(InstanceChannelTest, OversizedUnfinishedAndSilentPeersAreDroppedWithoutBlocking) {
+    server.timeLimit = std::chrono::milliseconds(300);
+    ASSERT_TRUE(server.listen(path));
+
+    int oversized = connectRaw(path);
+    sendRaw(oversized, "/" + std::string(MaxMessage + 100, 'y') + '\0');
+    int unfinished = connectRaw(path);
+    sendRaw(unfinished, "/no/end");
+    ::shutdown(unfinished, SHUT_WR);
+    int silent = connectRaw(path);
+    int slow = connectRaw(path);
+    sendRaw(slow, "/slow");
+
+    // The loop keeps running while they hang: a timer fires, and a good peer gets through.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    EXPECT_EQ(SendToRunningInstance(path, "/good.mp3"), SendResult::Delivered);
+    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"/good.mp3"});
+
+    // Past the time limit the silent and the slow peer have been hung up on.
+    spinUntil([] { return false; }, 600);
+    sendRaw(slow, std::string(1, '\0'));
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0); // closed by the server
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(messages, std::vector<std::string>{"/good.mp3"});
+    EXPECT_GT(ticks, 10);
+    for (int fd : {oversized, unfinished, silent, slow})
+        ::close(fd);
+}
+
+TEST_F(InstanceChannelTest, FindsNoInstanceWithoutSocketOrWithAStaleOne) {
+    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
+    {
+        InstanceServer gone;
+        ASSERT_TRUE(gone.listen(path));
+    }
+    // A socket file that nobody answers, as a crashed instance leaves it.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
+    // The next instance replaces it and is reachable.
+    ASSERT_TRUE(server.listen(path));
+    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::Delivered);
+    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+}
+
+TEST_F(InstanceChannelTest, ASecondServerDoesNotTakeOverALiveOne) {
+    ASSERT_TRUE(server.listen(path));
+    InstanceServer second;
+    EXPECT_FALSE(second.listen(path));
+    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::Delivered);
+    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    // Closing removes the socket file.
+    server.close();
+    struct stat st {};
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(server.listen(path));
+    ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+    ::chmod(path.c_str(), 0777); // let the other user reach the socket at all
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        switch (SendToRunningInstance(path, "/from/someone/else.mp3")) {
+        case SendResult::Delivered:
+            ::_exit(0);
+        case SendResult::NoInstance:
+            ::_exit(3);
+        case SendResult::Failed:
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    // Keep serving while the child talks.
+    spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    ASSERT_TRUE(WIFEXITED(status));
+    // It reached the socket; whether its write got in before the hang-up is a race.
+    const int result = WEXITSTATUS(status);
+    ASSERT_TRUE(result == 0 || result == 4) << result;
+    spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(messages.empty()); // it was not listened to
+}
+
+TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
+    QTemporaryDir runtime;
+    ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EXPECT_EQ(InstanceFolder("Kestrune"), runtime.path().toStdString());
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::string name = "kestrune-test-" + std::to_string(::getpid());
+    const std::string expected = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    EXPECT_EQ(InstanceFolder(name), expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder that others may enter, or a link, is not used.
+    ::chmod(expected.c_str(), 0755);
+    EXPECT_EQ(InstanceFolder(name), "");
+    ::rmdir(expected.c_str());
+    ASSERT_EQ(::symlink(runtime.path().toLocal8Bit().constData(), expected.c_str()), 0);
+    EXPECT_EQ(InstanceFolder(name), "");
+    ::unlink(expected.c_str());
+}
+
+TEST(InstanceLockTest, ASecondLockWaitsForTheFirst) {
+    QTemporaryDir dir;
+    const std::string lockPath = dir.path().toStdString() + "/Kestrune.lock";
+    auto first = std::make_unique<InstanceLock>(lockPath);
+    ASSERT_TRUE(first->held());
+    std::atomic<bool> secondHeld{false};
+    std::thread other([&] {
+        InstanceLock second(lockPath); // a lock of its own open file: waits for the first
+        secondHeld = second.held();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(secondHeld);
+    first.reset();
+    other.join();
+    EXPECT_TRUE(secondHeld);
+}
+
+TEST(SignalPipeTest, SignalsArriveAsCallsInTheEventLoop) {
+    std::vector<int> seen;
+    {
+        SignalPipe pipe({SIGHUP, SIGUSR1});
+        pipe.OnSignal = [&](int n) { seen.push_back(n); };
+        ::raise(SIGHUP);
+        ::raise(SIGUSR1);
+        EXPECT_TRUE(seen.empty()); // nothing runs inside the handler
+        spinUntil([&] { return seen.size() == 2; }, 2000);
+        EXPECT_EQ(seen, (std::vector<int>{SIGHUP, SIGUSR1}));
+        EXPECT_THROW(SignalPipe({SIGHUP}), std::system_error); // one per process
+    }
+    // The previous handlers are back.
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}

@@ -1,0 +1,203 @@
+// The Options dialog: activation, Ok with and without songs, Cancel, the error report of a
+// failed save, and the byte values it must give back unchanged.
+
+#include "core/options.h"
+#include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kNoSongsText = "No mp3 files have been found in current folder. \n\r\n\r"
+                             "Specify a folder containing mp3s files in the folowing dialog box.";
+
+class Form2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = QFile::encodeName(dir.path()).toStdString() + "/";
+        QDir().mkpath(dir.path() + "/songs/deep");
+        QDir().mkpath(dir.path() + "/empty");
+        WriteFile(root + "songs/deep/a.mp3", "");
+        options = std::make_unique<TOpciones>(root + "options.ini");
+        options->Load();
+        options->mp3dir = root + "empty";
+        options->ext = "mp3";
+        options->skin = "/pictures/skin.jpg";
+        options->IncSubFold = false;
+        options->NotRepeatSongs = true;
+        options->RunOnStartUp = true;
+        options->AssociateWithFiles = false;
+        options->Save();
+        form.Options = options.get();
+    }
+    void TearDown() override { form.hide(); }
+
+    std::string fileText() { return ReadFile(root + "options.ini"); }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::unique_ptr<TOpciones> options;
+    MessageBoxRecorder recorder;
+    TForm2 form;
+};
+
+} // namespace
+
+TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
+    struct Case {
+        QWidget* widget;
+        QRect geometry;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {form.Edit1, {16, 32, 409, 21}, true},      {form.BitBtn1, {432, 32, 25, 22}, true},
+        {form.Edit2, {16, 80, 41, 21}, true},       {form.CheckBox1, {136, 80, 121, 17}, true},
+        {form.CheckBox2, {296, 80, 129, 17}, true}, {form.Label3, {16, 120, 21, 13}, false},
+        {form.Edit3, {16, 136, 409, 21}, false},    {form.BitBtn2, {432, 136, 25, 22}, false},
+        {form.CheckBox3, {16, 176, 97, 17}, false}, {form.CheckBox4, {16, 200, 145, 17}, false},
+        {form.Button1, {288, 208, 75, 25}, true},   {form.Button2, {384, 208, 75, 25}, true},
+    };
+    EXPECT_EQ(form.size(), QSize(474, 244));
+    EXPECT_EQ(form.windowTitle(), "Options");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget->metaObject()->className());
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    }
+    form.EnableAllControls();
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.widget->isEnabled());
+    EXPECT_EQ(form.CheckBox4->text(), "Associate with mp3 files");
+    EXPECT_FALSE(form.Button1->isDefault() || form.Button1->autoDefault());
+}
+
+TEST_F(Form2Test, EachShowingStartsFromTheStoredSettings) {
+    form.show();
+    EXPECT_EQ(form.Edit1->text().toStdString(), root + "empty");
+    EXPECT_EQ(form.Edit2->text(), "mp3");
+    EXPECT_EQ(form.Edit3->text(), "/pictures/skin.jpg");
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    EXPECT_TRUE(form.CheckBox2->isChecked());
+    EXPECT_TRUE(form.CheckBox3->isChecked());
+    EXPECT_FALSE(form.CheckBox4->isChecked());
+
+    form.Edit1->setText("/typed/but/cancelled");
+    form.CheckBox2->setChecked(false);
+    form.Button2->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(options->mp3dir, root + "empty");
+
+    form.show();
+    EXPECT_EQ(form.Edit1->text().toStdString(), root + "empty");
+    EXPECT_TRUE(form.CheckBox2->isChecked());
+}
+
+TEST_F(Form2Test, OkRefusesAFolderWithoutSongsAndKeepsWhatWasTyped) {
+    const std::string before = fileText();
+    form.show();
+    form.Edit1->setText(QString::fromStdString(root + "songs"));
+    form.Edit2->setText("ogg");
+    form.Button1->click();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder.boxes[0].title, "Error");
+    EXPECT_EQ(recorder.boxes[0].text, kNoSongsText);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Edit1->text().toStdString(), root + "songs");
+    EXPECT_EQ(form.Edit2->text(), "ogg");
+    EXPECT_EQ(options->mp3dir, root + "empty");
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(Form2Test, SongsInSubfoldersNeedIncludeSubfolders) {
+    form.show();
+    form.Edit1->setText(QString::fromStdString(root + "songs")); // typed without a slash
+    form.Edit2->setText("MP3");                                  // case does not matter
+    form.Button1->click();
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(form.isVisible());
+
+    form.CheckBox1->setChecked(true);
+    form.Button1->click();
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(options->mp3dir, root + "songs"); // as typed, no slash added
+    EXPECT_EQ(options->ext, "MP3");
+    EXPECT_TRUE(options->IncSubFold);
+    // Disabled controls give back what activation put into them.
+    EXPECT_EQ(options->skin, "/pictures/skin.jpg");
+    EXPECT_TRUE(options->RunOnStartUp);
+    EXPECT_FALSE(options->AssociateWithFiles);
+    // And it was saved.
+    TOpciones reread(root + "options.ini");
+    reread.Load();
+    EXPECT_EQ(reread.mp3dir, root + "songs");
+    EXPECT_TRUE(reread.IncSubFold);
+    EXPECT_TRUE(reread.RunOnStartUp);
+}
+
+TEST_F(Form2Test, AnEmptyFolderTextIsTheRootFolder) {
+    form.show();
+    form.Edit1->clear();
+    form.Edit2->setText("no-such-extension-anywhere");
+    form.Button1->click();
+    EXPECT_EQ(recorder.boxes.size(), 1u); // "/" was searched and held none
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(Form2Test, ValuesThatAreNotUtf8ComeBackUnchanged) {
+    const std::string odd = root + "songs/deep/\xe9t\xe9";
+    ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0); // bytes that no QString holds
+    WriteFile(odd + "/b.mp3", "");
+    options->mp3dir = odd;
+    options->skin = "/pictures/\xff.jpg";
+    form.EnableAllControls();
+    form.show();
+    form.Button1->click();
+    ASSERT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(options->mp3dir, odd);
+    EXPECT_EQ(options->skin, "/pictures/\xff.jpg");
+}
+
+TEST_F(Form2Test, AFailedSaveIsReportedAndTheDialogStaysOpen) {
+    // Options bound to a file whose folder then goes away: nothing can be written there.
+    QDir().mkpath(dir.path() + "/config");
+    const std::string ini = root + "config/options.ini";
+    options = std::make_unique<TOpciones>(ini);
+    options->Load();
+    form.Options = options.get();
+    QDir(dir.path() + "/config").removeRecursively();
+
+    form.show();
+    form.Edit1->setText(QString::fromStdString(root + "songs"));
+    form.CheckBox1->setChecked(true);
+    form.Button1->click(); // through the button, as the user does: the report catches it
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder.boxes[0].text, QString::fromStdString("Unable to write to " + ini + "."));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(options->mp3dir, root + "songs"); // the new values are held in memory
+}
+
+TEST_F(Form2Test, EnterAndEscapePressNeitherButton) {
+    form.show();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &press);
+        EXPECT_TRUE(form.isVisible()) << key;
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}

@@ -1,0 +1,172 @@
+// The tray icon's mouse handlers with each modifier, and how Qt's activations reach them.
+
+#include "settings_ui/form2.h"
+#include "tests/core/form1_fixture.h"
+#include "window/controls.h"
+#include "window/icons.h"
+#include "window/tray_icon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+std::string volumeCall(int pcm) {
+    return "Volume -1 " + std::to_string(pcm) + " -1";
+}
+
+} // namespace
+
+class TrayHandlersTest : public Form1Test {
+public:
+    void SetUp() override {
+        Form1Test::SetUp();
+        makeSongs({"only.mp3"});
+        writeOptions(songs);
+        create();
+        ASSERT_TRUE(startUp());
+        form->ReadModifiers = [this] { return keys; };
+        takeCalls();
+    }
+    void setVolume(int v) {
+        form->AudioPlayer->SetVolume(v);
+        takeCalls();
+    }
+    // Shape4's top for a volume, by the placement rule: 107 - (101 * v) div 100.
+    static int thumbTop(int v) { return 107 - (101 * v) / 100; }
+
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+};
+
+TEST_F(TrayHandlersTest, LeftButtonByModifier) {
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers keys;
+        int engineState;
+        Calls calls;
+        int volumeAfter; // -1: unchanged
+    };
+    const std::string song = "Open " + songs + "only.mp3";
+    const std::vector<Case> cases = {
+        {"plain, playing: pause", Qt::NoModifier, 1, {"Pause"}, -1},
+        {"plain, paused: resume", Qt::NoModifier, 2, {"Play"}, -1},
+        {"ctrl: new song", Qt::ControlModifier, 1, {"Stop", song, "Play"}, -1},
+        {"shift: volume up", Qt::ShiftModifier, 1, {volumeCall(60)}, 60},
+        {"shift+ctrl: volume up", Qt::ShiftModifier | Qt::ControlModifier, 1, {volumeCall(60)}, 60},
+        {"alt is not a modifier here", Qt::AltModifier, 1, {"Pause"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setVolume(50);
+        reportState(c.engineState);
+        keys = c.keys;
+        form->TrayIconLeftButtonDown();
+        EXPECT_EQ(takeCalls(), c.calls);
+        if (c.volumeAfter >= 0) {
+            EXPECT_EQ(form->AudioPlayer->Volume, c.volumeAfter);
+            EXPECT_EQ(form->Shape4->y(), thumbTop(c.volumeAfter));
+        }
+    }
+}
+
+TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
+    struct Case {
+        bool up;
+        int from;
+        Calls calls;
+        int to;
+    };
+    const std::vector<Case> cases = {
+        {true, 85, {volumeCall(95), volumeCall(100)}, 100}, // above 100 - 10 becomes 100
+        {true, 80, {volumeCall(90)}, 90},
+        {true, 100, {volumeCall(100), volumeCall(100)}, 100},
+        {false, 5, {volumeCall(0)}, 0},
+        {false, 50, {volumeCall(40)}, 40},
+    };
+    keys = Qt::ShiftModifier;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.up ? "up from " : "down from ") + std::to_string(c.from));
+        setVolume(c.from);
+        if (c.up) {
+            form->TrayIconLeftButtonDown();
+        } else {
+            form->TrayIconRightButtonDown();
+            form->TrayIconRightButtonUp();
+        }
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(form->AudioPlayer->Volume, c.to);
+        EXPECT_EQ(form->Shape4->y(), thumbTop(c.to));
+        EXPECT_FALSE(form->PopupMenu1->isVisible()); // Shift never opens the menu
+    }
+}
+
+TEST_F(TrayHandlersTest, APlainRightClickOpensTheMenuAndChangesNothing) {
+    setVolume(50);
+    form->TrayIconRightButtonDown();
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    form->TrayIconRightButtonUp();
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_EQ(form->AudioPlayer->Volume, 50);
+    form->PopupMenu1->close();
+}
+
+TEST_F(TrayHandlersTest, TheMenuReadsResumeWhilePaused) {
+    reportState(1);
+    form->TrayIconLeftButtonDown(); // pause
+    form->TrayIconRightButtonUp();
+    EXPECT_EQ(form->Pause1->text(), "     Resume     ");
+    EXPECT_EQ(shownImage(), 2);
+    form->PopupMenu1->close();
+}
+
+TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
+    auto* icon = form->TrayIcon->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    reportState(1);
+    // A double click arrives as a press (Trigger) and then DoubleClick: one pause only.
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(takeCalls(), Calls{"Pause"});
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_EQ(takeCalls(), Calls{});
+    // The right button: down, then up, which opens the menu.
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->close();
+    keys = Qt::ShiftModifier;
+    setVolume(30);
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(takeCalls(), Calls{volumeCall(20)});
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+}
+
+TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
+    reportState(1);
+    form->Pause1->trigger();
+    EXPECT_EQ(takeCalls(), Calls{"Pause"});
+    form->Again1->trigger();
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Play"}));
+    form->NewSong1->trigger();
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open " + songs + "only.mp3", "Play"}));
+    form->ShowForm1->trigger();
+    EXPECT_TRUE(form->isVisible());
+    form->Exit1->trigger();
+    EXPECT_EQ(takeCalls(), Calls{"Stop"});
+    EXPECT_FALSE(form->TrayIcon);
+}
+
+TEST(TrayIconTest, KeepsItsTipAndPicture) {
+    const auto images = MakeImageList1();
+    TTrayIcon icon(images[1], "Kestrune");
+    EXPECT_EQ(icon.tip(), "Kestrune");
+    EXPECT_EQ(icon.picture().cacheKey(), images[1].cacheKey());
+    icon.SetTip(" a rather long song name that is well over sixty-three characters long.mp3");
+    EXPECT_EQ(icon.tip(),
+              " a rather long song name that is well over sixty-three characters long.mp3");
+    icon.SetIcon(images[2]);
+    EXPECT_EQ(icon.picture().cacheKey(), images[2].cacheKey());
+}
