@@ -184,7 +184,7 @@ void TForm1::SongFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
     const QString failedName = Edit2->text().trimmed();
-    if (currentIsChosenFile) {
+    if (currentIsChosenFile || SongList->empty()) {
         // The user chose this file: say why it cannot play, and go on with the library.
         PlayNextSong();
         ShowErrorReport(display(reason));

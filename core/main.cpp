@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
         case channel::SendResult::Delivered:
             return 0;
         case channel::SendResult::Failed:
+            // A running instance could not take it (a path longer than the channel carries,
+            // or an instance that does not answer).
+            std::fprintf(stderr, "kestrune: cannot hand the file over to the running Kestrune\n");
             return 1;
         case channel::SendResult::NoInstance:
             break;
