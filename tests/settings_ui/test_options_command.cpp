@@ -347,6 +347,12 @@ TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
     EXPECT_EQ(form->SkinBitmap->size(), QSize(40, 30));
     EXPECT_EQ(form->Options->skin, skin);
     EXPECT_TRUE(takeCalls().empty());
+
+    // Every Ok reads the picture again, changed or not.
+    ASSERT_TRUE(QImage(50, 20, QImage::Format_RGB32).save(QString::fromStdString(skin), "JPG"));
+    options({});
+    EXPECT_EQ(form->SkinBitmap->size(), QSize(50, 20));
+    EXPECT_TRUE(takeCalls().empty());
 }
 
 TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
