@@ -1,8 +1,11 @@
-// Threads: the engine calls the post function on its own thread. That function only queues a
-// call to `receiver`, a QObject living on the UI thread, so HandleNotification, every event
-// and every change of State and Volume happen on the UI thread. The destructor destroys the
-// engine first (which joins its thread, so nothing is posted any more) and the receiver next
-// (which discards the calls still queued for it), so no late report reaches a dead adapter.
+// Threads: the engine calls the post function on its own thread. That function appends the
+// notification to the receiver's queue (one mutex) and queues one call of its deliver() on the
+// UI thread, where the receiver lives; deliver() takes the oldest notification and runs
+// HandleNotification. So every event and every change of State and Volume happen on the UI
+// thread. The notification itself crosses threads only through the mutex, never inside Qt's
+// queued-call machinery. The destructor destroys the engine first (which joins its thread, so
+// nothing is posted any more) and the receiver next (which discards the calls still queued for
+// it), so no late report reaches a dead adapter.
 
 #include "playback/player_xaudio.h"
 
@@ -11,7 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 using kestrune::engine::Notification;
@@ -28,20 +32,56 @@ std::string MinutesSeconds(unsigned minutes, unsigned seconds) {
 
 std::unique_ptr<kestrune::engine::EngineControl>
 CreateConfiguredEngine(kestrune::engine::PostFunction post) {
-    const char* spec = std::getenv("KESTRUNE_AUDIO");
-    return kestrune::engine::CreateEngine(std::move(post), spec ? spec : "");
+    return kestrune::engine::CreateEngine(std::move(post),
+                                          kestrune::engine::OutputSpecFromEnvironment());
 }
+
+class NotificationReceiver : public QObject {
+    Q_OBJECT
+public:
+    explicit NotificationReceiver(std::function<void(const Notification&)> handle)
+        : handle(std::move(handle)) {}
+
+    // On the engine's thread.
+    void post(Notification n) {
+        const std::lock_guard lock(mutex);
+        pending.push_back(std::move(n));
+        // Queued under the lock, so that deliver() taking the lock also orders Qt's allocation
+        // of the queued call before the UI thread frees it. Qt's own locking is invisible to
+        // ThreadSanitizer; this keeps the hand-over checkable. The lock is held only while Qt
+        // appends the call to the UI thread's event list.
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    }
+
+    // On the UI thread, once for each post.
+    Q_INVOKABLE void deliver() {
+        Notification n;
+        {
+            const std::lock_guard lock(mutex);
+            if (pending.empty())
+                return;
+            n = std::move(pending.front());
+            pending.pop_front();
+        }
+        handle(n);
+    }
+
+private:
+    const std::function<void(const Notification&)> handle;
+    std::mutex mutex;
+    std::deque<Notification> pending;
+};
 
 } // namespace
 
 TPlayerXAudio::TPlayerXAudio() : TPlayerXAudio(EngineFactory(CreateConfiguredEngine)) {}
 
-TPlayerXAudio::TPlayerXAudio(const EngineFactory& factory) : receiver(std::make_unique<QObject>()) {
-    QObject* target = receiver.get();
-    engine = factory([this, target](Notification n) {
-        QMetaObject::invokeMethod(
-            target, [this, n = std::move(n)] { HandleNotification(n); }, Qt::QueuedConnection);
-    });
+TPlayerXAudio::TPlayerXAudio(const EngineFactory& factory) {
+    auto queue = std::make_unique<NotificationReceiver>(
+        [this](const Notification& n) { HandleNotification(n); });
+    NotificationReceiver* target = queue.get();
+    receiver = std::move(queue);
+    engine = factory([target](Notification n) { target->post(std::move(n)); });
 }
 
 TPlayerXAudio::~TPlayerXAudio() {
@@ -144,3 +184,5 @@ std::string TPlayerXAudio::LowerCaseExtension(const std::string& FileName) {
     }
     return result;
 }
+
+#include "player_xaudio.moc"
