@@ -17,7 +17,7 @@ fi
 # The same audio without its first frame, lame's Info header: nothing tells the length then.
 headerless=$data/hour-noheader.mp3
 if [[ ! -f $headerless ]]; then
-    second=$(head -c 4096 "$hour" | grep -obUaP '\xff\xfb' | awk -F: '$1 > 100 { print $1; exit }')
+    second=$(head -c 4096 "$hour" | LC_ALL=C grep -obUaP '\xff\xfb' | awk -F: '$1 > 100 { print $1; exit }')
     tail -c +$((second + 1)) "$hour" >"$headerless"
 fi
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Latencies read from the recording of the rig's null sink: from the open-and-play command to
 # the first sound, and from the pause (and stop) command to silence. Times in the recording
-# map to the clock through RIG_REC_T0, which rig.sh finds from the recording's growth; any
-# error there makes the figures larger, not smaller. The last line is the ratio of the worst
-# pause latency to its 30 ms target.
+# map to the clock through RIG_REC_T0, which rig.sh finds from the recording's growth. The
+# null sink renders a whole block (10 ms in the rig) at the moment the block starts to play,
+# so the recording can run up to one block ahead of the clock: figures may read up to 10 ms
+# low (small negative values show it); add 10 ms for a safe bound. The last line is the
+# ratio of the worst pause latency, plus that block, to its 30 ms target.
 set -euo pipefail
 source "$(dirname "$0")/engine_common.sh"
 source "$top/scripts/rig.sh"
@@ -38,5 +40,5 @@ for label in "open+play -> sound" "pause -> silence" "stop -> silence"; do
     grep -F "$label" "$RIG_DIR/latencies" | awk '{ print $NF }' | sort -n | awk -v l="$label" '
         { v[NR] = $1 } END { printf "%s: median %.1f ms, worst %.1f ms over %d\n", l, v[int((NR + 1) / 2)], v[NR], NR }'
 done
-grep -F "pause -> silence" "$RIG_DIR/latencies" | awk '{ if ($NF > w) w = $NF } END {
-    printf "ratio worst pause latency / 30 ms target: %.3f\n", w / 30 }'
+grep -F "pause -> silence" "$RIG_DIR/latencies" | awk 'NR == 1 || $NF > w { w = $NF } END {
+    printf "ratio (worst pause latency + 10 ms block) / 30 ms target: %.3f\n", (w + 10) / 30 }'

@@ -20,21 +20,24 @@ CommandQueue::~CommandQueue() {
 }
 
 void CommandQueue::push(Command command) {
-    {
-        std::lock_guard lock(mutex);
-        queue.push_back(std::move(command));
+    std::lock_guard lock(mutex);
+    queue.push_back(std::move(command));
+    if (!waiting.exchange(true)) {
+        uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
     }
-    uint64_t one = 1;
-    (void)!::write(fd, &one, sizeof one);
 }
 
 std::vector<Command> CommandQueue::takeAll() {
-    uint64_t count;
-    (void)!::read(fd, &count, sizeof count);
+    if (!waiting.load())
+        return {};
     std::lock_guard lock(mutex);
     std::vector<Command> out(std::make_move_iterator(queue.begin()),
                              std::make_move_iterator(queue.end()));
     queue.clear();
+    uint64_t count;
+    (void)!::read(fd, &count, sizeof count);
+    waiting = false;
     return out;
 }
 

@@ -4,6 +4,7 @@
 // takes commands out, and it waits for them on readFd() in its own poll(), together with the
 // sound device, so that a command is seen at once even while the device is full.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
 private:
     std::mutex mutex;
     std::deque<Command> queue;
+    // True while commands wait (then the eventfd is readable too; both change under the
+    // mutex), so that the engine can look without a lock or a system call between chunks.
+    std::atomic<bool> waiting{false};
     int fd = -1;
 };
 

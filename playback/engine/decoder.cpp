@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrune::engine {
 namespace {
@@ -22,7 +23,101 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the first MPEG audio frame of the file (after an ID3v2 tag) carries a header that
+// gives the number of frames: Xing or Info (with its frame count) in a Layer III frame, or
+// VBRI. Reads a few kilobytes with pread, so the file position is left alone.
+bool HasLengthHeader(int fd) {
+    unsigned char b[8192];
+    off_t start = 0;
+    ssize_t n = pread(fd, b, 10, 0);
+    if (n == 10 && std::memcmp(b, "ID3", 3) == 0) {
+        start = 10 + (off_t(b[6] & 0x7F) << 21 | off_t(b[7] & 0x7F) << 14 |
+                      off_t(b[8] & 0x7F) << 7 | off_t(b[9] & 0x7F));
+        if (b[5] & 0x10)
+            start += 10; // footer
+    }
+    n = pread(fd, b, sizeof b, start);
+    for (ssize_t i = 0; i + 4 <= n; ++i) {
+        if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0)
+            continue;
+        int version = (b[i + 1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+        int layer = (b[i + 1] >> 1) & 3;   // 1: Layer III
+        int bitrate = b[i + 2] >> 4, rate = (b[i + 2] >> 2) & 3;
+        if (version == 1 || layer == 0 || bitrate == 15 || bitrate == 0 || rate == 3)
+            continue;
+        bool mono = (b[i + 3] >> 6) == 3;
+        ssize_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        ssize_t xing = i + 4 + sideInfo;
+        if (layer == 1 && xing + 8 <= n &&
+            (std::memcmp(b + xing, "Xing", 4) == 0 || std::memcmp(b + xing, "Info", 4) == 0))
+            return (b[xing + 7] & 1) != 0; // the frame-count field is present
+        ssize_t vbri = i + 4 + 32;
+        return vbri + 4 <= n && std::memcmp(b + vbri, "VBRI", 4) == 0;
+    }
+    return false;
+}
+
 } // namespace
+
+// Reads the file for libmpg123 in 64 KiB blocks: the library asks for a frame header and a
+// frame body at a time, a few hundred bytes, which would otherwise each cost a system call.
+struct Decoder::BufferedFile {
+    explicit BufferedFile(int fd) : fd(fd), buffer(64 * 1024) {}
+
+    ssize_t read(unsigned char* out, size_t wanted) {
+        size_t done = 0;
+        while (done < wanted) {
+            if (begin == end) {
+                ssize_t got;
+                do
+                    got = ::read(fd, buffer.data(), buffer.size());
+                while (got < 0 && errno == EINTR);
+                if (got < 0)
+                    return done ? ssize_t(done) : -1;
+                if (got == 0)
+                    break;
+                begin = 0;
+                end = size_t(got);
+                filePosition += got;
+            }
+            size_t n = std::min(wanted - done, end - begin);
+            std::memcpy(out + done, buffer.data() + begin, n);
+            begin += n;
+            done += n;
+        }
+        return ssize_t(done);
+    }
+
+    off_t seek(off_t offset, int whence) {
+        off_t bufferStart = filePosition - off_t(end);
+        off_t target = whence == SEEK_SET   ? offset
+                       : whence == SEEK_CUR ? filePosition - off_t(end - begin) + offset
+                                            : -1;
+        if (target >= bufferStart && target <= filePosition) {
+            begin = size_t(target - bufferStart);
+            return target;
+        }
+        off_t at =
+            whence == SEEK_END ? ::lseek(fd, offset, SEEK_END) : ::lseek(fd, target, SEEK_SET);
+        if (at < 0)
+            return -1;
+        filePosition = at;
+        begin = end = 0;
+        return at;
+    }
+
+    static ssize_t readCallback(void* self, void* out, size_t bytes) {
+        return static_cast<BufferedFile*>(self)->read(static_cast<unsigned char*>(out), bytes);
+    }
+    static off_t seekCallback(void* self, off_t offset, int whence) {
+        return static_cast<BufferedFile*>(self)->seek(offset, whence);
+    }
+
+    int fd;
+    std::vector<unsigned char> buffer;
+    size_t begin = 0, end = 0; // unread bytes: buffer[begin, end)
+    off_t filePosition = 0;    // the file offset just past buffer[end - 1]
+};
 
 Decoder::Decoder(const std::string& path) : path(path) {
     initLibrary();
@@ -50,17 +145,19 @@ Decoder::Decoder(const std::string& path) : path(path) {
         mpg123_rates(&rates, &count);
         for (size_t i = 0; i < count; ++i)
             mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open_fd(handle, fd) != MPG123_OK)
+        file = std::make_unique<BufferedFile>(fd);
+        if (mpg123_replace_reader_handle(handle, &BufferedFile::readCallback,
+                                         &BufferedFile::seekCallback, nullptr) != MPG123_OK ||
+            mpg123_open_handle(handle, file.get()) != MPG123_OK)
             fail("cannot read it");
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
             fail("no MPEG audio found", false);
         currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
-        // Without a Xing/Info header (or a VBRI one) the length is only guessed from the file
-        // size; reading every frame header gives it exactly.
-        if (mpg123_getstate(handle, MPG123_ACCURATE, nullptr, nullptr) != 1 &&
-            mpg123_scan(handle) != MPG123_OK)
+        // Without a Xing/Info or VBRI header the length is only guessed from the file size and
+        // the first frame; reading every frame header gives it exactly.
+        if (!HasLengthHeader(fd) && mpg123_scan(handle) != MPG123_OK)
             fail("cannot read it");
         off_t frames = mpg123_length(handle);
         if (frames <= 0)
@@ -103,6 +200,11 @@ int Decoder::bitrate() const {
 
 Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames) {
     frames = 0;
+    if (nextFormat) {
+        currentFormat = *nextFormat;
+        nextFormat.reset();
+        return Status::FormatChanged;
+    }
     size_t frameBytes = currentFormat.channels * sizeof(int16_t);
     size_t bytes = 0;
     int result = mpg123_read(handle, samples, maxFrames * frameBytes, &bytes);
@@ -117,9 +219,12 @@ Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames
         long rate = 0;
         int channels = 0, encoding = 0;
         mpg123_getformat(handle, &rate, &channels, &encoding);
-        if (frames > 0)
-            return Status::Data; // the new format is reported by the next call
-        currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
+        AudioFormat format{uint32_t(rate), uint32_t(channels)};
+        if (frames > 0) {
+            nextFormat = format; // these frames are still in the old one
+            return Status::Data;
+        }
+        currentFormat = format;
         return Status::FormatChanged;
     }
     case MPG123_DONE:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,10 +51,14 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
 
+    struct BufferedFile;
+
     std::string path;
     int fd = -1;
+    std::unique_ptr<BufferedFile> file; // libmpg123 reads through it
     mpg123_handle_struct* handle = nullptr;
     AudioFormat currentFormat;
+    std::optional<AudioFormat> nextFormat; // takes over after the frames already decoded
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     bool decodedAny = false;

@@ -187,9 +187,9 @@ private:
     void pause() {
         if (mode != Mode::Playing)
             return;
-        uint64_t heard = heardFrame();
         mode = Mode::Paused;
-        output->drop();
+        uint64_t unheard = output->drop();
+        uint64_t heard = std::max(segmentStart, writeHead > unheard ? writeHead - unheard : 0);
         // What the device held is gone; decoding goes on from what was heard.
         decoder->seek(heard);
         restartAt(decoder->position());

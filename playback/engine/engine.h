@@ -13,8 +13,8 @@ struct Notification {
     enum class Kind {
         PlayerState,      // state: 0 stopped, 1 playing, 2 paused, 3 end of input
         StreamDuration,   // duration: whole seconds
-        InputTimecode,    // hours, minutes, seconds, fractions
-        InputPosition,    // offset of range
+        InputTimecode,    // hours, minutes, seconds, fractions (hundredths)
+        InputPosition,    // offset of range (range 10000)
         OutputPcmLevel,   // pcmLevel 0..100
         StreamParameters, // frequency (Hz), bitrate (kbit/s), channels
         InputError,       // message: readable text
@@ -39,6 +39,15 @@ struct Notification {
 using PostFunction = std::function<void(Notification)>;
 
 // The engine's commands. Each is queued and returns at once; the caller never waits.
+//
+// How the state moves: Play gives 1; Pause gives 2 and keeps the place; Stop gives 0 and goes
+// back to the beginning (Play starts the input again); 3 comes once the input has been decoded
+// to its end and nearly all of it heard, early enough for the next input (opened and played
+// at once) to follow without a gap; Play after 3 starts the same input again. An input that
+// cannot be opened or decoded any further gives an InputError and state 0 with no input. An
+// output that cannot be opened, or fails while playing (the sound server went away), gives an
+// OutputError and state 2 at the place where the sound stopped: the next Play opens the output
+// again and goes on from there.
 class EngineControl {
 public:
     virtual ~EngineControl() = default;

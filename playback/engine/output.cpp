@@ -41,7 +41,7 @@ public:
     }
     void waitDone(const pollfd* fds, size_t count) override { current->waitDone(fds, count); }
     uint64_t queuedFrames() override { return current->queuedFrames(); }
-    void drop() override { current->drop(); }
+    uint64_t drop() override { return current->drop(); }
     void playOut() override { current->playOut(); }
     void drain() override { current->drain(); }
     uint64_t endLeadFrames(const AudioFormat& f) const override {

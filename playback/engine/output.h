@@ -59,9 +59,11 @@ public:
 
     // Frames taken by write() that have not been heard yet.
     virtual uint64_t queuedFrames() = 0;
-    // Discards everything queued; silence follows at once. The device stays open and starts
-    // again with the next write(). Throws OutputError when the device is gone.
-    virtual void drop() = 0;
+    // Discards everything queued; silence follows at once. Returns how many of the frames
+    // taken were discarded unheard (so the caller knows where the sound stopped). The device
+    // stays open and starts again with the next write(). Throws OutputError when the device
+    // is gone.
+    virtual uint64_t drop() = 0;
     // Makes sure that what is queued is played to its end even when no more data follows
     // (a device that waits for a full buffer before it starts would otherwise hold it back).
     // Does not block.

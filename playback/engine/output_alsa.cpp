@@ -95,11 +95,13 @@ public:
         return uint64_t(delay);
     }
 
-    void drop() override {
+    uint64_t drop() override {
+        uint64_t unheard = queuedFrames();
         snd_pcm_drop(pcm);
         int err = snd_pcm_prepare(pcm);
         if (err < 0)
             throw OutputError("ALSA playback failed: " + alsaText(err));
+        return unheard;
     }
 
     void playOut() override {

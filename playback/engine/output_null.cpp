@@ -37,10 +37,7 @@ public:
         timeoutMs = device ? device->waitMs() : 0;
     }
     uint64_t queuedFrames() override { return device ? device->queued() : 0; }
-    void drop() override {
-        if (device)
-            device->drop();
-    }
+    uint64_t drop() override { return device ? device->drop() : 0; }
     void playOut() override {}
     void drain() override {
         if (device)

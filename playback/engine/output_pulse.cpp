@@ -128,22 +128,18 @@ public:
 
     uint64_t queuedFrames() override {
         LoopLock lock(loop);
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
-            return 0;
-        pa_usec_t usec = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative)
-            return 0;
-        return usec * format.rate / PA_USEC_PER_SEC;
+        return latencyFrames();
     }
 
-    void drop() override {
+    uint64_t drop() override {
         LoopLock lock(loop);
         checkAlive();
+        uint64_t unheard = latencyFrames();
         // Cork first, so that nothing more is rendered while the flush is on its way.
         unrefOperation(pa_stream_cork(stream, 1, nullptr, nullptr));
         unrefOperation(pa_stream_flush(stream, nullptr, nullptr));
         corked = true;
+        return unheard;
     }
 
     void playOut() override {
@@ -279,6 +275,17 @@ private:
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
+    }
+
+    // Under the lock: what has been written and not yet heard, by the server's timing.
+    uint64_t latencyFrames() {
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return 0;
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative)
+            return 0;
+        return usec * format.rate / PA_USEC_PER_SEC;
     }
 
     // Under the lock: throws when the server or the stream has gone away.

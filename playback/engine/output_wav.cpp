@@ -73,11 +73,12 @@ public:
         checkFailure();
         return q;
     }
-    void drop() override {
-        device->drop();
+    uint64_t drop() override {
+        uint64_t dropped = device->drop();
         checkFailure();
         pending.clear();
         head = 0;
+        return dropped;
     }
     void playOut() override {}
     void drain() override {

@@ -50,9 +50,11 @@ int PacedDevice::waitMs() {
     return int((frames * 1000 + rate - 1) / rate);
 }
 
-void PacedDevice::drop() {
+uint64_t PacedDevice::drop() {
     advance(Clock::now());
+    uint64_t dropped = queuedFrames;
     queuedFrames = 0;
+    return dropped;
 }
 
 void PacedDevice::drain() {

@@ -25,8 +25,8 @@ public:
     uint64_t queued();
     // Milliseconds until at least wakeFrames are free (0 when they are now).
     int waitMs();
-    // Forgets what is queued without playing it.
-    void drop();
+    // Forgets what is queued without playing it; returns how much that was.
+    uint64_t drop();
     // Blocks until everything queued has been played.
     void drain();
 

@@ -19,6 +19,9 @@ struct LengthCase {
     std::string name;
     std::string encoderArgs;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DurationIsExact : public ::testing::TestWithParam<LengthCase> {};
 
@@ -59,6 +62,32 @@ INSTANTIATE_TEST_SUITE_P(Headers, DurationIsExact,
                                            LengthCase{"CbrNoInfoTag", "-b 128 -t"}),
                          [](const auto& info) { return info.param.name; });
 
+// Two files stuck together, 44.1 kHz stereo then 48 kHz mono: the output is opened again for
+// the second part, whose parameters are reported, and the whole plays to its end.
+TEST(FormatChange, InsideAFileReopensTheOutputAndPlaysOn) {
+    TempDir dir;
+    MakeAudio(dir.file("a.mp3"), 440, 1.0, 44100, 2, "-b 128 -t");
+    MakeAudio(dir.file("b.mp3"), 300, 1.0, 48000, 1, "-b 64 -t");
+    std::string both = dir.file("both.mp3");
+    Shell("cat '" + dir.file("a.mp3") + "' '" + dir.file("b.mp3") + "' > '" + both + "'");
+    Recorder recorder;
+    auto engine = CreateEngine(recorder.post(), "null");
+    auto start = std::chrono::steady_clock::now();
+    engine->InputOpen(both);
+    engine->Play();
+    ASSERT_TRUE(recorder.waitForState(3));
+    // Played in real time: both parts, not just the first.
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    auto parameters = recorder.of(Kind::StreamParameters);
+    ASSERT_FALSE(parameters.empty());
+    EXPECT_EQ(parameters.front().frequency, 44100u);
+    EXPECT_EQ(parameters.front().channels, 2);
+    EXPECT_EQ(parameters.back().frequency, 48000u);
+    EXPECT_EQ(parameters.back().channels, 1);
+    EXPECT_TRUE(recorder.of(Kind::InputError).empty());
+    EXPECT_TRUE(recorder.of(Kind::OutputError).empty());
+}
+
 enum class Expect { InputError, ErrorOrCleanEnd };
 
 struct BadInput {
@@ -67,6 +96,9 @@ struct BadInput {
     // Makes the file at `path`; `good` is a valid 1 s MP3 to take parts of.
     void (*make)(const std::string& path, const std::string& good, const TempDir& dir);
 };
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

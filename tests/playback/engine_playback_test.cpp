@@ -50,6 +50,9 @@ struct DecodeCase {
     std::string encoderArgs;
     size_t id3Bytes = 0; // a padded ID3v2 tag of this size is put in front
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void PrependId3(const std::string& path, size_t bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -225,6 +228,48 @@ TEST_F(EnginePlayback, TwoSongsJoinWithoutAGap) {
               secondReference.samples.size());
 }
 
+// A new song opened while one plays (the NEW SONG button): the old one stops where it was
+// heard, the new one follows from its start, and its reports carry its own serial.
+TEST_F(EnginePlayback, OpenWhilePlayingCutsTheSongShort) {
+    std::string second = dir.file("second.mp3");
+    MakeAudio(second, 440, 1.0);
+    Pcm secondReference = Mpg123Decode(second, dir);
+    {
+        auto engine = makeEngine();
+        engine->InputOpen(song);
+        engine->Play();
+        ASSERT_TRUE(WaitForPosition(recorder, 2000));
+        recorder.clear();
+        uint64_t serial = engine->InputOpen(second);
+        engine->Play();
+        ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {
+            return n.serial == serial && n.kind == Kind::PlayerState && n.state == 3;
+        }));
+        for (const Notification& n : recorder.all())
+            EXPECT_TRUE(n.serial == serial || n.kind == Kind::InputPosition ||
+                        n.kind == Kind::InputTimecode)
+                << int(n.kind) << " of serial " << n.serial;
+    }
+    Pcm out = output();
+    size_t tail = secondReference.samples.size();
+    ASSERT_GT(out.samples.size(), tail);
+    size_t head = out.samples.size() - tail;
+    EXPECT_LT(head, reference.samples.size() / 2);
+    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, head), head);
+    EXPECT_EQ(FirstDifference(out.samples, head, secondReference.samples, 0, tail), tail);
+}
+
+TEST_F(EnginePlayback, DestroyingWhilePlayingEndsAtOnce) {
+    auto engine = makeEngine();
+    engine->InputOpen(song);
+    engine->Play();
+    ASSERT_TRUE(recorder.waitForState(1));
+    auto start = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(output().samples.size(), reference.samples.size());
+}
+
 TEST_F(EnginePlayback, TimeAndPositionAreReportedAtMostTenTimesASecond) {
     {
         auto engine = makeEngine();
@@ -253,6 +298,9 @@ struct SeekCase {
     std::string name;
     std::string encoderArgs;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SeekLands : public ::testing::TestWithParam<SeekCase> {};
 

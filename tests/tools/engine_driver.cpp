@@ -43,6 +43,7 @@ struct Seen {
 std::mutex mutex;
 std::condition_variable arrived;
 std::vector<Seen> seen;
+std::string awaited; // the kind the main thread waits for; others do not wake it
 
 void say(const std::string& line) {
     std::printf("%.6f %s\n", epochNow(), line.c_str());
@@ -91,7 +92,8 @@ void notify(const Notification& n) {
     say(kind + " serial=" + std::to_string(n.serial) + " " + text);
     std::lock_guard lock(mutex);
     seen.push_back(Seen{kind, text.substr(0, text.find(' '))});
-    arrived.notify_all();
+    if (kind == awaited)
+        arrived.notify_all();
 }
 
 } // namespace
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
                 kind.resize(eq);
             }
             std::unique_lock lock(mutex);
+            awaited = kind;
             auto found = [&] {
                 for (size_t i = mark; i < seen.size(); ++i)
                     if (seen[i].kind == kind && (value.empty() || seen[i].first == value))
