@@ -139,6 +139,9 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Setup(std::move(setup)) {
     setWindowTitle("Kestrune");
     setFixedSize(kWidth, kHeight);
+    // The window is never seen without its shape, whoever runs the set-up steps and when;
+    // SetUpWindow cuts it again as its first step.
+    setMask(windowRegion());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, kSilver);
     colours.setColor(QPalette::ButtonText, kButtonText);

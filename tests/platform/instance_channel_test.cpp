@@ -182,16 +182,24 @@ TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        ::_exit(SendToRunningInstance(path, "/from/someone/else.mp3") == SendResult::Delivered ? 0
-                                                                                               : 1);
+        switch (SendToRunningInstance(path, "/from/someone/else.mp3")) {
+        case SendResult::Delivered:
+            ::_exit(0);
+        case SendResult::NoInstance:
+            ::_exit(3);
+        case SendResult::Failed:
+            ::_exit(4);
+        }
     }
     int status = 0;
     // Keep serving while the child talks.
     spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0); // it could connect and write ...
+    // It reached the socket; whether its write got in before the hang-up is a race.
+    const int result = WEXITSTATUS(status);
+    ASSERT_TRUE(result == 0 || result == 4) << result;
     spinUntil([] { return false; }, 200);
-    EXPECT_TRUE(messages.empty()); // ... and was not listened to
+    EXPECT_TRUE(messages.empty()); // it was not listened to
 }
 
 TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {

@@ -6,18 +6,31 @@
 #include "window/form1.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kestrune_test {
 
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "kestrune-window-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
+// The application object of every test of the executable: made before the first test and
+// destroyed after the last, while Qt's own globals still exist.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "kestrune-window-tests";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application;
+};
+
+inline ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // One command given to the engine.
 struct EngineCall {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The program's start-up and its cost while playing, on the rig's desktop:
+#   1. the time from the start of the program to the first sound in the recording, with a
+#      library of 10,000 songs (warm cache), several runs, median;
+#   2. the peak resident memory and the CPU share over 60 s of playing with the window hidden.
+# Usage: bench/program_startup.sh [BUILD_DIR] [RUNS] [SECONDS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+count=${2:-9}
+seconds=${3:-60}
+export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe KESTRUNE_SOURCE=$top
+source "$top/tests/e2e/program_lib.sh"
+prog_setup
+
+# 10,000 songs in 100 folders: hard links to ten tones of 30 s.
+mkdir -p "$RIG_DIR/tones"
+for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 30; done
+mkdir -p "$MUSIC/d00"
+for i in $(seq -w 0 99); do ln "$RIG_DIR/tones/t$((10#$i % 10)).mp3" "$MUSIC/d00/song $i.mp3"; done
+for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
+echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
+prog_options Yes Yes
+
+one_start() {
+    prog_start
+    local first
+    first=$(wait_sound "$PROG_T0" 10) || fail "no sound"
+    awk -v a="${first% *}" -v b="$PROG_T0" 'BEGIN { printf "%.0f\n", (a - b) * 1000 }'
+    kill -TERM "$PROG_PID"
+    prog_wait_exit 5 || fail "no end on SIGTERM"
+    sleep 0.3
+}
+
+one_start >/dev/null # warms the cache
+delays=()
+for ((i = 0; i < count; i++)); do delays+=("$(one_start)"); done
+sorted=$(printf '%s\n' "${delays[@]}" | sort -n | tr '\n' ' ')
+median=$(printf '%s\n' "${delays[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+echo "start to first sound (ms): $sorted-> median $median"
+
+prog_start
+wait_sound "$PROG_T0" 10 >/dev/null || fail "no sound"
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{ print $14 + $15 }' "/proc/$PROG_PID/stat"; }
+c0=$(cpu)
+t0=${EPOCHREALTIME/./}
+sleep "$seconds"
+c1=$(cpu)
+t1=${EPOCHREALTIME/./}
+hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$PROG_PID/status")
+rss=$(awk '/VmRSS/ { print $2 }' "/proc/$PROG_PID/status")
+threads=$(awk '/Threads/ { print $2 }' "/proc/$PROG_PID/status")
+share=$(awk -v c=$((c1 - c0)) -v k="$ticks" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * c / k / (t / 1e6) }')
+kill -TERM "$PROG_PID"
+prog_wait_exit 5 || fail "no end on SIGTERM"
+echo "playing ${seconds} s, window hidden: peak RSS $((hwm / 1024)) MB (now $((rss / 1024)) MB), CPU $share % of one core, $threads threads"

@@ -1,0 +1,114 @@
+# Helpers for the program's end-to-end tests (sourced): the rig of scripts/rig.sh, a private
+# program folder with its own options.ini, a music folder of sine tones, and the program run
+# in the background as a person would start it.
+# Needs KESTRUNE_BIN, TONE_PROBE and KESTRUNE_SOURCE from ctest.
+
+source "$KESTRUNE_SOURCE/scripts/rig.sh"
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -n ${RIG_DIR:-} && -f $RIG_DIR/program.log ]]; then
+        echo "--- program output" >&2
+        cat "$RIG_DIR/program.log" >&2
+    fi
+    if [[ -n ${RIG_DIR:-} && -n ${RIG_REC:-} && -f $RIG_REC ]]; then
+        echo "--- recording" >&2
+        "$TONE_PROBE" "$RIG_REC" >&2 || true
+    fi
+    exit 1
+}
+
+# prog_setup [--audio-only]: the rig, then PROG (the program folder) and MUSIC (empty).
+prog_setup() {
+    rig_start "$@" || fail "the rig did not start"
+    PROG=$RIG_DIR/prog
+    MUSIC=$RIG_DIR/music
+    mkdir -p "$PROG" "$MUSIC"
+    cp "$KESTRUNE_BIN" "$PROG/kestrune"
+    local f
+    for f in Readme.txt skin_default.jpg; do
+        if [[ -f $(dirname "$KESTRUNE_BIN")/$f ]]; then
+            cp "$(dirname "$KESTRUNE_BIN")/$f" "$PROG/"
+        fi
+    done
+    : >"$RIG_DIR/program.log"
+}
+
+# prog_options [NOT_REPEAT Yes|No] [INC_SUB_FOLD Yes|No]: options.ini naming MUSIC.
+prog_options() {
+    printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=%s\r\nNotRepeatSongs=%s\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
+        "$MUSIC" "$PROG/skin_default.jpg" "${2:-Yes}" "${1:-Yes}" >"$PROG/options.ini"
+}
+
+# prog_start [ARG...]: starts the program; PROG_PID and PROG_T0 (recording time) are set.
+prog_start() {
+    PROG_T0=$(rig_now)
+    "$PROG/kestrune" "$@" >>"$RIG_DIR/program.log" 2>&1 &
+    PROG_PID=$!
+}
+
+prog_alive() { kill -0 "$PROG_PID" 2>/dev/null; }
+
+# prog_wait_exit SECONDS: true when the program ended within SECONDS; PROG_RC is its status.
+prog_wait_exit() {
+    local limit=$1 deadline
+    deadline=$((${EPOCHREALTIME/./} + $(awk -v s="$limit" 'BEGIN { printf "%d", s * 1000000 }')))
+    while prog_alive; do
+        ((${EPOCHREALTIME/./} < deadline)) || return 1
+        sleep 0.02
+    done
+    PROG_RC=0
+    wait "$PROG_PID" || PROG_RC=$?
+    return 0
+}
+
+# runs FROM [TO]: the recording's runs of sound ("START END FREQ") between two moments.
+runs() {
+    "$TONE_PROBE" "$RIG_REC" --from "$1" ${2:+--to "$2"}
+}
+
+# wait_sound FROM LIMIT: waits until a sounding run starts after FROM (recording time);
+# prints "START FREQ" of the first one.
+wait_sound() {
+    local from=$1 limit=$2 deadline line
+    deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
+    while ((${EPOCHREALTIME/./} < deadline)); do
+        line=$(runs "$from" | awk '$3 != 0 { print $1, $3; exit }')
+        if [[ -n $line ]]; then
+            echo "$line"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# at_least A B / near A B TOLERANCE: comparisons of decimal numbers.
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && d >= -t) }'; }
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
+
+# The windows of the program that are mapped, apart from its tray icon.
+visible_windows() {
+    local icon=${1:-none} w
+    for w in $(xdotool search --onlyvisible --class kestrune 2>/dev/null); do
+        [[ $(printf '0x%x' "$w") == "$icon" ]] || echo "$w"
+    done
+}
+
+# wait_window NAME_REGEX SECONDS: the id of a mapped window whose title matches.
+wait_window() {
+    local deadline=$((${EPOCHREALTIME/./} + $2 * 1000000)) w
+    while ((${EPOCHREALTIME/./} < deadline)); do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        if [[ -n $w ]]; then
+            echo "$w"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# icon_present: the program's tray icon is embedded in trayer's panel now.
+icon_present() { rig__find_icon kestrune >/dev/null; }
