@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace desktop_entry {
+namespace kestrune::platform::desktop_entry {
 
 namespace {
 
@@ -266,7 +266,7 @@ std::string SetDefaultApplication(const std::string& mimeappsText, const std::st
 void SetDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId) {
     std::string text;
-    kestrune::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file && errno != ENOENT) {
         throw systemError("Cannot open file", path);
     }
@@ -284,8 +284,7 @@ void SetDefaultApplicationInFile(const std::string& path, const std::string& mim
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    kestrune::platform::WriteFileAtomically(path, SetDefaultApplication(text, mimeType, desktopId),
-                                            true);
+    WriteFileAtomically(path, SetDefaultApplication(text, mimeType, desktopId), true);
 }
 
-} // namespace desktop_entry
+} // namespace kestrune::platform::desktop_entry

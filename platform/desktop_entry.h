@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace desktop_entry {
+namespace kestrune::platform::desktop_entry {
 
 // A value of type string as it is written after "Key=": backslash, newline, tab and carriage
 // return become \\, \n, \t and \r, and a blank at either end becomes \s so that readers that
@@ -43,4 +43,4 @@ std::string SetDefaultApplication(const std::string& mimeappsText, const std::st
 void SetDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId);
 
-} // namespace desktop_entry
+} // namespace kestrune::platform::desktop_entry

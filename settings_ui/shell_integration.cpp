@@ -13,6 +13,9 @@
 
 namespace {
 
+namespace platform = kestrune::platform;
+namespace desktop_entry = kestrune::platform::desktop_entry;
+
 const char* const kProgramIconName = "kestrune";
 constexpr std::string_view kDesktopSuffix = ".desktop";
 constexpr int kUpdateDatabaseTimeoutMs = 10000;
@@ -96,7 +99,7 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
     });
     desktop_entry::MakeFolders(Folder);
     const std::string path = Folder.back() == '/' ? Folder + LinkName : Folder + "/" + LinkName;
-    kestrune::platform::WriteFileAtomically(path, text, true);
+    platform::WriteFileAtomically(path, text, true);
 }
 
 void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
@@ -107,8 +110,8 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     }
     const std::string mimeType = mimeTypeOfExtension(Extension);
     const std::string desktopId = FileTypeDesktopId(TypeKey);
-    const std::string dataHome = kestrune::platform::DataHome();
-    const std::string configHome = kestrune::platform::ConfigHome();
+    const std::string dataHome = platform::DataHome();
+    const std::string configHome = platform::ConfigHome();
     if (dataHome.empty() || configHome.empty()) {
         throw std::runtime_error("No home folder is known (HOME is not set), so the program "
                                  "cannot be registered for " +
@@ -127,7 +130,7 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     });
     const std::string applications = dataHome + "/applications";
     desktop_entry::MakeFolders(applications);
-    kestrune::platform::WriteFileAtomically(applications + "/" + desktopId, text, true);
+    platform::WriteFileAtomically(applications + "/" + desktopId, text, true);
 
     desktop_entry::MakeFolders(configHome);
     desktop_entry::SetDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);

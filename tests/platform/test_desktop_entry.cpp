@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace desktop_entry;
+using namespace kestrune::platform::desktop_entry;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

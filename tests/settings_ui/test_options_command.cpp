@@ -347,6 +347,12 @@ TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
     EXPECT_EQ(form->SkinBitmap->size(), QSize(40, 30));
     EXPECT_EQ(form->Options->skin, skin);
     EXPECT_TRUE(takeCalls().empty());
+
+    // Every Ok reads the picture again, changed or not.
+    ASSERT_TRUE(QImage(50, 20, QImage::Format_RGB32).save(QString::fromStdString(skin), "JPG"));
+    options({});
+    EXPECT_EQ(form->SkinBitmap->size(), QSize(50, 20));
+    EXPECT_TRUE(takeCalls().empty());
 }
 
 TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
@@ -374,21 +380,22 @@ TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
     EXPECT_NE(whileOpen.find("\r\next=mp3\r\n"), std::string::npos) << whileOpen;
 }
 
-TEST_F(OptionsCommand, NoStartUpFolderIsAnErrorNotARootFile) {
+TEST_F(OptionsCommand, AStartUpFolderThatCannotBeMadeIsAnError) {
     start();
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
-    if (!GetShellFolder("Startup").empty()) {
-        GTEST_SKIP() << "the user database still names a home folder";
-    }
+    // The config folder's place is taken by a plain file, so no autostart folder can exist.
+    const std::string blocked = root + "/not-a-folder";
+    writeFile(blocked, "");
+    ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
     try {
         options({[](TForm2& d) { d.CheckBox3->setChecked(true); }});
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Kestrune.desktop"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(blocked + "/autostart"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(exists("/Kestrune.desktop"));
-    // Off, with no folder: nothing to do, and no error.
+    EXPECT_TRUE(form->Options->RunOnStartUp); // saved and held all the same
+    // Off: there is nothing to remove, and no error.
     options({[](TForm2& d) { d.CheckBox3->setChecked(false); }});
 }
 

@@ -1,0 +1,66 @@
+# Installing: `cmake --install <build> --prefix <prefix>` (DESTDIR is honoured) puts
+#   <prefix>/lib/kestrune/            the program folder: kestrune, Readme.txt, skin_default.jpg
+#   <prefix>/bin/kestrune             a relative symbolic link to the program; the program finds
+#                                     its folder through /proc/self/exe, which resolves it
+#   <prefix>/share/applications/kestrune.desktop   the menu entry, which also opens MP3 files
+#   <prefix>/share/icons/hicolor/<size>/apps/kestrune.png   the program's icon
+# A program folder that its user cannot write keeps its options in the XDG config folder.
+
+set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
+
+install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+foreach(file Readme.txt skin_default.jpg)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/resources/${file})
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/${file} DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+  endif()
+endforeach()
+
+file(GLOB kestrune_icons ${PROJECT_SOURCE_DIR}/resources/icons/kestrune-*.png)
+foreach(icon ${kestrune_icons})
+  if(icon MATCHES "kestrune-([0-9]+)\\.png$")
+    set(size ${CMAKE_MATCH_1})
+    install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps
+      RENAME kestrune.png)
+  endif()
+endforeach()
+
+# The link and the desktop entry are made when installing, so that they name the prefix
+# given then (cmake --install --prefix), not the one configured.
+install(CODE [[
+  set(kestrune_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  file(MAKE_DIRECTORY "${kestrune_root}/bin")
+  file(REMOVE "${kestrune_root}/bin/kestrune")
+  file(CREATE_LINK "../lib/kestrune/kestrune" "${kestrune_root}/bin/kestrune" SYMBOLIC)
+  message(STATUS "Installing: ${kestrune_root}/bin/kestrune -> ../lib/kestrune/kestrune")
+
+  # Exec holds the program's path quoted by the desktop-entry rules: inside double quotes,
+  # '"', '`', '$' and '\' take a backslash and '%' is doubled; then, as for every string
+  # value, each backslash is doubled once more.
+  set(program "${CMAKE_INSTALL_PREFIX}/lib/kestrune/kestrune")
+  if(program MATCHES "[\t\r\n]")
+    message(FATAL_ERROR "The install prefix holds a control character, which a desktop entry cannot carry: ${CMAKE_INSTALL_PREFIX}")
+  endif()
+  string(REPLACE "\\" "\\\\" quoted "${program}")
+  string(REPLACE "\"" "\\\"" quoted "${quoted}")
+  string(REPLACE "`" "\\`" quoted "${quoted}")
+  string(REPLACE "$" "\\$" quoted "${quoted}")
+  string(REPLACE "%" "%%" quoted "${quoted}")
+  string(REPLACE "\\" "\\\\" quoted "\"${quoted}\"")
+
+  set(entry "[Desktop Entry]
+Type=Application
+Name=Kestrune
+GenericName=Music Player
+Comment=Plays the MP3 files of a folder in random order from the notification area
+Exec=${quoted} %f
+Icon=kestrune
+Terminal=false
+Categories=AudioVideo;Audio;Player;
+Keywords=music;mp3;random;shuffle;
+MimeType=audio/mpeg;
+")
+  set(desktop "${kestrune_root}/share/applications/kestrune.desktop")
+  file(WRITE "${desktop}.new" "${entry}")
+  file(RENAME "${desktop}.new" "${desktop}")
+  message(STATUS "Installing: ${desktop}")
+]])
