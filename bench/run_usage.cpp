@@ -2,12 +2,11 @@
 // and then prints to standard error, on one line, what it cost with all its threads:
 // "usage USER_S SYS_S VOLUNTARY_SWITCHES INVOLUNTARY_SWITCHES WALL_S EXIT_STATUS".
 
+#include <chrono>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc < 2) {

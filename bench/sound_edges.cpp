@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto le32 = [&](size_t p) { return uint32_t(b[p] | b[p + 1] << 8 | b[p + 2] << 16 | uint32_t(b[p + 3]) << 24); };
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    auto le32 = [&](size_t p) {
+        return uint32_t(b[p] | b[p + 1] << 8 | b[p + 2] << 16 | uint32_t(b[p + 3]) << 24);
+    };
     auto le16 = [&](size_t p) { return uint16_t(b[p] | b[p + 1] << 8); };
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) {
         std::fprintf(stderr, "sound_edges: not a WAV file\n");
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
             rate = le32(pos + 12);
         } else if (std::memcmp(&b[pos], "data", 4) == 0) {
             start = pos + 8;
-            end = (size == 0 || size == 0xFFFFFFFF || start + size > b.size()) ? b.size() : start + size;
+            end = (size == 0 || size == 0xFFFFFFFF || start + size > b.size()) ? b.size()
+                                                                               : start + size;
             break;
         }
         pos += 8 + size + (size & 1);
