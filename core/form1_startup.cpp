@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <sys/stat.h>
@@ -99,8 +100,17 @@ bool TForm1::StartUp(const std::optional<std::string>& firstArgument) {
     if (Exiting)
         return false;
 
-    TrayIcon =
-        std::make_unique<TTrayIcon>(ImageList1[1], QGuiApplication::applicationDisplayName());
+    // The first song is started before the tray icon is made, so that the sound does not
+    // wait for the tray; the icon then comes with the song's name and the playing picture,
+    // where the song's start would have put them.
+    if (firstArgument)
+        PlayFile(*firstArgument);
+    else
+        SpeedButton7Click();
+
+    const QString tip =
+        Edit2->text().isEmpty() ? QGuiApplication::applicationDisplayName() : Edit2->text();
+    TrayIcon = std::make_unique<TTrayIcon>(ImageList1[1], tip);
     TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { TrayIconLeftButtonDown(); };
     TrayIcon->OnRightButtonUp = [this](TTrayIcon*) { TrayIconRightButtonUp(); };
     TrayIcon->OnRightButtonDown = [this](TTrayIcon*) { TrayIconRightButtonDown(); };
@@ -108,11 +118,6 @@ bool TForm1::StartUp(const std::optional<std::string>& firstArgument) {
 
     if (Form2)
         Form2->EnableAllControls();
-
-    if (firstArgument)
-        PlayFile(*firstArgument);
-    else
-        SpeedButton7Click();
     return true;
 }
 
