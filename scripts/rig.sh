@@ -54,7 +54,7 @@ rig__pulse_up() {
     PULSE_STATE_PATH=$RIG_DIR/pulse-state pulseaudio -n -F "$RIG_DIR/rig.pa" --daemonize=no \
         --exit-idle-time=-1 --log-target=file:"$RIG_DIR/pulse.log" &
     RIG_PULSE_PID=$!
-    if ! rig__wait_until 10 pactl info; then
+    if ! rig__wait_until 30 pactl info; then
         rig__say "PulseAudio did not answer within 10 s (see $RIG_DIR/pulse.log)"
         return 1
     fi
@@ -113,7 +113,7 @@ rig_start() {
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" &
     RIG_DBUS_PID=$!
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$RIG_DIR/bus
-    if ! rig__wait_until 10 test -S "$RIG_DIR/bus"; then
+    if ! rig__wait_until 30 test -S "$RIG_DIR/bus"; then
         rig__say "dbus-daemon did not start"
         return 1
     fi
@@ -124,19 +124,19 @@ rig_start() {
         # Xvfb picks a free display number itself and writes it to the file.
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$RIG_DIR/display" &
         RIG_XVFB_PID=$!
-        if ! rig__wait_until 10 grep -q '[0-9]' "$RIG_DIR/display"; then
+        if ! rig__wait_until 30 grep -q '[0-9]' "$RIG_DIR/display"; then
             rig__say "Xvfb did not start"
             return 1
         fi
         export DISPLAY=:$(head -1 "$RIG_DIR/display")
-        if ! rig__wait_until 10 xdpyinfo; then
+        if ! rig__wait_until 30 xdpyinfo; then
             rig__say "Xvfb on $DISPLAY does not answer"
             return 1
         fi
         trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
             --SetPartialStrut false --expand true --transparent false >"$RIG_DIR/trayer.log" 2>&1 &
         RIG_TRAYER_PID=$!
-        if ! rig__wait_until 10 rig__panel_window; then
+        if ! rig__wait_until 30 rig__panel_window; then
             rig__say "trayer's panel did not appear"
             return 1
         fi
