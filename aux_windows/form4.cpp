@@ -1,11 +1,10 @@
 #include "aux_windows/form4.h"
 
 #include "window/application.h"
+#include "window/desktop.h"
 
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -129,11 +128,7 @@ void TForm4::Button1Click() {
 }
 
 void TForm4::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnDesktop(*this);
     Button1->setFocus();
     QDialog::showEvent(event);
 }

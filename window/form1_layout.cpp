@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "core/random_engine.h"
 #include "window/controls.h"
+#include "window/desktop.h"
 #include "window/form1.h"
 #include "window/skin.h"
 #include "window/tray_icon.h"
@@ -19,7 +20,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRegion>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -305,9 +305,7 @@ void TForm1::paintEvent(QPaintEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     if (!shownBefore) {
         shownBefore = true;
-        const QRect desktop = screen()->geometry();
-        move(desktop.x() + (desktop.width() - width()) / 2,
-             desktop.y() + (desktop.height() - height()) / 2);
+        centreOnDesktop(*this);
     }
     QWidget::showEvent(event);
 }

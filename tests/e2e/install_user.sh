@@ -4,34 +4,14 @@
 # unprivileged user, who cannot write the program folder: the options must land in that
 # user's XDG config folder, naming the skin beside the installed program.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 source "$KESTRUNE_SOURCE/scripts/rig.sh" # for rig_make_tone only
 
 USER_NAME=nobody
 GROUP_NAME=$(id -gn "$USER_NAME")
 WORK=$(mktemp -d /tmp/kestrune-install.XXXXXX)
-PID=""
-cleanup() {
-    if [[ -n $PID ]] && kill -0 "$PID" 2>/dev/null; then
-        kill -KILL "$PID" 2>/dev/null || true
-        wait "$PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [[ -f $WORK/program.log ]] && { echo "--- program output" >&2; cat "$WORK/program.log" >&2; }
-    exit 1
-}
-wait_for() {
-    local limit=$1
-    shift
-    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
-    until "$@" >/dev/null 2>&1; do
-        ((${EPOCHREALTIME/./} < deadline)) || return 1
-        sleep 0.05
-    done
-}
+PROGRAM_LOG=$WORK/program.log
+trap 'stop_program; rm -rf "$WORK"' EXIT
 
 chmod 755 "$WORK"
 PREFIX="$WORK/pre \"fix\" 100% \$x"
@@ -69,23 +49,23 @@ chmod 700 "$WORK/run"
 setpriv --reuid="$USER_NAME" --regid="$GROUP_NAME" --clear-groups \
     env -i HOME="$USER_HOME" XDG_RUNTIME_DIR="$WORK/run" PATH="$PREFIX/bin:/usr/bin:/bin" \
     QT_QPA_PLATFORM=offscreen KESTRUNE_AUDIO=null \
-    kestrune >"$WORK/program.log" 2>&1 &
-PID=$!
+    kestrune >"$PROGRAM_LOG" 2>&1 &
+PROG_PID=$!
 
 OPTIONS="$USER_HOME/.config/kestrune/options.ini"
 wait_for 15 test -s "$OPTIONS" || fail "no options file in the user's XDG config folder"
 sleep 1
-kill -0 "$PID" 2>/dev/null || fail "the program ended"
+kill -0 "$PROG_PID" 2>/dev/null || fail "the program ended"
 [[ ! -e $FOLDER/options.ini ]] || fail "an options file was written into the program folder"
 [[ $(stat -c %U "$OPTIONS") == "$USER_NAME" ]] || fail "the options file is not the user's"
 grep -qxF $'skin='"$FOLDER/skin_default.jpg"$'\r' "$OPTIONS" ||
     fail "the default skin is not the installed one: $(cat -A "$OPTIONS")"
 grep -qxF $'mp3dir='"$USER_HOME/Documents"$'\r' "$OPTIONS" ||
     fail "the song folder is not the user's Documents: $(cat -A "$OPTIONS")"
-[[ $(readlink "/proc/$PID/exe") == "$FOLDER/kestrune" ]] || fail "another program runs"
+[[ $(readlink "/proc/$PROG_PID/exe") == "$FOLDER/kestrune" ]] || fail "another program runs"
 
-kill -TERM "$PID"
-wait_for 10 sh -c "! kill -0 $PID" || fail "the program did not end on SIGTERM"
-wait "$PID" 2>/dev/null || true
-PID=""
+kill -TERM "$PROG_PID"
+wait_for 10 sh -c "! kill -0 $PROG_PID" || fail "the program did not end on SIGTERM"
+wait "$PROG_PID" 2>/dev/null || true
+PROG_PID=""
 echo "PASS"

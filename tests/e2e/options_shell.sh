@@ -4,55 +4,18 @@
 # valid autostart entry (which then starts the program), and switching the song folder plays
 # a song of the new folder next, as the recording of the sound server shows.
 set -euo pipefail
-source "$KESTRUNE_SOURCE/scripts/rig.sh"
-rig_start
+source "$(dirname "$0")/program_lib.sh"
+prog_rig
 
-PID=""
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- program output" >&2
-    cat "$RIG_DIR/program.log" >&2 || true
-    [[ -f $RIG_DIR/runs ]] && { echo "--- runs" >&2; cat "$RIG_DIR/runs" >&2; }
-    import -window root "$RIG_DIR/fail.png" 2>/dev/null && cp "$RIG_DIR/fail.png" /tmp/e2e_options_shell_fail.png || true
-    stop_program
-    exit 1
-}
-stop_program() {
-    if [[ -n $PID ]] && kill -0 "$PID" 2>/dev/null; then
-        kill -TERM "$PID"
-        for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.05; done
-        kill -0 "$PID" 2>/dev/null && kill -KILL "$PID"
-        wait "$PID" 2>/dev/null || true
+save_evidence() {
+    if [[ -f $RIG_DIR/runs ]]; then
+        echo "--- runs"
+        cat "$RIG_DIR/runs"
     fi
-    PID=""
+    import -window root "$RIG_DIR/fail.png" 2>/dev/null && cp "$RIG_DIR/fail.png" /tmp/e2e_options_shell_fail.png
 }
-# wait_for SECONDS COMMAND...: bounded wait until COMMAND succeeds.
-wait_for() {
-    local limit=$1
-    shift
-    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
-    until "$@" >/dev/null 2>&1; do
-        ((${EPOCHREALTIME/./} < deadline)) || return 1
-        sleep 0.05
-    done
-}
-# The id of the visible window with exactly this title.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-# click_in WINDOW X Y: a left click at client coordinates of WINDOW (no window manager, so
-# the window's position is its client area's).
-click_in() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
-}
-# The main window: the program's visible window of 552 x 123 pixels.
-main_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname '^kestrune$' 2>/dev/null); do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'geometry 552x123' && { echo "$id"; return 0; }
-    done
-    return 1
-}
+FAIL_HOOKS+=(save_evidence)
+
 # Opens the Options dialog through the main window's MENU button; prints its window id.
 open_options() {
     local main
@@ -65,24 +28,18 @@ open_options() {
 }
 
 # A program folder whose path holds a blank, quotes and a "$"; songs in two folders.
-PROGRAM_FOLDER="$RIG_DIR/Kes trune 'q' \$x/"
-mkdir -p "$PROGRAM_FOLDER" "$RIG_DIR/first songs" "$RIG_DIR/second songs"
-cp "$KESTRUNE_BIN" "$PROGRAM_FOLDER/kestrune"
-cp "$KESTRUNE_SOURCE/resources/Readme.txt" "$KESTRUNE_SOURCE/resources/skin_default.jpg" "$PROGRAM_FOLDER"
-rig_make_tone "$RIG_DIR/first songs/first.mp3" 440 40
+prog_folder "$RIG_DIR/Kes trune 'q' \$x"
+PROGRAM_FOLDER="$PROG/"
+MUSIC="$RIG_DIR/first songs/"
+mkdir -p "$MUSIC" "$RIG_DIR/second songs"
+rig_make_tone "${MUSIC}first.mp3" 440 40
 rig_make_tone "$RIG_DIR/second songs/second.mp3" 880 40
-printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
-    "$RIG_DIR/first songs/" "${PROGRAM_FOLDER}skin_default.jpg" >"${PROGRAM_FOLDER}options.ini"
-
-"${PROGRAM_FOLDER}kestrune" >"$RIG_DIR/program.log" 2>&1 &
-PID=$!
+prog_options
+prog_start
 icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
 
 # The tray menu's "Open" (the second item from the end) shows the main window.
-xdotool mousemove --window "$icon" 11 15 click 3
-sleep 0.5
-xdotool key Up Up Return
-wait_for 10 main_window || fail "the main window did not show"
+open_from_tray "$icon"
 
 # Run on Start Up, then Ok.
 dialog=$(open_options)
@@ -127,9 +84,9 @@ awk -v t="$t_ok" '$3 == 440 && $1 > t + 0.5 {found = 1} END {exit found}' "$RIG_
 rig_pulse_start
 gio launch "$entry" >"$RIG_DIR/launch.log" 2>&1 || fail "gio launch: $(cat "$RIG_DIR/launch.log")"
 icon=$(rig_tray_icon_window kestrune) || fail "the entry did not start the program (no tray icon)"
-PID=$(xdotool getwindowpid "$icon") || fail "no process id for the tray icon"
-[[ $(readlink "/proc/$PID/exe") == "${PROGRAM_FOLDER}kestrune" ]] ||
-    fail "the tray icon belongs to $(readlink "/proc/$PID/exe")"
+PROG_PID=$(xdotool getwindowpid "$icon") || fail "no process id for the tray icon"
+[[ $(readlink "/proc/$PROG_PID/exe") == "${PROGRAM_FOLDER}kestrune" ]] ||
+    fail "the tray icon belongs to $(readlink "/proc/$PROG_PID/exe")"
 sleep 2
 stop_program
 rig_pulse_kill

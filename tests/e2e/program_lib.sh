@@ -1,37 +1,51 @@
-# Helpers for the program's end-to-end tests (sourced): the rig of scripts/rig.sh, a private
-# program folder with its own options.ini, a music folder of sine tones, and the program run
-# in the background as a person would start it.
+# Helpers for the program's end-to-end tests (sourced): those of lib.sh, the rig of
+# scripts/rig.sh, a private program folder with its own options.ini, a music folder of sine
+# tones, and the program run in the background as a person would start it.
 # Needs KESTRUNE_BIN, TONE_PROBE and KESTRUNE_SOURCE from ctest.
 
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$KESTRUNE_SOURCE/scripts/rig.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -n ${RIG_DIR:-} && -f $RIG_DIR/program.log ]]; then
-        echo "--- program output" >&2
-        cat "$RIG_DIR/program.log" >&2
-    fi
+# A failure also shows what the recording holds.
+show_recording() {
     if [[ -n ${RIG_DIR:-} && -n ${RIG_REC:-} && -f $RIG_REC ]]; then
-        echo "--- recording" >&2
-        "$TONE_PROBE" "$RIG_REC" >&2 || true
+        echo "--- recording"
+        "$TONE_PROBE" "$RIG_REC"
     fi
-    exit 1
+}
+FAIL_HOOKS+=(show_recording)
+
+# prog_rig [--audio-only]: the rig, with the program's output going to PROGRAM_LOG; the program
+# (PROG_PID) is stopped before the rig when the script ends.
+prog_rig() {
+    rig_start "$@" || fail "the rig did not start"
+    trap 'stop_program; rig_stop' EXIT
+    PROGRAM_LOG=$RIG_DIR/program.log
+    : >"$PROGRAM_LOG"
 }
 
-# prog_setup [--audio-only]: the rig, then PROG (the program folder) and MUSIC (empty).
-prog_setup() {
-    rig_start "$@" || fail "the rig did not start"
-    PROG=$RIG_DIR/prog
-    MUSIC=$RIG_DIR/music
-    mkdir -p "$PROG" "$MUSIC"
+# prog_folder FOLDER [FILE...]: FOLDER becomes PROG, a program folder holding a copy of the
+# program and of the named files found beside it (by default Readme.txt and skin_default.jpg).
+prog_folder() {
+    PROG=$1
+    shift
+    (($#)) || set -- Readme.txt skin_default.jpg
+    mkdir -p "$PROG"
     cp "$KESTRUNE_BIN" "$PROG/kestrune"
     local f
-    for f in Readme.txt skin_default.jpg; do
+    for f; do
         if [[ -f $(dirname "$KESTRUNE_BIN")/$f ]]; then
             cp "$(dirname "$KESTRUNE_BIN")/$f" "$PROG/"
         fi
     done
-    : >"$RIG_DIR/program.log"
+}
+
+# prog_setup [--audio-only]: the rig, then PROG (the program folder) and MUSIC (empty).
+prog_setup() {
+    prog_rig "$@"
+    prog_folder "$RIG_DIR/prog"
+    MUSIC=$RIG_DIR/music
+    mkdir -p "$MUSIC"
 }
 
 # prog_options [NOT_REPEAT Yes|No] [INC_SUB_FOLD Yes|No]: options.ini naming MUSIC.
@@ -43,7 +57,7 @@ prog_options() {
 # prog_start [ARG...]: starts the program; PROG_PID and PROG_T0 (recording time) are set.
 prog_start() {
     PROG_T0=$(rig_now)
-    "$PROG/kestrune" "$@" >>"$RIG_DIR/program.log" 2>&1 &
+    "$PROG/kestrune" "$@" >>"$PROGRAM_LOG" 2>&1 &
     PROG_PID=$!
 }
 

@@ -17,7 +17,7 @@ sleep 1
 # Without an argument.
 t=$(rig_now)
 t_begin=${EPOCHREALTIME/./}
-timeout 5 "$PROG/kestrune" >>"$RIG_DIR/program.log" 2>&1 || fail "the second start failed"
+timeout 5 "$PROG/kestrune" >>"$PROGRAM_LOG" 2>&1 || fail "the second start failed"
 took=$(( (${EPOCHREALTIME/./} - t_begin) / 1000 ))
 ((took < 1000)) || fail "the second start took $took ms"
 sleep 1.2
@@ -29,7 +29,7 @@ mapfile -t around < <(runs "$(add "$t" -0.8)" "$(add "$t" 1.0)")
 t=$(rig_now)
 t_begin=${EPOCHREALTIME/./}
 (cd "$RIG_DIR/elsewhere" && timeout 5 "$PROG/kestrune" "sub/chosen one.mp3" ignored.mp3) \
-    >>"$RIG_DIR/program.log" 2>&1 || fail "the second start with a file failed"
+    >>"$PROGRAM_LOG" 2>&1 || fail "the second start with a file failed"
 took=$(( (${EPOCHREALTIME/./} - t_begin) / 1000 ))
 ((took < 1000)) || fail "the second start with a file took $took ms"
 sleep 3.5

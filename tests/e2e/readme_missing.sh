@@ -3,36 +3,9 @@
 # the program goes on (tray icon, sound), and "Help" shows an empty Readme window whose Ok
 # closes it.
 set -euo pipefail
-source "$KESTRUNE_SOURCE/scripts/rig.sh"
-rig_start
+source "$(dirname "$0")/program_lib.sh"
+prog_rig
 
-PID=""
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- program output" >&2
-    cat "$RIG_DIR/program.log" >&2 || true
-    stop_program
-    exit 1
-}
-stop_program() {
-    if [[ -n $PID ]] && kill -0 "$PID" 2>/dev/null; then
-        kill -TERM "$PID"
-        for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.05; done
-        kill -0 "$PID" 2>/dev/null && kill -KILL "$PID"
-        wait "$PID" 2>/dev/null || true
-    fi
-    PID=""
-}
-wait_for() {
-    local limit=$1
-    shift
-    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
-    until "$@" >/dev/null 2>&1; do
-        ((${EPOCHREALTIME/./} < deadline)) || return 1
-        sleep 0.05
-    done
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 # The error report: a visible window of the program captioned with the application title.
 report_window() {
     local id
@@ -41,29 +14,14 @@ report_window() {
     done
     return 1
 }
-main_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname '^kestrune$' 2>/dev/null); do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'geometry 552x123' && { echo "$id"; return 0; }
-    done
-    return 1
-}
-click_in() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
-}
 
-FOLDER="$RIG_DIR/program/"
-mkdir -p "$FOLDER" "$RIG_DIR/songs"
-cp "$KESTRUNE_BIN" "$FOLDER/kestrune"
-cp "$KESTRUNE_SOURCE/resources/skin_default.jpg" "$FOLDER"
-rig_make_tone "$RIG_DIR/songs/song.mp3" 440 30
-printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
-    "$RIG_DIR/songs/" "${FOLDER}skin_default.jpg" >"${FOLDER}options.ini"
-
-"${FOLDER}kestrune" >"$RIG_DIR/program.log" 2>&1 &
-PID=$!
+# A program folder without Readme.txt.
+prog_folder "$RIG_DIR/program" skin_default.jpg
+MUSIC=$RIG_DIR/songs/
+mkdir -p "$MUSIC"
+rig_make_tone "${MUSIC}song.mp3" 440 30
+prog_options
+prog_start
 wait_for 15 report_window || fail "no error report at start"
 report=$(report_window)
 # No tray icon and no sound while the report waits for its answer.
@@ -78,10 +36,7 @@ icon=$(rig_tray_icon_window kestrune) || fail "no tray icon after the report"
 sleep 2
 
 # Help: the Readme window, empty; its Ok closes it.
-xdotool mousemove --window "$icon" 11 15 click 3
-sleep 0.5
-xdotool key Up Up Return
-wait_for 10 main_window || fail "the main window did not show"
+open_from_tray "$icon"
 click_in "$(main_window)" 48 16
 sleep 0.5
 xdotool key Down Down Down Return # Options, Open File, Help
@@ -93,7 +48,7 @@ colours=$(convert "$RIG_DIR/readme.png" -crop 560x380+20+20 +repage -unique-colo
 ((colours == 1)) || fail "the Readme window's text box is not empty ($colours colours)"
 xdotool windowfocus --sync "$readme" key Return
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Readme.txt\$'" || fail "Ok did not close the Readme window"
-kill -0 "$PID" || fail "the program ended"
+prog_alive || fail "the program ended"
 
 stop_program
 rig_pulse_kill

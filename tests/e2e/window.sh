@@ -8,37 +8,24 @@
 # The song: 60 s of 440 Hz, then 60 s of 880 Hz, so the recording tells where in it we are.
 set -euo pipefail
 : "${KESTRUNE_BIN:?}" "${TONE_PROBE:?}" "${KESTRUNE_SOURCE:?}"
-source "$KESTRUNE_SOURCE/scripts/rig.sh"
+source "$(dirname "$0")/program_lib.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
+keep_screenshot() {
     if [[ -n ${shot:-} && -f $shot ]]; then
         mkdir -p "${KESTRUNE_E2E_KEEP:-/tmp}" && cp "$shot" "${KESTRUNE_E2E_KEEP:-/tmp}/window_e2e_failed.png" &&
-            echo "screenshot kept as ${KESTRUNE_E2E_KEEP:-/tmp}/window_e2e_failed.png" >&2
+            echo "screenshot kept as ${KESTRUNE_E2E_KEEP:-/tmp}/window_e2e_failed.png"
     fi
-    exit 1
 }
-
-rig_start
+FAIL_HOOKS+=(keep_screenshot)
 
 # ---- the program folder, the music folder, the options
-prog=$RIG_DIR/prog
-music=$HOME/music
-mkdir -p "$prog" "$music"
-cp "$KESTRUNE_BIN" "$prog/kestrune"
-cp "$(dirname "$KESTRUNE_BIN")/skin_default.jpg" "$prog/"
-cp "$(dirname "$KESTRUNE_BIN")/Readme.txt" "$prog/" 2>/dev/null || true
+prog_setup
 sox -q -n -r 44100 -c 2 -b 16 "$RIG_DIR/low.wav" synth 60 sine 440 vol 0.5
 sox -q -n -r 44100 -c 2 -b 16 "$RIG_DIR/high.wav" synth 60 sine 880 vol 0.5
 sox -q "$RIG_DIR/low.wav" "$RIG_DIR/high.wav" "$RIG_DIR/song.wav"
-lame --quiet -b 128 "$RIG_DIR/song.wav" "$music/two tones.mp3"
-printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
-    "$music" "$prog/skin_default.jpg" >"$prog/options.ini"
-
-"$prog/kestrune" >"$RIG_DIR/kestrune.log" 2>&1 &
-app=$!
-stop_app() { kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true; }
-trap 'stop_app; rig_stop' EXIT
+lame --quiet -b 128 "$RIG_DIR/song.wav" "$MUSIC/two tones.mp3"
+prog_options No No
+prog_start
 
 icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
 
@@ -57,33 +44,8 @@ count_near() {
     convert "$shot" -crop "$2x$3+$4+$5" +repage -fuzz 25% -fill black +opaque "$1" \
         -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:
 }
-# The main window: the visible window of the program that is 552 x 123.
-main_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --class kestrune 2>/dev/null); do
-        if xwininfo -id "$id" | grep -q 'Width: 552' && xwininfo -id "$id" | grep -q 'Height: 123'; then
-            echo "$id"
-            return 0
-        fi
-    done
-    return 1
-}
 window_place() { # prints "X Y" of the main window
     xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'
-}
-wait_for() { # SECONDS COMMAND...
-    local limit=$1
-    shift
-    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
-    until "$@"; do
-        ((${EPOCHREALTIME/./} < deadline)) || return 1
-        sleep 0.1
-    done
-}
-near() { # A B TOLERANCE: |A - B| <= TOLERANCE
-    local d=$(($1 - $2))
-    ((d < 0)) && d=$((-d))
-    ((d <= $3))
 }
 same_colour() { # "R G B" "R G B" TOLERANCE
     local a=($1) b=($2)
@@ -93,10 +55,7 @@ same_colour() { # "R G B" "R G B" TOLERANCE
 # ---- open the window from the tray menu: right click, then "     Open     " (the item above
 # the last one)
 sleep 2 # let the song start
-xdotool mousemove --window "$icon" 11 15 click 3
-sleep 0.7
-xdotool key Up Up Return
-wait_for 5 main_window >/dev/null || fail "the main window did not appear"
+open_from_tray "$icon"
 win=$(main_window)
 sleep 0.5
 read -r wx wy < <(window_place "$win")
@@ -120,7 +79,7 @@ for p in "0 0" "551 0" "0 122" "551 122" "2 2" "549 120"; do
 done
 # The skin behind the controls: background places show the skin's pixels (the skin has the
 # window's size, so it covers it once).
-convert "$prog/skin_default.jpg" -depth 8 "rgb:$RIG_DIR/skin.rgb"
+convert "$PROG/skin_default.jpg" -depth 8 "rgb:$RIG_DIR/skin.rgb"
 skin_pixel() { od -An -tu1 -j $((($2 * 552 + $1) * 3)) -N3 "$RIG_DIR/skin.rgb" | xargs; }
 for p in "5 60" "300 15" "300 115" "410 85" "545 60" "120 115" "380 20" "270 80"; do
     set -- $p
@@ -190,7 +149,7 @@ xdotool mousemove $((wx + 488 + 9)) $((wy + 8 + 9)) click 1
 sleep 0.5
 closed=$(rig_now)
 main_window >/dev/null && fail "the window is still shown after the cross"
-kill -0 "$app" || fail "the program ended"
+prog_alive || fail "the program ended"
 sleep 3
 "$TONE_PROBE" "$RIG_REC" --from "$closed" --to "$(awk -v t="$closed" 'BEGIN { print t + 2.5 }')" \
     >"$RIG_DIR/after_close.txt"

@@ -1,6 +1,7 @@
 // Desktop-entry escaping, atomic files, mimeapps.list editing and the XDG base folders.
 
 #include "platform/desktop_entry.h"
+#include "support/files_and_commands.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -17,41 +18,10 @@ namespace {
 
 using namespace kestrune::platform::desktop_entry;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// Runs a command and returns its exit status and what it printed.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, "popen failed"};
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using test_support::readFile;
+using test_support::run;
+using test_support::shellQuote;
+using test_support::writeFile;
 
 struct EscapeCase {
     const char* name;
