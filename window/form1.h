@@ -5,9 +5,9 @@
 //                                close/minimize/MENU                 (window)
 //   window/form1_sliders.cpp     position and volume drags, volume menu items, Timer2
 //   window/form1_tray.cpp        the three tray handlers
-//   core/form1_startup.cpp       FormCreate, StartUp, WMPlayFile, FormClose, LoadSongs
-//   core/form1_sequencer.cpp     the playback commands and the song name / state display
-//   playback/form1_display.cpp   the seven display handlers
+//   window/form1_startup.cpp     FormCreate, StartUp, WMPlayFile, FormClose, LoadSongs
+//   window/form1_sequencer.cpp   the playback commands and the song name / state display
+//   window/form1_display.cpp     the seven display handlers
 //   settings_ui/form1_options.cpp  the Options command
 //   aux_windows/form1_aux.cpp    Help and About
 // Everything here runs on the UI thread.
@@ -58,7 +58,7 @@ public:
     explicit TForm1(TForm1Setup setup = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // ---- start-up and single instance (core/form1_startup.cpp)
+    // ---- start-up and single instance (window/form1_startup.cpp)
     void FormCreate();
     // firstArgument: the command line's first argument, if any. False: the program ends.
     bool StartUp(const std::optional<std::string>& firstArgument);
@@ -70,7 +70,7 @@ public:
     // Set once Exit has freed the shared objects: late messages touch nothing.
     bool Exiting = false;
 
-    // ---- sequencer (core/form1_sequencer.cpp)
+    // ---- sequencer (window/form1_sequencer.cpp)
     void PlayNextSong();
     void PlayFile(const std::string& path);
     void ShowSongName(const std::string& path);
@@ -91,7 +91,7 @@ public:
     // Consecutive songs that could not be played after which playback stops.
     static constexpr int MaxFailedSongs = 50;
 
-    // ---- now-playing display (playback/form1_display.cpp)
+    // ---- now-playing display (window/form1_display.cpp)
     void ShowDuration(const std::string& text);
     void ShowTimecode(const std::string& text);
     void ShowPosition(uint32_t value);
@@ -224,7 +224,7 @@ private:
     void buildVolumeItems(); // window/form1_sliders.cpp
     bool shownBefore = false;
 
-    // core/form1_startup.cpp, core/form1_sequencer.cpp
+    // window/form1_startup.cpp, window/form1_sequencer.cpp
     void wirePlayerEvents();
     void songIsPlaying();
     bool currentIsChosenFile = false; // the open song came from PlayFile, not the library
