@@ -186,3 +186,24 @@ TEST_F(Modality, OverTheOptionsDialog) {
 }
 
 } // namespace
+
+// The main window shown from the tray while a box is open, never shown before (a song handed
+// over at start fails before anyone opened the window): it is blocked as well.
+TEST(ModalityFromStart, AMainWindowShownLaterIsBlockedToo) {
+    TForm1 form1;
+    Clicks mainWindow(form1.SpeedButton7);
+    QPushButton trayWindow("tray");
+    trayWindow.show();
+    Clicks tray(&trayWindow);
+    bool mainReached = true, trayReached = false;
+    whileOpen([] { ShowMessageBox(nullptr, QMessageBox::Critical, "Error", "Cannot play a.mp3."); },
+              [&] {
+                  form1.show();
+                  mainReached = mainWindow.click();
+                  trayReached = tray.click();
+                  closeTopModal();
+              });
+    EXPECT_FALSE(mainReached);
+    EXPECT_TRUE(trayReached);
+    EXPECT_TRUE(mainWindow.click());
+}
