@@ -1,5 +1,6 @@
 #include "aux_windows/form3.h"
 
+#include "window/application.h"
 #include "window/desktop.h"
 #include "window/icons.h"
 
@@ -186,6 +187,11 @@ void TForm3::StaticText6Click() {
 
 void TForm3::Button1Click() {
     accept();
+}
+
+int TForm3::exec() {
+    WindowModalShowing showing(*this);
+    return QDialog::exec();
 }
 
 void TForm3::showEvent(QShowEvent* event) {

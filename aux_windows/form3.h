@@ -18,6 +18,9 @@ public:
     void StaticText6Click(); // audio library
     void Button1Click();
 
+    // The modal showing: the main window waits, the tray icon goes on answering.
+    int exec() override;
+
     // Hands an address to the desktop; QDesktopServices::openUrl unless a test replaces it.
     // Its answer is not used: a link that cannot be opened gets no message.
     std::function<void(const QUrl&)> OpenUrl;

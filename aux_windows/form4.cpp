@@ -127,6 +127,11 @@ void TForm4::Button1Click() {
     accept();
 }
 
+int TForm4::exec() {
+    WindowModalShowing showing(*this);
+    return QDialog::exec();
+}
+
 void TForm4::showEvent(QShowEvent* event) {
     centreOnDesktop(*this);
     Button1->setFocus();

@@ -19,6 +19,9 @@ public:
     void FormCreate(const std::string& appFolder);
     void Button1Click();
 
+    // The modal showing: the main window waits, the tray icon goes on answering.
+    int exec() override;
+
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* Button1 = nullptr;
 

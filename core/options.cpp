@@ -30,14 +30,15 @@ std::string FolderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string DefaultFile(const std::string& iniFileName) {
+std::string DefaultFile(const std::string& iniFileName, const std::string& defaultSkin) {
     std::string text;
     for (const std::string& line : {
              std::string("[Options]"),
              std::string(),
              "mp3dir=" + OneLine(GetShellFolder("Personal")),
              std::string("ext=mp3"),
-             "skin=" + OneLine(FolderPart(iniFileName)) + "skin_default.jpg",
+             "skin=" + OneLine(defaultSkin.empty() ? FolderPart(iniFileName) + "skin_default.jpg"
+                                                   : defaultSkin),
              std::string("IncSubFold=Yes"),
              std::string("NotRepeatSongs=Yes"),
              std::string("RunOnStartUp=No"),
@@ -49,7 +50,8 @@ std::string DefaultFile(const std::string& iniFileName) {
 
 } // namespace
 
-TOpciones::TOpciones(std::string path) : IniFileName(std::move(path)) {
+TOpciones::TOpciones(std::string path, const std::string& defaultSkin)
+    : IniFileName(std::move(path)) {
     struct stat st {};
     if (::stat(IniFileName.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
@@ -59,7 +61,8 @@ TOpciones::TOpciones(std::string path) : IniFileName(std::move(path)) {
     }
     try {
         // Written whole or not at all: a half-written default would never be replaced.
-        kestrune::platform::WriteFileAtomically(IniFileName, DefaultFile(IniFileName), false);
+        kestrune::platform::WriteFileAtomically(IniFileName, DefaultFile(IniFileName, defaultSkin),
+                                                false);
     } catch (const std::system_error& e) {
         throw std::system_error(e.code(), "Unable to write to " + IniFileName);
     }

@@ -6,11 +6,13 @@
 class TOpciones {
 public:
     // Stores the path; writes the nine-line default file when no file exists there. Does not
-    // load. Throws std::system_error when the default file cannot be written.
-    explicit TOpciones(std::string path);
+    // load. Throws std::system_error when the default file cannot be written. The default
+    // file's skin is defaultSkin, or when that is empty "skin_default.jpg" beside the file (an
+    // options file kept away from the program's folder still names the program's skin).
+    explicit TOpciones(std::string path, const std::string& defaultSkin = {});
 
-    void Load();                       // never fails; missing keys read as "ERROR" / false
-    void Save();                       // throws std::runtime_error("Unable to write to <path>")
+    void Load();                        // never fails; missing keys read as "ERROR" / false
+    void Save();                        // throws std::runtime_error("Unable to write to <path>")
     void CopyTo(TOpciones& Dest) const; // everything but IniFileName
 
     const std::string IniFileName;

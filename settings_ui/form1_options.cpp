@@ -8,17 +8,16 @@
 #include "window/form1.h"
 #include "window/skin.h"
 
-#include <cerrno>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 // The autostart entry and the program file it starts (in AppFolder).
 const char* const kStartUpEntryName = "Kestrune.desktop";
 const char* const kProgramFileName = "kestrune";
+// The skin that a default options file names, as at start-up.
+const char* const kDefaultSkinName = "skin_default.jpg";
 // The file association.
 const char* const kExtension = ".MP3";
 const char* const kTypeKey = "Mp3";
@@ -35,21 +34,6 @@ std::string withDelimiter(const std::string& folder) {
     return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }
 
-// The running program's own file, as the kernel names it (links resolved).
-std::string programPath() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) {
-            throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
-        }
-        if (static_cast<size_t>(n) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<size_t>(n));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 } // namespace
 
 void TForm1::Options1Click() {
@@ -58,8 +42,9 @@ void TForm1::Options1Click() {
     }
 
     // 1. The settings as they were; released however the command ends (step 7). Its path is
-    // the options file's own, which may lie in the XDG config folder.
-    TOpciones snapshot(Options->IniFileName);
+    // the options file's own, which may lie in the XDG config folder; a default file written
+    // now names the program's skin, as at start-up.
+    TOpciones snapshot(Options->IniFileName, AppFolder + kDefaultSkinName);
     Options->CopyTo(snapshot);
 
     // 2. On Ok the dialog has stored the new settings in Options and saved them.
@@ -95,7 +80,8 @@ void TForm1::Options1Click() {
 
     // 5. The file association, on every Ok while the switch is on; off leaves it as it is.
     if (Options->AssociateWithFiles) {
-        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programPath(), kProgramIconIndex);
+        RegisterFileType(kExtension, kTypeKey, kTypeDescription, ProgramCommandPath(),
+                         kProgramIconIndex);
     }
 
     // 6. The song library, only when a setting that shapes it changed (texts byte for byte).

@@ -10,6 +10,7 @@
 #include "core/folder_search.h"
 #include "core/options.h"
 #include "window/application.h"
+#include "window/desktop.h"
 #include "window/icons.h"
 
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +51,26 @@ std::string bytesOf(const QLineEdit* edit) {
     return QFile::encodeName(edit->text()).toStdString();
 }
 
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder part of a file path ("/a/b.jpg": "/a/"; "b.jpg": "").
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The layout's sizes fit the captions in the font they were drawn with; another font may need
+// more room. A control grows to its text from where the layout puts it, and never shrinks.
+void fitToText(QWidget* control) {
+    control->ensurePolished();
+    const QSize needed = control->sizeHint();
+    control->resize(std::max(control->width(), needed.width()),
+                    std::max(control->height(), needed.height()));
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget* parent)
@@ -65,6 +88,7 @@ TForm2::TForm2(QWidget* parent)
     auto label = [this](const QString& text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, this);
         l->setGeometry(x, y, w, h);
+        fitToText(l);
         return l;
     };
     auto edit = [this](int x, int y, int w, int h) {
@@ -75,6 +99,7 @@ TForm2::TForm2(QWidget* parent)
     auto check = [this](const QString& text, int x, int y, int w, int h) {
         auto* c = new QCheckBox(text, this);
         c->setGeometry(x, y, w, h);
+        fitToText(c);
         return c;
     };
     auto browse = [this](int x, int y) {
@@ -129,7 +154,14 @@ TForm2::TForm2(QWidget* parent)
     connect(BitBtn2, &QToolButton::clicked, this, ReportedHandler([this] { BitBtn2Click(); }));
 }
 
+int TForm2::exec() {
+    WindowModalShowing showing(*this);
+    return QDialog::exec();
+}
+
 void TForm2::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        centreOnDesktop(*this);
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormActivate();
@@ -185,14 +217,19 @@ void TForm2::Button2Click() {
 }
 
 void TForm2::BitBtn1Click() {
-    const std::string folder = BrowseForFolder("Choose folder where songs are located:", 1);
+    const std::string folder =
+        BrowseForFolder("Choose folder where songs are located:", 1, bytesOf(Edit1));
     if (!folder.empty())
         setBytes(Edit1, folder);
 }
 
 void TForm2::BitBtn2Click() {
+    // At the skin's folder when there is one; otherwise the working folder, which after a
+    // pick is the picked file's.
+    const std::string skinFolder = folderOf(bytesOf(Edit3));
+    const std::string start = isFolder(skinFolder) ? skinFolder : std::string(".");
     const std::optional<std::string> chosen =
-        ChooseOpenFile(this, ".", QStringLiteral("*.jpg;*.bmp (*.jpg *.bmp);;*.* (*)"));
+        ChooseOpenFile(this, start, QStringLiteral("*.jpg;*.bmp (*.jpg *.bmp);;*.* (*)"));
     if (chosen && !chosen->empty())
         setBytes(Edit3, *chosen);
 }
@@ -202,12 +239,18 @@ void TForm2::EnableAllControls() {
         w->setEnabled(true);
 }
 
-std::string BrowseForFolder(const std::string& Title, int Flags) {
-    // Owned by no window, as the browser of the Options dialog is; Flags 1 asks for folders
-    // of the file system only, which is all this chooser offers.
+std::string BrowseForFolder(const std::string& Title, int Flags, const std::string& StartFolder) {
+    // Flags 1 asks for folders of the file system only, which is all this chooser offers.
     (void)Flags;
-    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(Title),
-                                                             QString(), QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(nullptr, QString::fromStdString(Title),
+                       isFolder(StartFolder) ? QFile::decodeName(StartFolder.c_str()) : QString());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Modal to no window: it blocks neither the dialog that asked nor the tray icon.
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString chosen = dialog.selectedFiles().front();
     if (chosen.isEmpty())
         return {};
     std::string folder = QFile::encodeName(chosen).toStdString();

@@ -25,6 +25,9 @@ public:
     void BitBtn2Click();      // choose the skin picture
     void EnableAllControls(); // start-up, once the library has been built
 
+    // The modal showing: the main window waits, the tray icon goes on answering.
+    int exec() override;
+
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* BitBtn1 = nullptr;
@@ -45,5 +48,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override; // Enter and Escape press no button
 };
 
-// The chosen folder with a trailing "/", or "" when the user cancels.
-std::string BrowseForFolder(const std::string& Title, int Flags);
+// The chosen folder with a trailing "/", or "" when the user cancels. The chooser opens at
+// StartFolder when that names an existing folder. It is owned by no window of the program, so
+// the dialog that asks stays usable while it is open.
+std::string BrowseForFolder(const std::string& Title, int Flags,
+                            const std::string& StartFolder = {});

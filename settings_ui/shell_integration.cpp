@@ -1,15 +1,20 @@
 #include "settings_ui/shell_integration.h"
 
+#include "platform/background_command.h"
 #include "platform/desktop_entry.h"
 #include "platform/ini_file.h"
 #include "platform/xdg_folders.h"
 
 #include <QFile>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QStandardPaths>
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -18,7 +23,12 @@ namespace desktop_entry = kestrune::platform::desktop_entry;
 
 const char* const kProgramIconName = "kestrune";
 constexpr std::string_view kDesktopSuffix = ".desktop";
-constexpr int kUpdateDatabaseTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kUpdateDatabaseLimit{10000};
+// What the kernel adds to /proc/self/exe once the program's file has been replaced or removed.
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+// An installed program: <prefix>/lib/kestrune/<program>, run as <prefix>/bin/kestrune.
+constexpr std::string_view kInstalledFolder = "/lib/kestrune/";
+const char* const kInstalledCommand = "/bin/kestrune";
 
 std::string lowerAscii(std::string s) {
     for (char& c : s) {
@@ -43,23 +53,56 @@ std::string mimeTypeOfExtension(const std::string& extension) {
 }
 
 // Stands for the shell's notice that associations changed; its outcome does not matter to
-// the association, which mimeapps.list already holds.
+// the association, which mimeapps.list already holds, so nobody waits for it (on a large
+// applications folder it takes seconds).
 void refreshDesktopDatabase(const std::string& applicationsFolder) {
     const QString program = QStandardPaths::findExecutable("update-desktop-database");
     if (program.isEmpty()) {
         return;
     }
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, {QFile::decodeName(QByteArray::fromStdString(applicationsFolder))});
-    if (process.waitForStarted() && !process.waitForFinished(kUpdateDatabaseTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    platform::RunInBackground(QFile::encodeName(program).toStdString(), {applicationsFolder},
+                              kUpdateDatabaseLimit);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace
+
+std::string ProgramCommandPath(const std::string& executable) {
+    std::string program = executable;
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0 && program.ends_with(kDeletedSuffix)) {
+        program.resize(program.size() - kDeletedSuffix.size());
+    }
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    if (folder.ends_with(kInstalledFolder)) {
+        const std::string command =
+            folder.substr(0, folder.size() - kInstalledFolder.size()) + kInstalledCommand;
+        if (sameFile(command, program)) {
+            return command;
+        }
+    }
+    return program;
+}
+
+std::string ProgramCommandPath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+        }
+        if (static_cast<size_t>(n) < buffer.size()) {
+            return ProgramCommandPath(std::string(buffer.data(), static_cast<size_t>(n)));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 std::string FileTypeDesktopId(const std::string& TypeKey) {
     if (TypeKey.empty()) {

@@ -17,12 +17,22 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
 // desktop entry "kestrune-<typekey>.desktop" (TypeKey in lower case) into
 // $XDG_DATA_HOME/applications for the extension's MIME type, with Description as its comment,
 // the program's icon and the command ProgramPath with the file; makes it the default for that
-// type in $XDG_CONFIG_HOME/mimeapps.list, keeping every other line there; then runs
-// update-desktop-database on the applications folder when that command exists. IconIndex 0
-// is the program's own icon, the only one there is.
+// type in $XDG_CONFIG_HOME/mimeapps.list, keeping every other line there; then starts
+// update-desktop-database on the applications folder when that command exists, without
+// waiting for it. IconIndex 0 is the program's own icon, the only one there is.
 void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
                       const std::string& Description, const std::string& ProgramPath,
                       int IconIndex);
 
 // The desktop file id that RegisterFileType writes for TypeKey ("Mp3": "kestrune-mp3.desktop").
 std::string FileTypeDesktopId(const std::string& TypeKey);
+
+// The path by which the file association starts this program. For an installed program
+// (<prefix>/lib/kestrune/) whose command <prefix>/bin/kestrune leads to it, that command, which
+// stays right however the package lays out its own folder; otherwise the program's own file.
+// A program file replaced (a package upgrade) or removed while the program runs is named by
+// the path it was started from, without the " (deleted)" that the kernel adds.
+// Throws std::system_error when the kernel does not tell which file runs.
+std::string ProgramCommandPath();
+// The same for executable, a reading of /proc/self/exe.
+std::string ProgramCommandPath(const std::string& executable);

@@ -1,10 +1,20 @@
 #include "window/application.h"
 
+#include "window/desktop.h"
+
+#include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace {
+
+QPointer<QWidget>& modalOwner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
 
 MessageBoxFunction& messageBoxFunction() {
     static MessageBoxFunction f;
@@ -18,6 +28,48 @@ OpenFileFunction& openFileFunction() {
 
 } // namespace
 
+void SetModalOwner(QWidget* owner) {
+    modalOwner() = owner;
+}
+
+// Adopts the dialog for one showing and puts it on the desktop's centre when it shows while
+// the owner is hidden (Qt would centre it on the hidden owner's last place).
+class WindowModalShowing::Placement : public QObject {
+public:
+    explicit Placement(QDialog& dialog) : dialog_(&dialog) {
+        QWidget* owner = modalOwner().data();
+        if (owner != nullptr && owner != &dialog && dialog.parentWidget() == nullptr) {
+            owner_ = owner;
+            dialog.setParent(owner, dialog.windowFlags());
+            dialog.installEventFilter(this);
+        }
+        // QWidget's own, not QMessageBox's, which would also turn a box into a sheet.
+        static_cast<QWidget&>(dialog).setWindowModality(Qt::WindowModal);
+    }
+    ~Placement() override {
+        if (dialog_ && owner_ && dialog_->parentWidget() == owner_) {
+            dialog_->removeEventFilter(this);
+            dialog_->setParent(nullptr, dialog_->windowFlags());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Show && owner_ && !owner_->isVisible())
+            centreOnDesktop(*dialog_);
+        return false;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+    QPointer<QWidget> owner_;
+};
+
+WindowModalShowing::WindowModalShowing(QDialog& dialog)
+    : placement(std::make_unique<Placement>(dialog)) {}
+
+WindowModalShowing::~WindowModalShowing() = default;
+
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f) {
     return std::exchange(messageBoxFunction(), std::move(f));
 }
@@ -29,6 +81,7 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& titl
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    WindowModalShowing showing(box);
     box.exec();
 }
 
@@ -69,9 +122,16 @@ std::optional<std::string> ChooseOpenFile(QWidget* parent, const std::string& fo
                                           const QString& filter) {
     if (const auto& f = openFileFunction())
         return f(parent, folder, filter);
-    QString chosen =
-        QFileDialog::getOpenFileName(parent, QString(), QFile::decodeName(folder.c_str()), filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(parent, QString(), QFile::decodeName(folder.c_str()), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    int result = QDialog::Rejected;
+    {
+        WindowModalShowing showing(dialog);
+        result = dialog.exec();
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty())
         return std::nullopt;
-    return QFile::encodeName(chosen).toStdString();
+    return QFile::encodeName(chosen.front()).toStdString();
 }

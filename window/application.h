@@ -1,19 +1,46 @@
 #pragma once
-// The application object, the program's one error report, and the one road every message
-// box of the program takes (so that tests can read the texts without a modal loop).
+// The application object, the program's one error report, the one road every message box of
+// the program takes (so that tests can read the texts without a modal loop), and how the
+// program's dialogs are made modal.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+class QDialog;
 class QWidget;
 
-// Shows one message box: modal, one OK button. Tests replace it with a recorder.
+// The program's modal windows (the Options dialog, About, Readme, every message box and file
+// chooser) are modal to the program's own windows only: each blocks the owner (the main
+// window) and the owner's other dialogs, never the tray icon or its menu, which go on
+// answering while one is open. The owner is held weakly; without one, a dialog blocks only
+// its own parent.
+void SetModalOwner(QWidget* owner);
+
+// For the length of one modal showing of dialog (create it before the dialog's exec() and
+// destroy it after): a dialog without a parent becomes a child window of the owner, and the
+// dialog is made window-modal. A dialog adopted while the owner is hidden is centred on the
+// desktop. Afterwards it is a window of its own again.
+class WindowModalShowing {
+public:
+    explicit WindowModalShowing(QDialog& dialog);
+    ~WindowModalShowing();
+    WindowModalShowing(const WindowModalShowing&) = delete;
+    WindowModalShowing& operator=(const WindowModalShowing&) = delete;
+
+private:
+    class Placement;
+    std::unique_ptr<Placement> placement;
+};
+
+// Shows one message box: modal to the program's windows (its parent's, or the owner's), one
+// OK button. Tests replace it with a recorder.
 using MessageBoxFunction = std::function<void(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& title, const QString& text)>;
 // Installs f (an empty f restores the real boxes); returns the one installed before.

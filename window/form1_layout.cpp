@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "core/random_engine.h"
+#include "window/application.h"
 #include "window/controls.h"
 #include "window/desktop.h"
 #include "window/form1.h"
@@ -151,6 +152,8 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     buildControls();
     buildMenus();
+    // The Options dialog, About, Readme and the message boxes block this window, not the tray.
+    SetModalOwner(this);
 }
 
 TForm1::~TForm1() = default;

@@ -5,13 +5,18 @@
 #include "settings_ui/form2.h"
 #include "tests/core/form1_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <sys/stat.h>
 
@@ -58,20 +63,35 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
         QWidget* widget;
         QRect geometry;
         bool enabled;
+        bool sizedToText; // at least the layout's size, more where its text needs it
     };
     const std::vector<Case> cases = {
-        {form.Edit1, {16, 32, 409, 21}, true},      {form.BitBtn1, {432, 32, 25, 22}, true},
-        {form.Edit2, {16, 80, 41, 21}, true},       {form.CheckBox1, {136, 80, 121, 17}, true},
-        {form.CheckBox2, {296, 80, 129, 17}, true}, {form.Label3, {16, 120, 21, 13}, false},
-        {form.Edit3, {16, 136, 409, 21}, false},    {form.BitBtn2, {432, 136, 25, 22}, false},
-        {form.CheckBox3, {16, 176, 97, 17}, false}, {form.CheckBox4, {16, 200, 145, 17}, false},
-        {form.Button1, {288, 208, 75, 25}, true},   {form.Button2, {384, 208, 75, 25}, true},
+        {form.Label1, {16, 16, 66, 13}, true, true},
+        {form.Edit1, {16, 32, 409, 21}, true, false},
+        {form.BitBtn1, {432, 32, 25, 22}, true, false},
+        {form.Label2, {16, 64, 65, 13}, true, true},
+        {form.Edit2, {16, 80, 41, 21}, true, false},
+        {form.CheckBox1, {136, 80, 121, 17}, true, true},
+        {form.CheckBox2, {296, 80, 129, 17}, true, true},
+        {form.Label3, {16, 120, 21, 13}, false, true},
+        {form.Edit3, {16, 136, 409, 21}, false, false},
+        {form.BitBtn2, {432, 136, 25, 22}, false, false},
+        {form.CheckBox3, {16, 176, 97, 17}, false, true},
+        {form.CheckBox4, {16, 200, 145, 17}, false, true},
+        {form.Button1, {288, 208, 75, 25}, true, false},
+        {form.Button2, {384, 208, 75, 25}, true, false},
     };
     EXPECT_EQ(form.size(), QSize(474, 244));
     EXPECT_EQ(form.windowTitle(), "Options");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget->metaObject()->className());
-        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->pos(), c.geometry.topLeft());
+        if (c.sizedToText) {
+            EXPECT_GE(c.widget->width(), c.geometry.width());
+            EXPECT_GE(c.widget->height(), c.geometry.height());
+        } else {
+            EXPECT_EQ(c.widget->size(), c.geometry.size());
+        }
         EXPECT_EQ(c.widget->isEnabled(), c.enabled);
     }
     form.EnableAllControls();
@@ -79,6 +99,38 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
         EXPECT_TRUE(c.widget->isEnabled());
     EXPECT_EQ(form.CheckBox4->text(), "Associate with mp3 files");
     EXPECT_FALSE(form.Button1->isDefault() || form.Button1->autoDefault());
+}
+
+// Each caption is whole in the font the dialog uses, and no control grown to its text covers
+// another.
+TEST_F(Form2Test, EveryCaptionFitsAndNoControlCoversAnother) {
+    form.EnableAllControls();
+    form.show();
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3}) {
+        SCOPED_TRACE(label->text().toStdString());
+        const QFontMetrics metrics(label->font());
+        const QRect room = label->contentsRect();
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width());
+        EXPECT_LE(metrics.height(), room.height());
+    }
+    for (QCheckBox* box : {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4}) {
+        SCOPED_TRACE(box->text().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QFontMetrics metrics(box->font());
+        EXPECT_LE(metrics.horizontalAdvance(box->text()), room.width());
+        EXPECT_LE(metrics.height(), room.height());
+    }
+    const QList<QWidget*> controls = form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[i]->metaObject()->className() << " "
+                << controls[i]->property("text").toString().toStdString() << " and "
+                << controls[j]->metaObject()->className() << " "
+                << controls[j]->property("text").toString().toStdString();
 }
 
 TEST_F(Form2Test, EachShowingStartsFromTheStoredSettings) {
@@ -200,4 +252,55 @@ TEST_F(Form2Test, EnterAndEscapePressNeitherButton) {
         EXPECT_TRUE(form.isVisible()) << key;
     }
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// The folder and skin choosers open where the dialog's text points, when that folder exists;
+// otherwise the folder chooser opens where it last was and the skin chooser in the working
+// folder.
+TEST_F(Form2Test, ChoosersStartAtTheFolderOfTheirText) {
+    QDir().mkpath(dir.path() + "/skins");
+    struct Case {
+        const char* name;
+        QToolButton* button;
+        QLineEdit* edit;
+        std::string text;
+        QString startsIn; // empty: anywhere but a missing folder
+    };
+    const QString here = QDir::currentPath();
+    const std::vector<Case> cases = {
+        {"song folder", form.BitBtn1, form.Edit1, root + "songs/deep", dir.path() + "/songs/deep"},
+        {"song folder with its slash", form.BitBtn1, form.Edit1, root + "songs/",
+         dir.path() + "/songs"},
+        {"missing song folder", form.BitBtn1, form.Edit1, root + "gone", {}},
+        {"skin", form.BitBtn2, form.Edit3, root + "skins/blue.jpg", dir.path() + "/skins"},
+        {"skin in a missing folder", form.BitBtn2, form.Edit3, root + "gone/blue.jpg", here},
+    };
+    form.EnableAllControls();
+    form.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit->setText(QFile::decodeName(QByteArray::fromStdString(c.text)));
+        QString openedIn;
+        // Looks for the chooser once its loop runs, notes its folder and cancels it.
+        QTimer watcher;
+        watcher.setInterval(20);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* chooser = qobject_cast<QFileDialog*>(w);
+                    chooser && chooser->isVisible()) {
+                    openedIn = chooser->directory().absolutePath();
+                    chooser->reject();
+                }
+            }
+        });
+        watcher.start();
+        c.button->click();
+        watcher.stop();
+        if (c.startsIn.isEmpty()) {
+            EXPECT_TRUE(!openedIn.isEmpty() && QDir(openedIn).exists()) << openedIn.toStdString();
+        } else {
+            EXPECT_EQ(openedIn, c.startsIn);
+        }
+        EXPECT_EQ(c.edit->text().toStdString(), c.text); // cancelled: unchanged
+    }
 }

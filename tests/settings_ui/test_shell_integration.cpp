@@ -4,12 +4,27 @@
 #include "settings_ui/shell_integration.h"
 #include "shell_integration_env.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace shell_test;
+using namespace std::chrono_literals;
+
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 class ShellIntegration : public TempHome {};
 
@@ -85,10 +100,11 @@ TEST_F(ShellIntegration, FileTypeEntryAndDefault) {
 
     EXPECT_EQ(readFile(config + "/mimeapps.list"),
               "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
-    // update-desktop-database ran on the folder.
-    EXPECT_NE(
-        readFile(data + "/applications/mimeinfo.cache").find("audio/mpeg=kestrune-mp3.desktop;"),
-        std::string::npos);
+    // update-desktop-database runs on the folder, in the background.
+    EXPECT_TRUE(within(10s, [&] {
+        return readFile(data + "/applications/mimeinfo.cache")
+                   .find("audio/mpeg=kestrune-mp3.desktop;") != std::string::npos;
+    }));
 
     // The desktop's tools now name it as the default for .mp3 files.
     const auto [xdgStatus, xdgAnswer] =
@@ -117,6 +133,73 @@ TEST_F(ShellIntegration, FileTypeKeepsTheRestOfMimeapps) {
               "[Default Applications]\ntext/html=firefox.desktop\n"
               "audio/mpeg=kestrune-mp3.desktop;\n\n[Removed Associations]\n"
               "image/png=gimp.desktop;\n");
+}
+
+// A slow update-desktop-database (a large applications folder) does not hold up the caller,
+// and it is reaped when it ends.
+TEST_F(ShellIntegration, TheDesktopDatabaseIsUpdatedWithoutWaiting) {
+    const std::string program = makeProgram(root + "/prog");
+    const std::string tools = root + "/tools";
+    ::mkdir(tools.c_str(), 0755);
+    const std::string slow = tools + "/update-desktop-database";
+    writeFile(slow, "#!/bin/sh\necho $$ > \"$1/pid\"\nsleep 2\necho \"$@\" > \"$1/updated\"\n");
+    ::chmod(slow.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    ::setenv("PATH", (tools + ":" + savedPath).c_str(), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::setenv("PATH", savedPath.c_str(), 1);
+
+    EXPECT_LT(took, 1s);
+    const std::string applications = data + "/applications";
+    EXPECT_TRUE(exists(applications + "/kestrune-mp3.desktop"));
+    ASSERT_TRUE(within(5s, [&] { return exists(applications + "/pid"); }));
+    const pid_t pid = std::stoi(readFile(applications + "/pid"));
+    ASSERT_TRUE(within(10s, [&] { return exists(applications + "/updated"); }));
+    EXPECT_EQ(readFile(applications + "/updated"), applications + "\n");
+    EXPECT_TRUE(within(5s, [&] { return ::kill(pid, 0) != 0; })) << "left as a zombie";
+}
+
+// The command that the association runs: the program's own path, also after an upgrade has
+// replaced the file (the kernel then adds " (deleted)"), or an installed program's command.
+TEST_F(ShellIntegration, ProgramCommandPath) {
+    const std::string portable = makeProgram(root + "/portable");
+    const std::string prefix = root + "/pre fix";
+    for (const char* folder : {"", "/lib", "/bin"})
+        ::mkdir((prefix + folder).c_str(), 0755);
+    const std::string installed = makeProgram(prefix + "/lib/kestrune");
+    ASSERT_EQ(::symlink("../lib/kestrune/kestrune", (prefix + "/bin/kestrune").c_str()), 0);
+    // Installed beside a command that is another program.
+    const std::string other = root + "/other";
+    for (const char* folder : {"", "/lib", "/bin"})
+        ::mkdir((other + folder).c_str(), 0755);
+    const std::string stranger = makeProgram(other + "/lib/kestrune");
+    writeFile(other + "/bin/kestrune", "#!/bin/sh\n");
+    // A file whose name really ends in " (deleted)".
+    const std::string odd = root + "/odd";
+    ::mkdir(odd.c_str(), 0755);
+    writeFile(odd + "/kestrune (deleted)", "");
+
+    const struct {
+        std::string executable; // as /proc/self/exe reads
+        std::string command;
+    } cases[] = {
+        {portable, portable},
+        {portable + " (deleted)", portable},
+        {root + "/gone/kestrune (deleted)", root + "/gone/kestrune"},
+        {odd + "/kestrune (deleted)", odd + "/kestrune (deleted)"},
+        {installed, prefix + "/bin/kestrune"},
+        {installed + " (deleted)", prefix + "/bin/kestrune"},
+        {stranger, stranger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        EXPECT_EQ(ProgramCommandPath(c.executable), c.command);
+    }
+    EXPECT_EQ(ProgramCommandPath().rfind('/', 0), 0u);
 }
 
 TEST_F(ShellIntegration, FileTypeErrors) {
