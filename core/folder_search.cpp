@@ -1,9 +1,12 @@
 // The folder walk behind HasFiles and FindFiles. On this system an entry is hidden when its
 // name begins with "."; it is a system entry when it is neither a regular file nor a folder
 // after following links (sockets, FIFOs, devices, dangling links), and a folder on one of the
-// kernel's pseudo file systems is not entered. Links are followed; a folder already on the
-// current path (same device and inode) is not entered again, so link loops end. The walk trusts
-// readdir's entry type and asks for a file's status only when that type is a link or unknown.
+// kernel's pseudo file systems is not entered. Links are followed, but a folder already entered
+// anywhere in this walk (same device and inode) is not entered again, and a song file already
+// listed (same device and inode: reached through a link, or another hard link of it) is not
+// listed again. So loops end, a tree of links costs no more than the folders it holds, and each
+// song has one place in the list. The walk trusts readdir's entry type for folders and other
+// entries and asks for a file's status only for songs, links and unknown types.
 
 #include "core/folder_search.h"
 
@@ -21,6 +24,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_set>
 
 using kestrune::platform::UniqueFd;
 
@@ -116,21 +120,32 @@ public:
         : matches(ext), recurse(recurse), onSong(onSong) {}
 
     void Run(const std::string& folder) {
+        if (folder.empty())
+            return; // no folder named: no songs, never a walk from the root
         path = folder;
-        if (path.empty() || path.back() != '/')
+        if (path.back() != '/')
             path += '/';
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || IsPseudoFileSystem(fd.get(), st.st_dev))
             return;
+        foldersEntered.insert({st.st_dev, st.st_ino});
         Walk(std::move(fd), st);
     }
 
 private:
-    struct FolderId {
+    struct FileId {
         dev_t device;
         ino_t inode;
+        bool operator==(const FileId&) const = default;
     };
+    struct FileIdHash {
+        size_t operator()(const FileId& id) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9e3779b97f4a7c15ULL ^
+                                         static_cast<uint64_t>(id.device));
+        }
+    };
+    using FileIds = std::unordered_set<FileId, FileIdHash>;
 
     void Walk(UniqueFd fd, const struct stat& self) {
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
@@ -138,7 +153,6 @@ private:
             return;
         fd.release();
         const int dirFd = ::dirfd(dir.get());
-        ancestors.push_back({self.st_dev, self.st_ino});
         const size_t length = path.size();
         while (!stopped) {
             const dirent* entry = ::readdir(dir.get());
@@ -148,6 +162,8 @@ private:
             if (name[0] == '.')
                 continue; // hidden, and "." and ".."
             bool isFolder = false;
+            struct stat target {};
+            bool haveTarget = false;
             switch (entry->d_type) {
             case DT_REG:
                 break;
@@ -158,9 +174,9 @@ private:
             case DT_UNKNOWN: {
                 if (!recurse && !matches(name))
                     continue; // neither a song nor a folder to enter, whatever it is
-                struct stat target {};
                 if (::fstatat(dirFd, name, &target, 0) != 0)
                     continue; // a dangling link, or gone
+                haveTarget = true;
                 if (S_ISDIR(target.st_mode))
                     isFolder = true;
                 else if (!S_ISREG(target.st_mode))
@@ -174,12 +190,16 @@ private:
                 if (recurse)
                     Enter(dirFd, name, self.st_dev);
             } else if (matches(name)) {
+                if (!haveTarget && ::fstatat(dirFd, name, &target, 0) != 0)
+                    continue; // gone since it was listed
+                if (!S_ISREG(target.st_mode) ||
+                    !songsListed.insert({target.st_dev, target.st_ino}).second)
+                    continue; // replaced by something else, or listed already
                 path.append(name);
                 stopped = onSong(path);
             }
             path.resize(length);
         }
-        ancestors.pop_back();
     }
 
     void Enter(int parentFd, const char* name, dev_t parentDevice) {
@@ -189,10 +209,8 @@ private:
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0)
             return;
-        for (const FolderId& ancestor : ancestors) {
-            if (ancestor.device == st.st_dev && ancestor.inode == st.st_ino)
-                return; // a link back up the path
-        }
+        if (!foldersEntered.insert({st.st_dev, st.st_ino}).second)
+            return; // a link back up the path, or to a folder walked already
         if (st.st_dev != parentDevice && IsPseudoFileSystem(fd.get(), st.st_dev))
             return;
         path.append(name).push_back('/');
@@ -203,7 +221,8 @@ private:
     const bool recurse;
     OnSong& onSong;
     std::string path;
-    std::vector<FolderId> ancestors;
+    FileIds foldersEntered;
+    FileIds songsListed;
     bool stopped = false;
 };
 
