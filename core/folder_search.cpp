@@ -5,8 +5,8 @@
 // anywhere in this walk (same device and inode) is not entered again, and a song file already
 // listed (same device and inode: reached through a link, or another hard link of it) is not
 // listed again. So loops end, a tree of links costs no more than the folders it holds, and each
-// song has one place in the list. The walk trusts readdir's entry type for folders and other
-// entries and asks for a file's status only for songs, links and unknown types.
+// song has one place in the list. The walk trusts readdir's entry type and inode number, and
+// asks for an entry's status only when it is a link or of unknown type.
 
 #include "core/folder_search.h"
 
@@ -24,6 +24,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 using kestrune::platform::UniqueFd;
@@ -190,16 +191,35 @@ private:
                 if (recurse)
                     Enter(dirFd, name, self.st_dev);
             } else if (matches(name)) {
-                if (!haveTarget && ::fstatat(dirFd, name, &target, 0) != 0)
-                    continue; // gone since it was listed
-                if (!S_ISREG(target.st_mode) ||
-                    !songsListed.insert({target.st_dev, target.st_ino}).second)
-                    continue; // replaced by something else, or listed already
+                FileId id{target.st_dev, target.st_ino};
+                if (!haveTarget) {
+                    if (InodesFromListing(dirFd, self.st_dev))
+                        id = {self.st_dev, entry->d_ino};
+                    else if (::fstatat(dirFd, name, &target, 0) != 0 || !S_ISREG(target.st_mode))
+                        continue; // gone or replaced since it was listed
+                    else
+                        id = {target.st_dev, target.st_ino};
+                }
+                if (!songsListed.insert(id).second)
+                    continue; // listed already, under another name
                 path.append(name);
                 stopped = onSong(path);
             }
             path.resize(length);
         }
+    }
+
+    // Whether the inode numbers that readdir gives on this device are those that stat gives,
+    // so that a song's identity costs no call of its own. Not so on an overlay whose layers
+    // lie on different file systems; asked once per device.
+    bool InodesFromListing(int dirFd, dev_t device) {
+        const auto [it, added] = listingInodes.try_emplace(device, true);
+        if (added) {
+            struct statfs fs {};
+            it->second = ::fstatfs(dirFd, &fs) == 0 &&
+                         static_cast<unsigned long>(fs.f_type) != OVERLAYFS_SUPER_MAGIC;
+        }
+        return it->second;
     }
 
     void Enter(int parentFd, const char* name, dev_t parentDevice) {
@@ -223,6 +243,7 @@ private:
     std::string path;
     FileIds foldersEntered;
     FileIds songsListed;
+    std::unordered_map<dev_t, bool> listingInodes;
     bool stopped = false;
 };
 
