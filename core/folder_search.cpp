@@ -12,9 +12,12 @@
 
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -113,8 +117,22 @@ private:
     std::string suffix; // "." + Ext in upper case
 };
 
+// A file's identity: the device and inode that all its names and links lead to.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9e3779b97f4a7c15ULL ^
+                                     static_cast<uint64_t>(id.device));
+    }
+};
+
 // Depth first, in the order the file system lists the entries. onSong gets each matching
-// file's full path and answers whether the walk should stop.
+// file's full path and identity and answers whether the walk should stop.
 template <typename OnSong> class FolderWalk {
 public:
     FolderWalk(std::string_view ext, bool recurse, OnSong& onSong)
@@ -135,25 +153,13 @@ public:
     }
 
 private:
-    struct FileId {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const FileId&) const = default;
-    };
-    struct FileIdHash {
-        size_t operator()(const FileId& id) const {
-            return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9e3779b97f4a7c15ULL ^
-                                         static_cast<uint64_t>(id.device));
-        }
-    };
-    using FileIds = std::unordered_set<FileId, FileIdHash>;
-
     void Walk(UniqueFd fd, const struct stat& self) {
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
         if (!dir)
             return;
         fd.release();
         const int dirFd = ::dirfd(dir.get());
+        const bool inodesFromListing = InodesFromListing(dirFd, self.st_dev);
         const size_t length = path.size();
         while (!stopped) {
             const dirent* entry = ::readdir(dir.get());
@@ -193,17 +199,15 @@ private:
             } else if (matches(name)) {
                 FileId id{target.st_dev, target.st_ino};
                 if (!haveTarget) {
-                    if (InodesFromListing(dirFd, self.st_dev))
+                    if (inodesFromListing)
                         id = {self.st_dev, entry->d_ino};
                     else if (::fstatat(dirFd, name, &target, 0) != 0 || !S_ISREG(target.st_mode))
                         continue; // gone or replaced since it was listed
                     else
                         id = {target.st_dev, target.st_ino};
                 }
-                if (!songsListed.insert(id).second)
-                    continue; // listed already, under another name
                 path.append(name);
-                stopped = onSong(path);
+                stopped = onSong(path, id);
             }
             path.resize(length);
         }
@@ -241,8 +245,7 @@ private:
     const bool recurse;
     OnSong& onSong;
     std::string path;
-    FileIds foldersEntered;
-    FileIds songsListed;
+    std::unordered_set<FileId, FileIdHash> foldersEntered;
     std::unordered_map<dev_t, bool> listingInodes;
     bool stopped = false;
 };
@@ -261,14 +264,54 @@ bool MatchesExtension(std::string_view FileName, std::string_view Ext) {
 
 bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse) {
     bool found = false;
-    WalkFolder(Folder, Ext, Recurse, [&found](const std::string&) { return found = true; });
+    WalkFolder(Folder, Ext, Recurse,
+               [&found](const std::string&, const FileId&) { return found = true; });
     return found;
 }
 
+// A song met again under another name (a link to it, another hard link of it) keeps the
+// place where it was met first. The identities are sorted once after the walk, kept small
+// (the few devices numbered): far cheaper than a lookup per song.
 void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
                std::vector<std::string>& List) {
-    WalkFolder(Folder, Ext, Recurse, [&List](const std::string& path) {
+    struct Song {
+        uint64_t inode;
+        uint32_t device; // index into devices
+        uint32_t place;  // index into List, from the first song found
+        bool operator<(const Song& other) const {
+            return std::tie(inode, device, place) <
+                   std::tie(other.inode, other.device, other.place);
+        }
+    };
+    const size_t first = List.size();
+    std::vector<dev_t> devices;
+    std::deque<Song> songs; // grows in small blocks, without copying what it holds
+    WalkFolder(Folder, Ext, Recurse, [&](const std::string& path, const FileId& id) {
+        auto device = std::find(devices.begin(), devices.end(), id.device);
+        if (device == devices.end())
+            device = devices.insert(devices.end(), id.device);
+        songs.push_back({static_cast<uint64_t>(id.inode),
+                         static_cast<uint32_t>(device - devices.begin()),
+                         static_cast<uint32_t>(List.size() - first)});
         List.push_back(path);
         return false;
     });
+    std::sort(songs.begin(), songs.end());
+    std::vector<uint32_t> again;
+    for (size_t i = 1; i < songs.size(); ++i) {
+        if (songs[i].inode == songs[i - 1].inode && songs[i].device == songs[i - 1].device)
+            again.push_back(songs[i].place);
+    }
+    if (again.empty())
+        return;
+    std::sort(again.begin(), again.end());
+    size_t kept = first;
+    auto next = again.begin();
+    for (size_t i = first; i < List.size(); ++i) {
+        if (next != again.end() && *next == i - first)
+            ++next;
+        else if (kept++ != i)
+            List[kept - 1] = std::move(List[i]);
+    }
+    List.resize(kept);
 }

@@ -151,6 +151,14 @@ TEST_F(FolderSearchTest, AppendsWithoutClearing) {
     std::vector<std::string> list = {"kept"};
     FindFiles(Root() + "sub/", "mp3", false, list);
     EXPECT_EQ(list, (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+    // Songs met twice are dropped from what this call added alone, in order.
+    FindFiles(Root(), "mp3", false, list);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 2),
+              (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+    EXPECT_EQ(
+        RealFiles({list.begin() + 2, list.end()}),
+        RealFiles({Root() + "Song.MP3", Root() + "\xff\xfe non-UTF-8.mp3", Root() + "a.b.mp3"}));
 }
 
 // Depth first: the songs below a subfolder stand together, where the subfolder was met.
