@@ -324,8 +324,10 @@ public:
             const MessageReader::Status status =
                 n <= 0 ? reader.End() : reader.Add({chunk, static_cast<size_t>(n)});
             if (status == MessageReader::Status::Complete) {
-                // Taken: the sender may now say that it was delivered.
-                ::send(fd, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                // Taken: the sender may now say that it was delivered. A sender that has given
+                // up waiting is gone and has said that it failed: its message is not played.
+                if (::send(fd, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                    return finish({});
                 return finish(reader.message());
             }
             if (status == MessageReader::Status::Refused)

@@ -3,9 +3,10 @@
 // program hands its file to the running one.
 //
 // Protocol: the sender connects, writes the path's bytes followed by one NUL byte, and waits
-// for one byte back (Acknowledgement), which the receiver sends once it has taken the message;
-// a sender with nothing to hand over connects and closes at once. The receiver takes at most
-// MaxMessage bytes before the NUL, only from a peer of its own user, and drops a connection
+// for one byte back (Acknowledgement), which the receiver sends once it has taken the message
+// (a message whose sender has stopped waiting is dropped, since that sender has reported a
+// failure); a sender with nothing to hand over connects and closes at once. The receiver takes at
+// most MaxMessage bytes before the NUL, only from a peer of its own user, and drops a connection
 // that is slower than the time limit, longer than that, or ends without a NUL. The receiver
 // never blocks the thread it runs on (the UI thread).
 //

@@ -265,6 +265,18 @@ TEST_F(InstanceChannelTest, AMessageThatIsNotAcknowledgedIsNotDelivered) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// A sender that gave up before its message was taken has reported failure: the message must not
+// be played after all.
+TEST_F(InstanceChannelTest, AMessageWhoseSenderHasGoneIsNotTaken) {
+    ASSERT_TRUE(server.listen(path));
+    const int gone = connectRaw(path);
+    sendRaw(gone, std::string("/gone.mp3\0", 10));
+    ::close(gone);
+    EXPECT_EQ(sendWhileServing(path, "/next.mp3"), SendResult::Delivered);
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(messages, std::vector<std::string>{"/next.mp3"});
+}
+
 // A first instance that is slow to build its windows holds the start-up lock; a second start
 // waits for it, however long, and then hands over instead of starting a second player.
 TEST(InstanceStartTest, ASecondStartWaitsForASlowFirstAndHandsOver) {
