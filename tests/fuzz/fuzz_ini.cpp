@@ -14,16 +14,17 @@ using kestrune::platform::IniFile;
 
 namespace {
 
-constexpr std::array<const char*, 8> kKeys = {"mp3dir",         "ext",          "skin",
-                                              "IncSubFold",     "NotRepeatSongs", "RunOnStartUp",
-                                              "AssociateWithFiles", "Other"};
+constexpr std::array<const char*, 8> kKeys = {
+    "mp3dir", "ext", "skin", "IncSubFold", "NotRepeatSongs", "RunOnStartUp", "AssociateWithFiles",
+    "Other"};
 constexpr const char* kFallback = "\x01no such key\x01";
 
 std::string mixedCase(const std::string& text, FuzzedDataProvider& in) {
     std::string result = text;
     for (char& c : result) {
         if (in.ConsumeBool())
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : (c >= 'A' && c <= 'Z' ? c + 32 : c));
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32
+                                                       : (c >= 'A' && c <= 'Z' ? c + 32 : c));
     }
     return result;
 }

@@ -48,8 +48,8 @@ kestrune::engine::EngineControl& engine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A name of its own for each input, so that no later open can meet an earlier file.
     static unsigned long count = 0;
-    const std::string path = fuzz_support::ScratchFile("input" + std::to_string(count++ % 2) +
-                                                       ".mp3");
+    const std::string path =
+        fuzz_support::ScratchFile("input" + std::to_string(count++ % 2) + ".mp3");
     fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data), size});
 
     const uint64_t serial = engine().InputOpen(path);
