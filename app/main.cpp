@@ -2,9 +2,9 @@
 // the instance channel and ends; the first start builds the four forms, runs StartUp and then
 // the event loop, with every window hidden.
 
+#include "app/command_line.h"
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
-#include "core/app_paths.h"
 #include "platform/instance_channel.h"
 #include "platform/signal_pipe.h"
 #include "settings_ui/form2.h"
@@ -20,68 +20,24 @@
 #include <optional>
 #include <string>
 
-#ifndef KESTRUNE_VERSION
-#define KESTRUNE_VERSION "2.8"
-#endif
-
 namespace {
 
 const char* const kInstanceName = "Kestrune";
 
-const char* const kUsage =
-    "Usage: kestrune [FILE]\n"
-    "       kestrune --help | --version\n"
-    "\n"
-    "Plays the MP3 files of one folder in random order from the notification area.\n"
-    "With FILE, plays that file first; if Kestrune is already running, the running\n"
-    "program plays FILE and this command ends at once.\n"
-    "\n"
-    "  --help     show this help and end\n"
-    "  --version  show the version and end\n"
-    "\n"
-    "The song folder and the other settings are chosen in the Options dialog and kept\n"
-    "in options.ini, beside the program when its folder is writable, otherwise in\n"
-    "$XDG_CONFIG_HOME/kestrune/.\n";
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // The first argument is a file name as bytes; only these two words mean anything else.
-    std::optional<std::string> firstArgument;
-    if (argc > 1 && argv[1][0] != '\0') {
-        if (std::strcmp(argv[1], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[1], "--version") == 0) {
-            std::puts("kestrune " KESTRUNE_VERSION);
-            return 0;
-        }
-        firstArgument = argv[1];
-    }
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (const std::optional<int> status = AnswerCommandLine(commandLine))
+        return *status;
+    const std::optional<std::string>& firstArgument = commandLine.file;
 
-    // Is another instance running? Then hand it the file (as an absolute path) and end.
+    // Is another instance running? Then hand it the file and end. Otherwise this one listens
+    // already, before the toolkit starts, and keeps the start-up lock until it takes messages.
     namespace channel = kestrune::platform;
-    const std::string folder = channel::InstanceFolder(kInstanceName);
-    const std::string socketPath = folder.empty() ? "" : folder + "/" + kInstanceName + ".socket";
-    std::unique_ptr<channel::InstanceLock> lock;
-    if (!socketPath.empty()) {
-        lock = std::make_unique<channel::InstanceLock>(folder + "/" + kInstanceName + ".lock");
-        std::optional<std::string> message;
-        if (firstArgument)
-            message = AbsolutePath(*firstArgument);
-        switch (channel::SendToRunningInstance(socketPath, message)) {
-        case channel::SendResult::Delivered:
-            return 0;
-        case channel::SendResult::Failed:
-            // A running instance could not take it (a path longer than the channel carries,
-            // or an instance that does not answer).
-            std::fprintf(stderr, "kestrune: cannot hand the file over to the running Kestrune\n");
-            return 1;
-        case channel::SendResult::NoInstance:
-            break;
-        }
-    }
+    channel::InstanceStart instance = channel::StartInstance(kInstanceName);
+    if (instance.anotherRuns)
+        return HandOverToRunningInstance(commandLine, instance.socketPath);
 
     // Qt sees no arguments of ours, so that no file name is taken for one of its options.
     int qtArgc = 1;
@@ -93,13 +49,10 @@ int main(int argc, char** argv) {
 
     TForm1 form1;
     channel::InstanceServer server;
-    if (!socketPath.empty()) {
-        server.OnMessage = [&form1](const std::string& path) {
-            Reported([&] { form1.WMPlayFile(path); });
-        };
-        server.listen(socketPath); // without it the program runs all the same, alone
-    }
-    lock.reset();
+    server.OnMessage = [&form1](const std::string& path) {
+        Reported([&] { form1.WMPlayFile(path); });
+    };
+    server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
 
     channel::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
     signalPipe.OnSignal = [&form1](int) { Reported([&] { form1.SessionEnd(); }); };

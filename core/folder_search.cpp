@@ -1,17 +1,23 @@
 // The folder walk behind HasFiles and FindFiles. On this system an entry is hidden when its
 // name begins with "."; it is a system entry when it is neither a regular file nor a folder
 // after following links (sockets, FIFOs, devices, dangling links), and a folder on one of the
-// kernel's pseudo file systems is not entered. Links are followed; a folder already on the
-// current path (same device and inode) is not entered again, so link loops end. The walk trusts
-// readdir's entry type and asks for a file's status only when that type is a link or unknown.
+// kernel's pseudo file systems is not entered. Links are followed, but a folder already entered
+// anywhere in this walk (same device and inode) is not entered again, and a song file already
+// listed (same device and inode: reached through a link, or another hard link of it) is not
+// listed again. So loops end, a tree of links costs no more than the folders it holds, and each
+// song has one place in the list. The walk trusts readdir's entry type and inode number, and
+// asks for an entry's status only when it is a link or of unknown type.
 
 #include "core/folder_search.h"
 
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -20,7 +26,10 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 using kestrune::platform::UniqueFd;
 
@@ -108,37 +117,49 @@ private:
     std::string suffix; // "." + Ext in upper case
 };
 
+// A file's identity: the device and inode that all its names and links lead to.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9e3779b97f4a7c15ULL ^
+                                     static_cast<uint64_t>(id.device));
+    }
+};
+
 // Depth first, in the order the file system lists the entries. onSong gets each matching
-// file's full path and answers whether the walk should stop.
+// file's full path and identity and answers whether the walk should stop.
 template <typename OnSong> class FolderWalk {
 public:
     FolderWalk(std::string_view ext, bool recurse, OnSong& onSong)
         : matches(ext), recurse(recurse), onSong(onSong) {}
 
     void Run(const std::string& folder) {
+        if (folder.empty())
+            return; // no folder named: no songs, never a walk from the root
         path = folder;
-        if (path.empty() || path.back() != '/')
+        if (path.back() != '/')
             path += '/';
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || IsPseudoFileSystem(fd.get(), st.st_dev))
             return;
+        foldersEntered.insert({st.st_dev, st.st_ino});
         Walk(std::move(fd), st);
     }
 
 private:
-    struct FolderId {
-        dev_t device;
-        ino_t inode;
-    };
-
     void Walk(UniqueFd fd, const struct stat& self) {
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
         if (!dir)
             return;
         fd.release();
         const int dirFd = ::dirfd(dir.get());
-        ancestors.push_back({self.st_dev, self.st_ino});
+        const bool inodesFromListing = InodesFromListing(dirFd, self.st_dev);
         const size_t length = path.size();
         while (!stopped) {
             const dirent* entry = ::readdir(dir.get());
@@ -148,6 +169,8 @@ private:
             if (name[0] == '.')
                 continue; // hidden, and "." and ".."
             bool isFolder = false;
+            struct stat target {};
+            bool haveTarget = false;
             switch (entry->d_type) {
             case DT_REG:
                 break;
@@ -158,9 +181,9 @@ private:
             case DT_UNKNOWN: {
                 if (!recurse && !matches(name))
                     continue; // neither a song nor a folder to enter, whatever it is
-                struct stat target {};
                 if (::fstatat(dirFd, name, &target, 0) != 0)
                     continue; // a dangling link, or gone
+                haveTarget = true;
                 if (S_ISDIR(target.st_mode))
                     isFolder = true;
                 else if (!S_ISREG(target.st_mode))
@@ -174,12 +197,33 @@ private:
                 if (recurse)
                     Enter(dirFd, name, self.st_dev);
             } else if (matches(name)) {
+                FileId id{target.st_dev, target.st_ino};
+                if (!haveTarget) {
+                    if (inodesFromListing)
+                        id = {self.st_dev, entry->d_ino};
+                    else if (::fstatat(dirFd, name, &target, 0) != 0 || !S_ISREG(target.st_mode))
+                        continue; // gone or replaced since it was listed
+                    else
+                        id = {target.st_dev, target.st_ino};
+                }
                 path.append(name);
-                stopped = onSong(path);
+                stopped = onSong(path, id);
             }
             path.resize(length);
         }
-        ancestors.pop_back();
+    }
+
+    // Whether the inode numbers that readdir gives on this device are those that stat gives,
+    // so that a song's identity costs no call of its own. Not so on an overlay whose layers
+    // lie on different file systems; asked once per device.
+    bool InodesFromListing(int dirFd, dev_t device) {
+        const auto [it, added] = listingInodes.try_emplace(device, true);
+        if (added) {
+            struct statfs fs {};
+            it->second = ::fstatfs(dirFd, &fs) == 0 &&
+                         static_cast<unsigned long>(fs.f_type) != OVERLAYFS_SUPER_MAGIC;
+        }
+        return it->second;
     }
 
     void Enter(int parentFd, const char* name, dev_t parentDevice) {
@@ -189,10 +233,8 @@ private:
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0)
             return;
-        for (const FolderId& ancestor : ancestors) {
-            if (ancestor.device == st.st_dev && ancestor.inode == st.st_ino)
-                return; // a link back up the path
-        }
+        if (!foldersEntered.insert({st.st_dev, st.st_ino}).second)
+            return; // a link back up the path, or to a folder walked already
         if (st.st_dev != parentDevice && IsPseudoFileSystem(fd.get(), st.st_dev))
             return;
         path.append(name).push_back('/');
@@ -203,7 +245,8 @@ private:
     const bool recurse;
     OnSong& onSong;
     std::string path;
-    std::vector<FolderId> ancestors;
+    std::unordered_set<FileId, FileIdHash> foldersEntered;
+    std::unordered_map<dev_t, bool> listingInodes;
     bool stopped = false;
 };
 
@@ -221,14 +264,54 @@ bool MatchesExtension(std::string_view FileName, std::string_view Ext) {
 
 bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse) {
     bool found = false;
-    WalkFolder(Folder, Ext, Recurse, [&found](const std::string&) { return found = true; });
+    WalkFolder(Folder, Ext, Recurse,
+               [&found](const std::string&, const FileId&) { return found = true; });
     return found;
 }
 
+// A song met again under another name (a link to it, another hard link of it) keeps the
+// place where it was met first. The identities are sorted once after the walk, kept small
+// (the few devices numbered): far cheaper than a lookup per song.
 void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
                std::vector<std::string>& List) {
-    WalkFolder(Folder, Ext, Recurse, [&List](const std::string& path) {
+    struct Song {
+        uint64_t inode;
+        uint32_t device; // index into devices
+        uint32_t place;  // index into List, from the first song found
+        bool operator<(const Song& other) const {
+            return std::tie(inode, device, place) <
+                   std::tie(other.inode, other.device, other.place);
+        }
+    };
+    const size_t first = List.size();
+    std::vector<dev_t> devices;
+    std::deque<Song> songs; // grows in small blocks, without copying what it holds
+    WalkFolder(Folder, Ext, Recurse, [&](const std::string& path, const FileId& id) {
+        auto device = std::find(devices.begin(), devices.end(), id.device);
+        if (device == devices.end())
+            device = devices.insert(devices.end(), id.device);
+        songs.push_back({static_cast<uint64_t>(id.inode),
+                         static_cast<uint32_t>(device - devices.begin()),
+                         static_cast<uint32_t>(List.size() - first)});
         List.push_back(path);
         return false;
     });
+    std::sort(songs.begin(), songs.end());
+    std::vector<uint32_t> again;
+    for (size_t i = 1; i < songs.size(); ++i) {
+        if (songs[i].inode == songs[i - 1].inode && songs[i].device == songs[i - 1].device)
+            again.push_back(songs[i].place);
+    }
+    if (again.empty())
+        return;
+    std::sort(again.begin(), again.end());
+    size_t kept = first;
+    auto next = again.begin();
+    for (size_t i = first; i < List.size(); ++i) {
+        if (next != again.end() && *next == i - first)
+            ++next;
+        else if (kept++ != i)
+            List[kept - 1] = std::move(List[i]);
+    }
+    List.resize(kept);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The recursive song search over a folder tree. Folder must end with "/". Paths are bytes.
+// The recursive song search over a folder tree. Folder must end with "/"; an empty Folder
+// names no folder and holds no songs. Paths are bytes.
 
 #include <string>
 #include <string_view>

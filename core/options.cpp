@@ -68,8 +68,20 @@ TOpciones::TOpciones(std::string path, const std::string& defaultSkin)
     }
 }
 
+namespace {
+
+[[noreturn]] void FailTooLarge(const std::string& path) {
+    throw std::runtime_error("The options file " + path + " is too large (more than " +
+                             std::to_string(IniFile::kMaxFileSize / (1024 * 1024)) +
+                             " MB); it has been left as it is");
+}
+
+} // namespace
+
 void TOpciones::Load() {
     const IniFile ini(IniFileName);
+    if (ini.tooLarge())
+        FailTooLarge(IniFileName);
     mp3dir = ini.ReadString(kSection, "mp3dir", kMissing);
     ext = ini.ReadString(kSection, "ext", kMissing);
     skin = ini.ReadString(kSection, "skin", kMissing);
@@ -84,6 +96,8 @@ void TOpciones::Load() {
 void TOpciones::Save() {
     const std::runtime_error failure("Unable to write to " + IniFileName);
     IniFile ini(IniFileName);
+    if (ini.tooLarge())
+        FailTooLarge(IniFileName);
     if (!ini.readable())
         throw failure; // writing it back would lose what it holds
     const std::pair<const char*, std::string> keys[] = {

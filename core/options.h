@@ -11,7 +11,9 @@ public:
     // options file kept away from the program's folder still names the program's skin).
     explicit TOpciones(std::string path, const std::string& defaultSkin = {});
 
-    void Load();                        // never fails; missing keys read as "ERROR" / false
+    // Missing keys read as "ERROR" / false. Throws std::runtime_error for a file too large to
+    // be an options file (it is left as it is).
+    void Load();
     void Save();                        // throws std::runtime_error("Unable to write to <path>")
     void CopyTo(TOpciones& Dest) const; // everything but IniFileName
 

@@ -157,6 +157,7 @@ IniFile::IniFile(std::string path) : filePath(std::move(path)) {
     const int error = ReadBoundedFile(filePath, kMaxFileSize, contents);
     if (error != 0) {
         isReadable = error == ENOENT;
+        isTooLarge = error == EFBIG;
         return;
     }
     bool newlineSeen = false;
@@ -204,6 +205,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
         value = Trim(value);
         if (EnclosedInQuotes(value))
             value = value.substr(1, value.size() - 2);
+        value = value.substr(0, value.find('\0')); // a C string ends there
     }
     return std::string(value.substr(0, kMaxValueLength));
 }
@@ -281,6 +283,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, boo
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !replaceExisting)
         return false;
+    // Renaming needs only the folder's write permission; a file the user made read-only, or
+    // may not write at all, must stay as it is.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        ThrowErrno(errno, path);
 
     std::string tempPath;
     UniqueFd fd = CreateTemporaryBeside(target, tempPath);
@@ -294,9 +300,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, boo
     if (exists) {
         if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
             fail(errno);
-        if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-            // Only a privileged user may give the file away; the file is then the writer's.
-        }
+        // Someone else's file (writable through its group or by all) would become ours, and a
+        // group we are no member of would be lost with the rights it had: leave it as it is.
+        if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0)
+            fail(errno);
     }
     if (!WriteAll(fd.get(), contents) || ::fsync(fd.get()) != 0)
         fail(errno);

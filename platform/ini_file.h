@@ -1,9 +1,10 @@
 #pragma once
 // Ini files with the private-profile rules: section and key names match without regard to
 // ASCII case; a value is the text after the first "=" of its line with blanks at both ends and
-// one pair of enclosing quote marks removed, cut to 2047 bytes. Writing replaces a key's line
-// in place, adds a missing key at the end of its section and a missing section at the end of
-// the file; every other line keeps its bytes and its line ending. Names and values are bytes.
+// one pair of enclosing quote marks removed, cut at a NUL byte and to 2047 bytes. Writing replaces
+// a key's line in place, adds a missing key at the end of its section and a missing section at the
+// end of the file; every other line keeps its bytes and its line ending. Names and values are
+// bytes.
 
 #include <cstddef>
 #include <string>
@@ -19,10 +20,12 @@ public:
 
     // Reads the file at path. A missing file reads as empty; a file that exists but cannot be
     // read (no access, not a regular file, larger than kMaxFileSize) reads as empty too, and
-    // readable() says so, since writing it back would lose its contents.
+    // readable() says so, since writing it back would lose its contents; tooLarge() tells the
+    // last of these apart.
     explicit IniFile(std::string path);
 
     bool readable() const { return isReadable; }
+    bool tooLarge() const { return isTooLarge; }
     const std::string& path() const { return filePath; }
 
     // The value of key in section, or fallback when the section or the key is missing.
@@ -53,12 +56,15 @@ private:
     std::vector<Line> lines;
     std::string newline = "\r\n"; // for added lines: the ending the file already uses
     bool isReadable = true;
+    bool isTooLarge = false;
 };
 
 // Writes contents to path as one whole: a temporary file in the same folder, flushed to disk,
 // then renamed onto path, so that a crash leaves either the old file or the new one. A link at
-// path is followed, and an existing file keeps its permissions. With replaceExisting false, a
-// file that exists already is left alone and the result is false. Throws std::system_error.
+// path is followed, and an existing file keeps its permissions, its owner and its group. An
+// existing file that this user may not write, or whose owner or group the new file could not
+// keep, is not replaced: that is an error (EACCES, EPERM). With replaceExisting false, a file
+// that exists already is left alone and the result is false. Throws std::system_error.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting);
 
 } // namespace kestrune::platform

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrune::platform {
 
@@ -106,14 +108,12 @@ InstanceLock::InstanceLock(const std::string& lockPath) {
     fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > end) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
             ::close(fd);
             fd = -1;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -122,44 +122,182 @@ InstanceLock::~InstanceLock() {
         ::close(fd); // releases the lock
 }
 
-SendResult SendToRunningInstance(const std::string& socketPath,
-                                 const std::optional<std::string>& message,
-                                 std::chrono::milliseconds timeout) {
+namespace {
+
+// Connects to socketPath within the time left. A full backlog (EAGAIN) means a live instance
+// that has not caught up yet: try again until the end.
+SendResult connectTo(int fd, const std::string& socketPath,
+                     std::chrono::steady_clock::time_point end) {
     sockaddr_un address{};
     if (!makeAddress(socketPath, address))
         return SendResult::NoInstance;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return SendResult::Delivered;
+        if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR)
+            return SendResult::NoInstance;
+        if (errno == EISCONN)
+            return SendResult::Delivered;
+        if (errno != EAGAIN && errno != EINPROGRESS && errno != EINTR && errno != EALREADY)
+            return SendResult::Failed;
+        if (std::chrono::steady_clock::now() >= end)
+            return SendResult::Failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Waits for the receiver's one byte. Anything else, the end of the connection or the end of
+// the time means the message was not taken.
+bool acknowledged(int fd, std::chrono::steady_clock::time_point end) {
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        if (n == 1)
+            return byte == Acknowledgement;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+} // namespace
+
+SendResult SendToRunningInstance(const std::string& socketPath,
+                                 const std::optional<std::string>& message,
+                                 std::chrono::milliseconds timeout) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return SendResult::Failed;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR)
-            return SendResult::NoInstance;
-        if (errno != EAGAIN && errno != EINPROGRESS && errno != EINTR)
-            return SendResult::Failed;
-        // A full backlog: the instance is alive but slow. Wait for room.
-        pollfd p{fd.get(), POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return SendResult::Failed;
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error == ECONNREFUSED || error == ENOENT)
-            return SendResult::NoInstance;
-        if (error != 0)
-            return SendResult::Failed;
-    }
+    if (const SendResult connected = connectTo(fd.get(), socketPath, end);
+        connected != SendResult::Delivered)
+        return connected;
     if (!message)
         return SendResult::Delivered;
     if (message->size() > MaxMessage || message->find('\0') != std::string::npos)
         return SendResult::Failed;
     std::string bytes = *message;
     bytes.push_back('\0');
-    return writeAll(fd.get(), bytes.data(), bytes.size(), end) ? SendResult::Delivered
-                                                               : SendResult::Failed;
+    if (!writeAll(fd.get(), bytes.data(), bytes.size(), end))
+        return SendResult::Failed;
+    return acknowledged(fd.get(), end) ? SendResult::Delivered : SendResult::Failed;
 }
 
-// One accepted peer: collects bytes up to the NUL, within the size and time limits.
+MessageReader::Status MessageReader::Add(std::string_view bytes) {
+    if (current != Status::Incomplete)
+        return current;
+    const size_t nul = bytes.find('\0');
+    buffer.append(bytes.substr(0, std::min(nul, MaxMessage + 1 - buffer.size())));
+    if (buffer.size() > MaxMessage) {
+        buffer.clear();
+        current = Status::Refused;
+    } else if (nul != std::string_view::npos) {
+        current = Status::Complete;
+    }
+    return current;
+}
+
+MessageReader::Status MessageReader::End() {
+    if (current == Status::Incomplete) {
+        buffer.clear();
+        current = Status::Refused;
+    }
+    return current;
+}
+
+ListeningSocket::ListeningSocket(ListeningSocket&& other) noexcept
+    : listenFd(std::exchange(other.listenFd, -1)), socketPath(std::move(other.socketPath)),
+      socketDevice(other.socketDevice), socketInode(other.socketInode) {}
+
+ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
+    if (this != &other) {
+        reset();
+        listenFd = std::exchange(other.listenFd, -1);
+        socketPath = std::move(other.socketPath);
+        socketDevice = other.socketDevice;
+        socketInode = other.socketInode;
+    }
+    return *this;
+}
+
+ListeningSocket::~ListeningSocket() {
+    reset();
+}
+
+void ListeningSocket::reset() {
+    if (listenFd >= 0) {
+        ::close(listenFd);
+        listenFd = -1;
+        // Remove the file only while it is still ours (a later instance may have replaced it).
+        struct stat st {};
+        if (::lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice &&
+            st.st_ino == socketInode)
+            ::unlink(socketPath.c_str());
+    }
+    socketPath.clear();
+}
+
+ListeningSocket ListeningSocket::Listen(const std::string& path) {
+    ListeningSocket result;
+    sockaddr_un address{};
+    if (!makeAddress(path, address))
+        return result;
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return result;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EADDRINUSE)
+            return result;
+        // Someone else's socket file stays; a stale one of ours (nobody answers) goes.
+        if (SendToRunningInstance(path, std::nullopt, std::chrono::milliseconds(500)) !=
+            SendResult::NoInstance)
+            return result;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+            return result;
+        ::unlink(path.c_str());
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return result;
+    }
+    ::chmod(path.c_str(), 0600);
+    struct stat st {};
+    if (::listen(fd.get(), 64) != 0 || ::lstat(path.c_str(), &st) != 0) {
+        ::unlink(path.c_str());
+        return result;
+    }
+    result.socketDevice = st.st_dev;
+    result.socketInode = st.st_ino;
+    result.listenFd = fd.release();
+    result.socketPath = path;
+    return result;
+}
+
+InstanceStart StartInstance(const std::string& name) {
+    InstanceStart start;
+    const std::string folder = InstanceFolder(name);
+    if (folder.empty())
+        return start; // no safe place for a channel: this instance runs alone
+    start.socketPath = folder + "/" + name + ".socket";
+    start.lock = std::make_unique<InstanceLock>(folder + "/" + name + ".lock");
+    // With the lock held, no other instance is half-way through its start: whoever listens
+    // now is a running instance that takes messages.
+    if (SendToRunningInstance(start.socketPath, std::nullopt, std::chrono::seconds(2)) !=
+        SendResult::NoInstance) {
+        start.anotherRuns = true;
+        return start;
+    }
+    start.socket = ListeningSocket::Listen(start.socketPath);
+    if (const char* delay = std::getenv("KESTRUNE_TEST_START_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    return start;
+}
+
+// One accepted peer: collects its message within the size and time limits.
 class InstanceServer::Connection : public QObject {
 public:
     Connection(InstanceServer* server, int fd) : server(server), fd(fd) {
@@ -175,25 +313,31 @@ public:
             ::close(fd);
     }
 
-private:
     void readSome() {
         char chunk[1024];
-        for (;;) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        while (!done) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            if (n <= 0) // the end without a NUL, or an error: nothing complete arrived
-                return finish({});
-            buffer.append(chunk, static_cast<size_t>(n));
-            if (auto nul = buffer.find('\0'); nul != std::string::npos && nul <= MaxMessage)
-                return finish(buffer.substr(0, nul));
-            if (buffer.size() > MaxMessage)
+            const MessageReader::Status status =
+                n <= 0 ? reader.End() : reader.Add({chunk, static_cast<size_t>(n)});
+            if (status == MessageReader::Status::Complete) {
+                // Taken: the sender may now say that it was delivered. A sender that has given
+                // up waiting is gone and has said that it failed: its message is not played.
+                if (::send(fd, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                    return finish({});
+                return finish(reader.message());
+            }
+            if (status == MessageReader::Status::Refused)
                 return finish({});
         }
     }
 
+    void drop() { finish({}); }
+
+private:
     void finish(std::optional<std::string> message) {
         if (done)
             return;
@@ -212,7 +356,7 @@ private:
     int fd;
     QSocketNotifier* notifier = nullptr;
     QTimer* timer = nullptr;
-    std::string buffer;
+    MessageReader reader;
     bool done = false;
 };
 
@@ -224,59 +368,36 @@ InstanceServer::~InstanceServer() {
 
 bool InstanceServer::listen(const std::string& path) {
     close();
-    sockaddr_un address{};
-    if (!makeAddress(path, address))
+    ListeningSocket socket = ListeningSocket::Listen(path);
+    if (!socket)
         return false;
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
-        return false;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EADDRINUSE)
-            return false;
-        // Someone else's socket file stays; a stale one of ours (nobody answers) goes.
-        if (SendToRunningInstance(path, std::nullopt, std::chrono::milliseconds(500)) !=
-            SendResult::NoInstance)
-            return false;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
-            return false;
-        ::unlink(path.c_str());
-        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            return false;
-    }
-    ::chmod(path.c_str(), 0600);
-    struct stat st {};
-    if (::listen(fd.get(), 16) != 0 || ::lstat(path.c_str(), &st) != 0) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    socketDevice = st.st_dev;
-    socketInode = st.st_ino;
-    listenFd = fd.release();
-    socketPath = path;
-    notifier = std::make_unique<QSocketNotifier>(listenFd, QSocketNotifier::Read);
-    connect(notifier.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    serve(std::move(socket));
     return true;
+}
+
+void InstanceServer::serve(ListeningSocket socket, std::unique_ptr<InstanceLock> lock) {
+    close();
+    listening = std::move(socket);
+    startLock = std::move(lock);
+    if (startLock)
+        QTimer::singleShot(0, this, [this] { startLock.reset(); });
+    if (!listening)
+        return;
+    notifier = std::make_unique<QSocketNotifier>(listening.fd(), QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
 }
 
 void InstanceServer::close() {
     notifier.reset();
     connections.clear();
-    if (listenFd >= 0) {
-        ::close(listenFd);
-        listenFd = -1;
-        // Remove the file only while it is still ours (a later instance may have replaced it).
-        struct stat st {};
-        if (::lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice &&
-            st.st_ino == socketInode)
-            ::unlink(socketPath.c_str());
-    }
-    socketPath.clear();
+    listening.reset();
 }
 
 void InstanceServer::acceptPending() {
     for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (!listening)
+            return; // closed by a handler of the last message
+        int fd = ::accept4(listening.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -284,13 +405,18 @@ void InstanceServer::acceptPending() {
         }
         ucred peer{};
         socklen_t length = sizeof peer;
-        bool ownUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-                       peer.uid == ::geteuid();
-        if (!ownUser || connections.size() >= maxConnections) {
+        const bool ownUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+                             peer.uid == ::geteuid();
+        if (!ownUser) {
             ::close(fd);
             continue;
         }
+        // A sender writes at once, so its message is usually complete when it is accepted.
         connections.push_back(std::make_unique<Connection>(this, fd));
+        connections.back()->readSome();
+        // Idle peers must not crowd out the ones to come: the longest waiting goes first.
+        while (connections.size() > maxConnections)
+            connections.front()->drop();
     }
 }
 

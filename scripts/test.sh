@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the unit, widget and end-to-end tests of
 # the normal build, then the engine's tests again under AddressSanitizer + UBSan and
-# ThreadSanitizer.
+# ThreadSanitizer, then the fuzz harnesses (scripts/fuzz.sh: each corpus replayed, then each
+# harness run for FUZZ_SECONDS, default 60).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -17,4 +18,6 @@ for san in address thread; do
   cmake --build "$dir" -j "$(nproc)" --target kestrune_sanitized_tests
   ctest --test-dir "$dir" --output-on-failure -L sanitize || status=1
 done
+
+"$top/scripts/fuzz.sh" || status=1
 exit $status

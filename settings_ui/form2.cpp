@@ -195,7 +195,7 @@ void TForm2::Button1Click() {
     if (!Options)
         return;
     std::string folder = bytesOf(Edit1);
-    if (folder.empty() || folder.back() != '/')
+    if (!folder.empty() && folder.back() != '/') // an empty folder stays empty: no songs
         folder += '/';
     if (!HasFiles(folder, bytesOf(Edit2), CheckBox1->isChecked())) {
         ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), kNoSongsText);

@@ -133,7 +133,7 @@ bool TForm1::LoadSongs() {
         if (Exiting || !Options || !SongList || !RandomEngine)
             return false;
         std::string folder = Options->mp3dir;
-        if (folder.empty() || folder.back() != '/')
+        if (!folder.empty() && folder.back() != '/') // an empty folder stays empty: no songs
             folder += '/';
         if (HasFiles(folder, Options->ext, Options->IncSubFold)) {
             // The folder may change between the two walks; an empty result is treated as

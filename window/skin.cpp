@@ -1,7 +1,8 @@
 // The skin loader. JPEG pictures are decoded by libjpeg at full scale, BMP pictures by the
 // toolkit's BMP reader. Either way the picture's size is read from its header and checked
-// before any pixel memory is taken, and the caller's bitmap is replaced only by a picture
-// that decoded completely.
+// before any pixel memory is taken, the work of a progressive JPEG is bounded by its number of
+// scans, and the caller's bitmap is replaced only by a picture that decoded completely. Every
+// error names the file.
 
 #include "window/skin.h"
 
@@ -27,6 +28,10 @@ namespace {
 // A skin larger than this is refused: a tiny file may claim a picture of gigabytes.
 constexpr int64_t kMaxSkinPixels = 64'000'000;
 
+// A progressive JPEG is decoded once per scan. Encoders write about ten; a megabyte of repeated
+// scans would keep the decoder busy for a minute.
+constexpr int kMaxJpegScans = 100;
+
 std::string lowerCaseExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -42,6 +47,10 @@ std::string lowerCaseExtension(const std::string& path) {
 
 [[noreturn]] void failCannotOpen(const std::string& path) {
     throw std::runtime_error("Cannot open file " + path);
+}
+
+[[noreturn]] void failCannotLoad(const std::string& path, const std::string& why) {
+    throw std::runtime_error("Cannot load the picture " + path + ": " + why);
 }
 
 void checkPictureSize(const std::string& path, int64_t width, int64_t height) {
@@ -95,13 +104,28 @@ extern "C" void onJpegError(j_common_ptr cinfo) {
 }
 
 // Warnings are dropped (the program writes no diagnostics), except those that say pixels
-// are missing or garbled: such a file is a broken picture, not one to show half grey.
+// are missing or garbled, or that the scans do not build the picture up in order: such a file
+// is a broken or hostile picture, not one to show half grey.
 extern "C" void onJpegMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return;
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE)
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+        code == JWRN_BOGUS_PROGRESSION)
         onJpegError(cinfo);
+}
+
+// Called by the decoder as it works through the input; stops it past the scan limit.
+extern "C" void onJpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor)
+        return;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number <= kMaxJpegScans)
+        return;
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(manager->message, sizeof manager->message,
+                  "more than %d scans in a progressive JPEG", kMaxJpegScans);
+    std::longjmp(manager->jump, 1);
 }
 
 class JpegDecompressor {
@@ -112,6 +136,8 @@ public:
         errors.pub.emit_message = onJpegMessage;
         errors.message[0] = '\0';
         jpeg_create_decompress(&cinfo);
+        progress.progress_monitor = onJpegProgress;
+        cinfo.progress = &progress;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
     JpegDecompressor(const JpegDecompressor&) = delete;
@@ -119,6 +145,7 @@ public:
 
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
+    jpeg_progress_mgr progress{};
 };
 
 enum class JpegResult { Decoded, Failed, TooLarge, OutOfMemory };
@@ -186,7 +213,7 @@ QImage loadJpeg(const std::string& path) {
     case JpegResult::Decoded:
         return picture;
     case JpegResult::Failed:
-        throw std::runtime_error(decoder.errors.message);
+        failCannotLoad(path, decoder.errors.message);
     case JpegResult::TooLarge:
         checkPictureSize(path, width, height);
         break;
@@ -207,7 +234,7 @@ QImage loadBmp(const std::string& path) {
         checkPictureSize(path, size.width(), size.height());
     QImage picture;
     if (!reader.read(&picture))
-        throw std::runtime_error(reader.errorString().toStdString());
+        failCannotLoad(path, reader.errorString().toStdString());
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 

@@ -2,6 +2,8 @@
 #include "support/scratch_folder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -81,6 +83,14 @@ protected:
         std::sort(v.begin(), v.end());
         return v;
     }
+    // The files the paths lead to, by their real names: a song reached through a link and the
+    // same song under its own name count as one.
+    static std::vector<std::string> RealFiles(const std::vector<std::string>& paths) {
+        std::vector<std::string> real;
+        for (const std::string& path : paths)
+            real.push_back(std::filesystem::canonical(path).string());
+        return Sorted(real);
+    }
 
     static ScratchFolder* tree;
 };
@@ -94,12 +104,11 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
         bool recurse;
         std::vector<std::string> expected; // relative to the tree
     };
-    const std::vector<std::string> topSongs = {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3",
-                                               "link.mp3"};
-    const std::vector<std::string> allSongs = {
-        "Song.MP3",       "\xff\xfe non-UTF-8.mp3", "a.b.mp3",
-        "link.mp3",       "linked-folder/x.mp3",    "only-sub/inner/y.mp3",
-        "sub/deep/x.mp3", "sub/first.mp3"};
+    // Real names: link.mp3 is a.b.mp3, linked-folder is sub/deep; each is listed once.
+    const std::vector<std::string> topSongs = {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3"};
+    const std::vector<std::string> allSongs = {"Song.MP3",       "\xff\xfe non-UTF-8.mp3",
+                                               "a.b.mp3",        "only-sub/inner/y.mp3",
+                                               "sub/deep/x.mp3", "sub/first.mp3"};
     const Case cases[] = {
         {"top folder only", Root(), "mp3", false, topSongs},
         {"extension in other case", Root(), "MP3", false, topSongs},
@@ -109,8 +118,7 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
          Root(),
          "*",
          false,
-         {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3", "link.mp3", "mp3", "notes.txt",
-          "song.mp3.bak"}},
+         {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3", "mp3", "notes.txt", "song.mp3.bak"}},
         {"other extension", Root(), "bak", true, {"song.mp3.bak"}},
         {"an extension with its dot", Root(), ".mp3", true, {}},
         {"songs only in subfolders", Root() + "only-sub/", "mp3", false, {}},
@@ -120,6 +128,7 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
          true,
          {"only-sub/inner/y.mp3"}},
         {"an empty folder", Root() + "empty/", "*", true, {}},
+        {"no folder named (never the root)", "", "*", true, {}},
         {"a missing folder", Root() + "missing/", "*", true, {}},
         {"a file as folder", Root() + "Song.MP3/", "*", true, {}},
     };
@@ -130,7 +139,10 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
         std::vector<std::string> expected;
         for (const std::string& relative : c.expected)
             expected.push_back(Root() + relative);
-        EXPECT_EQ(Sorted(found), Sorted(expected));
+        EXPECT_EQ(RealFiles(found), RealFiles(expected));
+        EXPECT_EQ(found.size(), expected.size());
+        for (const std::string& path : found)
+            EXPECT_EQ(path.compare(0, c.folder.size(), c.folder), 0) << path;
         EXPECT_EQ(HasFiles(c.folder, c.ext, c.recurse), !expected.empty());
     }
 }
@@ -139,6 +151,14 @@ TEST_F(FolderSearchTest, AppendsWithoutClearing) {
     std::vector<std::string> list = {"kept"};
     FindFiles(Root() + "sub/", "mp3", false, list);
     EXPECT_EQ(list, (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+    // Songs met twice are dropped from what this call added alone, in order.
+    FindFiles(Root(), "mp3", false, list);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 2),
+              (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+    EXPECT_EQ(
+        RealFiles({list.begin() + 2, list.end()}),
+        RealFiles({Root() + "Song.MP3", Root() + "\xff\xfe non-UTF-8.mp3", Root() + "a.b.mp3"}));
 }
 
 // Depth first: the songs below a subfolder stand together, where the subfolder was met.
@@ -156,6 +176,39 @@ TEST_F(FolderSearchTest, ASubfoldersSongsStandTogether) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(indices.back() - indices.front() + 1, indices.size());
     }
+}
+
+// Levels of folders where each holds two links to the next: a walk that follows every link
+// meets the deepest folder 2^levels times. Each folder is walked once, each song listed once,
+// also a song that has further hard links and links in other folders.
+TEST(FolderSearch, LinkTreesAreWalkedOnceAndSongsListedOnce) {
+    ScratchFolder tree;
+    constexpr int kLevels = 25;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string folder = "level" + std::to_string(level);
+        tree.Folder(folder);
+        tree.File(folder + "/song" + std::to_string(level) + ".mp3", "x");
+        if (level + 1 < kLevels) {
+            const std::string next = "../level" + std::to_string(level + 1);
+            tree.Link(folder + "/left", next);
+            tree.Link(folder + "/right", next);
+        }
+    }
+    ASSERT_EQ(::link((tree / "level3/song3.mp3").c_str(), (tree / "level0/hard.mp3").c_str()), 0);
+    tree.Link("level1/soft.mp3", "../level2/song2.mp3");
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> found;
+    FindFiles(tree / "level0/", "mp3", true, found);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::vector<std::string> names;
+    for (const std::string& path : found)
+        names.push_back(std::filesystem::canonical(path).filename().string());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(found.size(), static_cast<size_t>(kLevels));
+    EXPECT_EQ(names.size(), found.size()); // no song twice, under any of its names
+    EXPECT_TRUE(HasFiles(tree / "level0/", "mp3", true));
 }
 
 TEST(FolderSearch, PseudoFileSystemsAreNotSearched) {

@@ -1,12 +1,17 @@
+#include "core/folder_search.h"
 #include "core/options.h"
+#include "platform/ini_file.h"
 #include "support/scratch_folder.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <vector>
 
 using test_support::ScratchFolder;
 
@@ -208,6 +213,71 @@ TEST_F(OptionsTest, AFileThatCannotBeReadIsNotReplaced) {
         true);
     EXPECT_EQ(outcome, "failed, mp3dir=ERROR: Unable to write to " + IniPath());
     EXPECT_EQ(home.Read("app/options.ini"), "[Options]\r\nmp3dir=/mine\r\n[Private]\r\nx=1\r\n");
+}
+
+// The user's own file made read-only (0444): Save fails with the text the user is shown and
+// the file stays as it was. Run as an unprivileged user, since root may write it all the same.
+TEST_F(OptionsTest, AReadOnlyFileIsNotReplaced) {
+    ::chmod((home / "app").c_str(), 0777);
+    const std::string before = "[Options]\r\nmp3dir=/mine\r\n";
+    const std::string outcome = test_support::RunInChild(
+        [&] {
+            home.File("app/options.ini", before);
+            ::chmod(IniPath().c_str(), 0444);
+            TOpciones options(IniPath());
+            options.Load();
+            options.mp3dir = "/other";
+            try {
+                options.Save();
+                return std::string("saved");
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+        },
+        true);
+    EXPECT_EQ(outcome, "Unable to write to " + IniPath());
+    EXPECT_EQ(home.Read("app/options.ini"), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(IniPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A file past the size limit is no options file: Load and Save say so, naming it, and the file
+// is left as it is (no "no songs" for lack of a folder, then "Unable to write").
+TEST_F(OptionsTest, AFileTooLargeIsReportedAndLeftAlone) {
+    std::string big = "[Options]\r\nmp3dir=/m\r\n";
+    big.append(kestrune::platform::IniFile::kMaxFileSize, ';');
+    home.File("app/options.ini", big);
+    TOpciones options(IniPath());
+    for (const auto& [what, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"Load", [&] { options.Load(); }}, {"Save", [&] { options.Save(); }}}) {
+        SCOPED_TRACE(what);
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "The options file " + IniPath() +
+                                                 " is too large (more than 4 MB); it has been "
+                                                 "left as it is");
+        }
+    }
+    EXPECT_EQ(home.Read("app/options.ini"), big);
+}
+
+// A NUL byte ends a value: the folder found is the one before it, and so are the paths of the
+// songs in it.
+TEST_F(OptionsTest, AValueIsCutAtANulByte) {
+    home.Folder("music");
+    home.File("music/a.mp3", "x");
+    home.File("app/options.ini", "[Options]\r\nmp3dir=" + home.path() + "/music" +
+                                     std::string(1, '\0') + "/gone\r\next=mp3\0x\r\n");
+    TOpciones options(IniPath());
+    options.Load();
+    EXPECT_EQ(options.mp3dir, home / "music");
+    EXPECT_EQ(options.ext, "mp3");
+    std::vector<std::string> songs;
+    FindFiles(options.mp3dir + "/", options.ext, false, songs);
+    EXPECT_EQ(songs, std::vector<std::string>{home / "music/a.mp3"});
 }
 
 TEST_F(OptionsTest, ADefaultFileThatCannotBeWrittenFailsTheConstruction) {

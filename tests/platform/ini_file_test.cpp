@@ -45,6 +45,8 @@ TEST(IniFileRead, FollowsThePrivateProfileRules) {
         {"last line without line end", "[Options]\nk=v", "k", "v"},
         {"cut to 2047 bytes", "[Options]\nk=" + longValue + "\n", "k", longValue.substr(0, 2047)},
         {"bytes kept", "[Options]\nk=/m\xff\xfe/\xe9\n", "k", "/m\xff\xfe/\xe9"},
+        {"cut at a NUL", std::string("[Options]\nk=/tmp/music\0/x.mp3 \n", 29), "k", "/tmp/music"},
+        {"cut at a NUL inside quotes", std::string("[Options]\nk=\" a\0b \"\n", 20), "k", " a"},
     };
     ScratchFolder folder;
     for (const Case& c : cases) {
@@ -165,6 +167,55 @@ TEST(IniFileSave, KeepsPermissionsAndFollowsALink) {
     ASSERT_EQ(::stat((folder / "real/options.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(folder.Names("real"), std::vector<std::string>{"options.ini"});
+}
+
+// Renaming needs only the folder's permission, but a file the user may not write is not
+// replaced, nor one whose owner could not be kept. Run as an unprivileged user, since root may
+// write anything and give files away.
+TEST(IniFileSave, AFileThisUserMayNotWriteOrOwnIsNotReplaced) {
+    const struct {
+        const char* what;
+        mode_t mode;
+    } cases[] = {
+        {"read-only for its owner", 0444},
+        {"root's own, writable by all", 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ::chmod(folder.path().c_str(), 0777);
+        const std::string before = "[Options]\r\nmp3dir=/old\r\n";
+        folder.File("options.ini", before);
+        const bool nobodysOwn = c.mode == 0444;
+        if (!nobodysOwn)
+            ::chmod((folder / "options.ini").c_str(), c.mode);
+        const std::string outcome = test_support::RunInChild(
+            [&] {
+                if (nobodysOwn) {
+                    // The user's own file, made read-only: copy it over as that user.
+                    IniFile copy(folder / "options.ini");
+                    ::unlink((folder / "options.ini").c_str());
+                    copy.Save();
+                    ::chmod((folder / "options.ini").c_str(), c.mode);
+                }
+                IniFile ini(folder / "options.ini");
+                ini.WriteString("Options", "mp3dir", "/new");
+                try {
+                    ini.Save();
+                    return std::string("saved");
+                } catch (const std::system_error& e) {
+                    return std::string(e.what());
+                }
+            },
+            true);
+        EXPECT_NE(outcome.find(folder / "options.ini"), std::string::npos) << outcome;
+        EXPECT_EQ(folder.Read("options.ini"), before);
+        struct stat st {};
+        ASSERT_EQ(::stat((folder / "options.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid == 0, !nobodysOwn);
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"options.ini"});
+    }
 }
 
 // A save that fails half-way (here the file size limit stops the write) must leave the old

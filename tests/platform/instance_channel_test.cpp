@@ -10,7 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +44,17 @@ template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {
     while (!done() && clock.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
+}
+
+// A sender waits for the receiver's answer, which needs the receiver's event loop: send from
+// another thread and keep the loop running meanwhile.
+SendResult sendWhileServing(const std::string& path, const std::optional<std::string>& message,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto result = std::async(std::launch::async,
+                             [=] { return SendToRunningInstance(path, message, timeout); });
+    spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+              static_cast<int>(timeout.count()) + 2000);
+    return result.get();
 }
 
 // A raw client, for what the real sender never does (slow, oversized, unfinished).
@@ -87,7 +100,7 @@ TEST_F(InstanceChannelTest, HandsOverPathsUpToTheLimit) {
     const std::string longest = "/" + std::string(MaxMessage - 1, 'x');
     const std::vector<std::string> paths = {"/music/a song.mp3", "/m/caf\xe9\xff.mp3", longest};
     for (const std::string& p : paths)
-        EXPECT_EQ(SendToRunningInstance(path, p), SendResult::Delivered);
+        EXPECT_EQ(sendWhileServing(path, p), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return messages.size() == paths.size(); }));
     EXPECT_EQ(messages, paths);
 }
@@ -95,7 +108,7 @@ TEST_F(InstanceChannelTest, HandsOverPathsUpToTheLimit) {
 TEST_F(InstanceChannelTest, ASenderWithNothingToSayChangesNothing) {
     ASSERT_TRUE(server.listen(path));
     EXPECT_EQ(SendToRunningInstance(path, std::nullopt), SendResult::Delivered);
-    EXPECT_EQ(SendToRunningInstance(path, "/after.mp3"), SendResult::Delivered);
+    EXPECT_EQ(sendWhileServing(path, "/after.mp3"), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/after.mp3"});
 }
@@ -124,7 +137,7 @@ TEST_F(InstanceChannelTest, OversizedUnfinishedAndSilentPeersAreDroppedWithoutBl
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    EXPECT_EQ(SendToRunningInstance(path, "/good.mp3"), SendResult::Delivered);
+    EXPECT_EQ(sendWhileServing(path, "/good.mp3"), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/good.mp3"});
 
@@ -156,7 +169,7 @@ TEST_F(InstanceChannelTest, FindsNoInstanceWithoutSocketOrWithAStaleOne) {
     EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
     // The next instance replaces it and is reachable.
     ASSERT_TRUE(server.listen(path));
-    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::Delivered);
+    EXPECT_EQ(sendWhileServing(path, "/x.mp3"), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
 }
 
@@ -164,7 +177,7 @@ TEST_F(InstanceChannelTest, ASecondServerDoesNotTakeOverALiveOne) {
     ASSERT_TRUE(server.listen(path));
     InstanceServer second;
     EXPECT_FALSE(second.listen(path));
-    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::Delivered);
+    EXPECT_EQ(sendWhileServing(path, "/x.mp3"), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
     // Closing removes the socket file.
     server.close();
@@ -202,6 +215,141 @@ TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
     EXPECT_TRUE(messages.empty()); // it was not listened to
 }
 
+// With idle peers holding every place, a real hand-off still gets through at once, and idle
+// peers are dropped when their time is up.
+TEST_F(InstanceChannelTest, IdlePeersDoNotCrowdOutAHandOff) {
+    server.timeLimit = std::chrono::milliseconds(1500);
+    ASSERT_TRUE(server.listen(path));
+    std::vector<int> idle;
+    for (size_t i = 0; i < 3 * server.maxConnections; ++i)
+        idle.push_back(connectRaw(path));
+    spinUntil([] { return false; }, 100);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendWhileServing(path, "/real.mp3"), SendResult::Delivered);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"/real.mp3"});
+
+    spinUntil([] { return false; }, 1700);
+    for (int fd : idle) {
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "an idle peer was kept";
+        ::close(fd);
+    }
+}
+
+// The sender counts a message as delivered only once the receiver answers that it took it.
+TEST_F(InstanceChannelTest, AMessageThatIsNotAcknowledgedIsNotDelivered) {
+    // A receiver that reads everything and answers nothing, then hangs up.
+    ListeningSocket mute = ListeningSocket::Listen(path);
+    ASSERT_TRUE(mute);
+    std::thread receiver([&] {
+        pollfd p{mute.fd(), POLLIN, 0};
+        ::poll(&p, 1, 5000);
+        const int fd = ::accept(mute.fd(), nullptr, nullptr);
+        char buffer[64];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0 &&
+               std::memchr(buffer, '\0', sizeof buffer) == nullptr) {
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(SendToRunningInstance(path, "/lost.mp3"), SendResult::Failed);
+    receiver.join();
+
+    // One that never even reads: the sender gives up at its time limit.
+    mute = ListeningSocket();
+    mute = ListeningSocket::Listen(path);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendToRunningInstance(path, "/lost.mp3", std::chrono::milliseconds(300)),
+              SendResult::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A sender that gave up before its message was taken has reported failure: the message must not
+// be played after all.
+TEST_F(InstanceChannelTest, AMessageWhoseSenderHasGoneIsNotTaken) {
+    ASSERT_TRUE(server.listen(path));
+    const int gone = connectRaw(path);
+    sendRaw(gone, std::string("/gone.mp3\0", 10));
+    ::close(gone);
+    EXPECT_EQ(sendWhileServing(path, "/next.mp3"), SendResult::Delivered);
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(messages, std::vector<std::string>{"/next.mp3"});
+}
+
+// A first instance that is slow to build its windows holds the start-up lock; a second start
+// waits for it, however long, and then hands over instead of starting a second player.
+TEST(InstanceStartTest, ASecondStartWaitsForASlowFirstAndHandsOver) {
+    QTemporaryDir runtime;
+    ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    InstanceStart first = StartInstance("Kestrune");
+    ASSERT_FALSE(first.anotherRuns);
+    ASSERT_TRUE(first.socket);
+    std::atomic<bool> decided{false};
+    std::promise<SendResult> handOver;
+    std::thread second([&] {
+        InstanceStart start = StartInstance("Kestrune");
+        decided = true;
+        handOver.set_value(start.anotherRuns ? SendToRunningInstance(start.socketPath, "/b.mp3")
+                                             : SendResult::NoInstance);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // building the windows
+    EXPECT_FALSE(decided) << "the second start did not wait for the first";
+
+    std::vector<std::string> messages;
+    InstanceServer server;
+    server.OnMessage = [&](const std::string& m) { messages.push_back(m); };
+    server.serve(std::move(first.socket), std::move(first.lock));
+    auto result = handOver.get_future();
+    spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+              5000);
+    second.join();
+    EXPECT_EQ(result.get(), SendResult::Delivered);
+    EXPECT_EQ(messages, std::vector<std::string>{"/b.mp3"});
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(MessageReaderTest, TakesTheBytesBeforeTheFirstNulWithinTheLimit) {
+    using Status = MessageReader::Status;
+    const std::string longest(MaxMessage, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::string> chunks;
+        bool ended;
+        Status expected;
+        std::string message;
+    } cases[] = {
+        {"one chunk", {std::string("/a.mp3\0", 7)}, false, Status::Complete, "/a.mp3"},
+        {"in pieces", {"/a", ".m", std::string("p3\0rest", 7)}, false, Status::Complete, "/a.mp3"},
+        {"not yet ended", {"/a.mp3"}, false, Status::Incomplete, ""},
+        {"ended without NUL", {"/a.mp3"}, true, Status::Refused, ""},
+        {"nothing at all", {}, true, Status::Refused, ""},
+        {"empty message", {std::string(1, '\0')}, false, Status::Complete, ""},
+        {"the longest", {longest, std::string(1, '\0')}, false, Status::Complete, longest},
+        {"one byte too long", {longest + "y"}, false, Status::Refused, ""},
+        {"too long, NUL later", {longest + "y" + std::string(1, '\0')}, false, Status::Refused, ""},
+        {"bytes after the end ignored",
+         {std::string("/a\0", 3), "more", std::string(5000, 'z')},
+         true,
+         Status::Complete,
+         "/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageReader reader;
+        for (const std::string& chunk : c.chunks)
+            reader.Add(chunk);
+        if (c.ended)
+            reader.End();
+        EXPECT_EQ(reader.status(), c.expected);
+        if (c.expected == Status::Complete) {
+            EXPECT_EQ(reader.message(), c.message);
+        }
+    }
+}
+
 TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     QTemporaryDir runtime;
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
@@ -225,7 +373,7 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     ::unlink(expected.c_str());
 }
 
-TEST(InstanceLockTest, ASecondLockWaitsForTheFirst) {
+TEST(InstanceLockTest, ASecondLockWaitsForTheFirstHoweverLong) {
     QTemporaryDir dir;
     const std::string lockPath = dir.path().toStdString() + "/Kestrune.lock";
     auto first = std::make_unique<InstanceLock>(lockPath);
@@ -235,7 +383,7 @@ TEST(InstanceLockTest, ASecondLockWaitsForTheFirst) {
         InstanceLock second(lockPath); // a lock of its own open file: waits for the first
         secondHeld = second.held();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(secondHeld);
     first.reset();
     other.join();

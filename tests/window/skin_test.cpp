@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -33,7 +34,9 @@ QImage twoColourPicture(int w, int h) {
 }
 
 // Encodes with libjpeg: components 3 (RGB), 1 (grey) or 4 (CMYK, Adobe's inverted inks).
-std::string encodeJpeg(const QImage& picture, int components) {
+// With scans, a progressive JPEG of those scans (colour only; empty: the usual progression).
+std::string encodeJpeg(const QImage& picture, int components,
+                       const std::vector<jpeg_scan_info>* scans = nullptr) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -47,6 +50,13 @@ std::string encodeJpeg(const QImage& picture, int components) {
     cinfo.in_color_space = components == 3 ? JCS_RGB : components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    if (scans) {
+        jpeg_simple_progression(&cinfo);
+        if (!scans->empty()) {
+            cinfo.scan_info = scans->data();
+            cinfo.num_scans = static_cast<int>(scans->size());
+        }
+    }
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(picture.width()) * components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -116,6 +126,30 @@ std::string bmpHeaderClaiming(int width, int height) {
     bytes[26] = 1;  // planes
     bytes[28] = 24; // bits per pixel
     return bytes;
+}
+
+// A valid progressive script of many scans: the DC of all three components, then each AC
+// coefficient of each component in a scan of its own (1 + 3 x 63 scans).
+std::vector<jpeg_scan_info> oneScanPerCoefficient() {
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component)
+        for (int k = 1; k < 64; ++k)
+            scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
+    return scans;
+}
+
+// The file with its last scan (from its SOS marker to the end-of-image marker) repeated.
+std::string withLastScanRepeated(const std::string& jpeg, int times) {
+    const size_t sos = jpeg.rfind("\xFF\xDA");
+    const size_t eoi = jpeg.size() - 2;
+    EXPECT_NE(sos, std::string::npos);
+    EXPECT_EQ(jpeg.substr(eoi), "\xFF\xD9");
+    std::string bytes = jpeg.substr(0, eoi);
+    const std::string scan = jpeg.substr(sos, eoi - sos);
+    for (int i = 0; i < times; ++i)
+        bytes += scan;
+    return bytes + "\xFF\xD9";
 }
 
 class LoadSkinTest : public ::testing::Test {
@@ -259,12 +293,51 @@ TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) 
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& error) {
             const std::string message = error.what();
-            EXPECT_FALSE(message.empty());
+            EXPECT_NE(message.find(path), std::string::npos)
+                << "the file is not named: " << message;
             if (c.exactMessage)
                 EXPECT_EQ(message, c.expectedMessage(path));
             else
                 EXPECT_NE(message.find(c.expectedMessage(path)), std::string::npos) << message;
         }
+        EXPECT_EQ(bitmap, previousSkin());
+    }
+}
+
+// A progressive JPEG is decoded once per scan: its scans are bounded, and scans that do not
+// build the picture up in order are an error, not a warning to pass over.
+TEST_F(LoadSkinTest, ProgressiveJpegsOfEndlessScansAreRefusedQuickly) {
+    const QImage picture = twoColourPicture(256, 256);
+    const std::vector<jpeg_scan_info> usual;
+    const std::string progressive = encodeJpeg(picture, 3, &usual);
+    QImage bitmap = previousSkin();
+    LoadSkin(write("progressive.jpg", progressive), bitmap);
+    expectTwoColourPicture(bitmap, 256, 256, 8);
+
+    const std::vector<jpeg_scan_info> many = oneScanPerCoefficient();
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"many.jpg", encodeJpeg(picture, 3, &many), "more than 100 scans"},
+        {"repeated.jpg", withLastScanRepeated(progressive, 10000), "Inconsistent progression"},
+        {"once-more.jpg", withLastScanRepeated(progressive, 1), "Inconsistent progression"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        bitmap = previousSkin();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            LoadSkin(path, bitmap);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(bitmap, previousSkin());
     }
 }
@@ -277,7 +350,9 @@ TEST_F(LoadSkinTest, APictureOfExactlySixtyFourMegapixelsIsNotRefused) {
         LoadSkin(write("limit.jpg", jpegClaiming(8000, 8000)), bitmap);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Corrupt JPEG data: premature end of data segment");
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot load the picture " + (dir.path() + "/limit.jpg").toStdString() +
+                      ": Corrupt JPEG data: premature end of data segment");
     }
     EXPECT_EQ(bitmap, previousSkin());
 }

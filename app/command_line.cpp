@@ -1,0 +1,108 @@
+#include "app/command_line.h"
+
+#include "core/app_paths.h"
+#include "platform/instance_channel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+
+#ifndef KESTRUNE_VERSION
+#define KESTRUNE_VERSION "2.8"
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage: kestrune [FILE]\n"
+    "       kestrune -- FILE\n"
+    "       kestrune --help | --version\n"
+    "\n"
+    "Plays the MP3 files of one folder in random order from the notification area.\n"
+    "With FILE, plays that file first; if Kestrune is already running, the running\n"
+    "program plays FILE and this command ends at once.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "  --         the next argument is a file, even if it begins with \"-\"\n"
+    "\n"
+    "The song folder and the other settings are chosen in the Options dialog and kept\n"
+    "in options.ini, beside the program when its folder is writable, otherwise in\n"
+    "$XDG_CONFIG_HOME/kestrune/.\n";
+
+} // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine result;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && !argument.empty() && argument[0] == '-') {
+            if (argument == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (argument == "--help")
+                result.action = CommandLine::Action::Help;
+            else if (argument == "--version")
+                result.action = CommandLine::Action::Version;
+            else {
+                result.action = CommandLine::Action::Refuse;
+                result.error = "unknown option " + std::string(argument) + "; see kestrune --help";
+            }
+            return result;
+        }
+        if (!argument.empty())
+            result.file = std::string(argument);
+        return result; // further arguments are ignored
+    }
+    return result;
+}
+
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine) {
+    switch (commandLine.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::puts("kestrune " KESTRUNE_VERSION);
+        return 0;
+    case CommandLine::Action::Refuse:
+        std::fprintf(stderr, "kestrune: %s\n", commandLine.error.c_str());
+        return 2;
+    }
+    return 2;
+}
+
+int HandOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {
+    namespace channel = kestrune::platform;
+    std::optional<std::string> message;
+    if (commandLine.file) {
+        // The running player is not disturbed with a file that is not there.
+        struct stat st {};
+        if (::stat(commandLine.file->c_str(), &st) != 0) {
+            std::fprintf(stderr, "kestrune: cannot play %s: %s\n", commandLine.file->c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        message = AbsolutePath(*commandLine.file);
+    }
+    switch (channel::SendToRunningInstance(socketPath, message)) {
+    case channel::SendResult::Delivered:
+        return 0;
+    case channel::SendResult::Failed:
+    case channel::SendResult::NoInstance:
+        break;
+    }
+    // A path longer than the channel carries, or an instance that did not take it.
+    if (message)
+        std::fprintf(stderr, "kestrune: cannot hand %s over to the running Kestrune\n",
+                     message->c_str());
+    else
+        std::fputs("kestrune: the running Kestrune does not answer\n", stderr);
+    return 1;
+}

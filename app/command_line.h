@@ -1,0 +1,27 @@
+#pragma once
+// The program's command line, and what a second start does with it.
+
+#include <optional>
+#include <string>
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Refuse };
+    Action action = Action::Run;
+    std::optional<std::string> file; // the file to play first, as given
+    std::string error;               // Refuse: the text for stderr, without the program's name
+};
+
+// Options come first: --help, --version, and "--", after which the next argument is a file
+// whatever it looks like. Any other argument that starts with "-" is refused. The first
+// argument that is no option names the file; later ones are ignored, and an empty one names
+// nothing.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Answers --help, --version and a refused command line on stdout or stderr; returns the exit
+// status then, nullopt when the program is to run.
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine);
+
+// A second start: hands the file (made absolute against this process's folder) to the running
+// instance listening at socketPath, or nothing when no file was named. A file that does not
+// exist is not handed over. Returns the exit status; says on stderr what went wrong.
+int HandOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath);

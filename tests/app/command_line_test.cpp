@@ -1,0 +1,63 @@
+// The command line: which arguments are options, which one names the file, what is refused.
+
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "kestrune");
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(CommandLineTest, OptionsFileAndRefusals) {
+    using Action = CommandLine::Action;
+    const struct {
+        std::vector<const char*> arguments;
+        Action action;
+        std::optional<std::string> file;
+        std::string error;
+    } cases[] = {
+        {{}, Action::Run, std::nullopt, ""},
+        {{"a.mp3"}, Action::Run, "a.mp3", ""},
+        {{"a.mp3", "b.mp3", "--bogus"}, Action::Run, "a.mp3", ""}, // the first alone counts
+        {{""}, Action::Run, std::nullopt, ""},
+        {{"--help"}, Action::Help, std::nullopt, ""},
+        {{"--version", "a.mp3"}, Action::Version, std::nullopt, ""},
+        {{"--bogus"}, Action::Refuse, std::nullopt, "unknown option --bogus; see kestrune --help"},
+        {{"-x.mp3"}, Action::Refuse, std::nullopt, "unknown option -x.mp3; see kestrune --help"},
+        {{"-"}, Action::Refuse, std::nullopt, "unknown option -; see kestrune --help"},
+        {{"--", "-x.mp3"}, Action::Run, "-x.mp3", ""},
+        {{"--", "--help"}, Action::Run, "--help", ""},
+        {{"--", "--"}, Action::Run, "--", ""},
+        {{"--"}, Action::Run, std::nullopt, ""},
+        {{"./-x.mp3"}, Action::Run, "./-x.mp3", ""},
+        {{"\xff\xfe.mp3"}, Action::Run, "\xff\xfe.mp3", ""},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const char* a : c.arguments)
+            trace += std::string("[") + a + "] ";
+        SCOPED_TRACE(trace);
+        const CommandLine got = parse(c.arguments);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(got.file, c.file);
+        EXPECT_EQ(got.error, c.error);
+    }
+}
+
+TEST(CommandLineTest, ARefusalEndsWithStatusTwoAndRunningGoesOn) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AnswerCommandLine(parse({"--bogus"})), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrune: unknown option --bogus; see kestrune --help\n");
+    EXPECT_EQ(AnswerCommandLine(parse({"a.mp3"})), std::nullopt);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AnswerCommandLine(parse({"--help"})), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: kestrune"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+# The fuzz harnesses (libFuzzer with ASan + UBSan), built only with clang and
+# -DKESTRUNE_FUZZ=ON, in a build folder of their own (scripts/fuzz.sh makes build-fuzz/).
+# Each one's seed corpus, tests/fuzz/corpus/NAME/, is replayed as a test labelled "fuzz".
+if(NOT KESTRUNE_FUZZ)
+  return()
+endif()
+
+add_custom_target(kestrune_fuzzers)
+
+function(kestrune_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(kestrune_fuzzers fuzz_${name})
+  file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/corpus/${name}/*)
+  add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name} -timeout=25 ${seeds})
+  set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+kestrune_add_fuzzer(ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS kestrune_platform)
+kestrune_add_fuzzer(instance_message
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_instance_message.cpp LIBS kestrune_platform)
+kestrune_add_fuzzer(skin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin.cpp ${PROJECT_SOURCE_DIR}/window/skin.cpp
+  LIBS Qt6::Gui JPEG::JPEG)
+kestrune_add_fuzzer(mp3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mp3.cpp LIBS kestrune_engine)

@@ -1,0 +1,32 @@
+// The skin loader against arbitrary pictures: it loads a picture within the size limit or
+// fails with a message, and on failure the bitmap is left exactly as it was.
+
+#include "fuzz_support.h"
+#include "window/skin.h"
+
+#include <QColor>
+#include <QImage>
+#include <stdexcept>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    // The first byte chooses the decoder, the rest is the file.
+    const std::string path = fuzz_support::ScratchFile(data[0] & 1 ? "skin.bmp" : "skin.jpg");
+    fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
+
+    QImage previous(3, 2, QImage::Format_RGB32);
+    previous.fill(QColor(1, 2, 3));
+    QImage bitmap = previous;
+    try {
+        LoadSkin(path, bitmap);
+    } catch (const std::runtime_error& error) {
+        FUZZ_CHECK(bitmap == previous);
+        FUZZ_CHECK(std::string(error.what()).find(path) != std::string::npos);
+        return 0;
+    }
+    FUZZ_CHECK(!bitmap.isNull());
+    FUZZ_CHECK(static_cast<long long>(bitmap.width()) * bitmap.height() <= 64'000'000);
+    return 0;
+}
