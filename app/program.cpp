@@ -110,7 +110,8 @@ void TProgram::exited() {
     // and the skin follow, in that order.
     if (Form2)
         Form2->Options = nullptr;
-    TrayView.reset();
+    if (TrayView)
+        TrayView->FreeIcon();
     Form1->CloseForExit();
     // Ends every running loop, modal ones included. Before the main loop has started, the
     // entry sees the controller's exiting() instead.

@@ -28,31 +28,42 @@ QString SongLineText(const QByteArray& path) {
     return " " + QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
 }
 
-TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
-                     const std::array<QIcon, 3>& images, const QString& title)
+TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
+                     const QString& title)
     : Controller(controller), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
         SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
-    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { Reported([this] { TrayIconLeftButtonDown(); }); };
+    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) {
+        Reported([this] { TrayIconLeftButtonDown(); });
+    };
     TrayIcon->OnRightButtonDown = [this](TTrayIcon*) {
         Reported([this] { TrayIconRightButtonDown(); });
     };
-    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) { Reported([this] { TrayIconRightButtonUp(); }); };
+    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) {
+        Reported([this] { TrayIconRightButtonUp(); });
+    };
 
     connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
     connect(&controller, &PlayerController::playStateShown, this, &TTrayView::ShowPlayState);
     connect(&controller, &PlayerController::songSkipped, this,
             [this](const QByteArray& name, const QString& reason) {
-                TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " + reason);
+                if (TrayIcon)
+                    TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " +
+                                     reason);
             });
     connect(&controller, &PlayerController::playbackGivenUp, this,
             [this](const QString&, const QString& reason) {
-                TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
+                if (TrayIcon)
+                    TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
             });
 }
 
 TTrayView::~TTrayView() = default;
+
+void TTrayView::FreeIcon() {
+    TrayIcon.reset();
+}
 
 void TTrayView::ShowSongName(const QByteArray& path) {
     SongLine = SongLineText(path);

@@ -23,6 +23,8 @@ public:
     TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
               const QString& title);
     ~TTrayView() override; // takes the icon out of the notification area
+    // Exit: the icon leaves the notification area; the handlers then do nothing.
+    void FreeIcon();
 
     void TrayIconLeftButtonDown();
     void TrayIconRightButtonDown();
