@@ -9,8 +9,8 @@ public:
     // load. Throws std::system_error when the default file cannot be written.
     explicit TOpciones(std::string path);
 
-    void Load();                        // never fails; missing keys read as "ERROR" / false
-    void Save();                        // throws std::runtime_error("Unable to write to <path>")
+    void Load();                       // never fails; missing keys read as "ERROR" / false
+    void Save();                       // throws std::runtime_error("Unable to write to <path>")
     void CopyTo(TOpciones& Dest) const; // everything but IniFileName
 
     const std::string IniFileName;
