@@ -119,11 +119,10 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
     ASSERT_TRUE(controller->LoadSongs());
 
     std::vector<int> announced;
-    QObject::connect(controller.get(), &PlayerController::songChanged,
-                     [&](const QByteArray& path) {
-                         const std::string name = path.toStdString().substr(songs.size() + 1);
-                         announced.push_back(tones.at(name));
-                     });
+    QObject::connect(controller.get(), &PlayerController::songChanged, [&](const QByteArray& path) {
+        const std::string name = path.toStdString().substr(songs.size() + 1);
+        announced.push_back(tones.at(name));
+    });
     controller->NewSong();
     // Each song end starts the next one; the fourth start begins a new cycle.
     ASSERT_TRUE(runUntil([&] { return announced.size() == 4; }));
@@ -262,8 +261,8 @@ TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
     controller->Exit();
     controller->Exit();
     EXPECT_EQ(exited.size(), 1);
-    EXPECT_FALSE(controller->audioPlayer() || controller->options() ||
-                 controller->randomEngine() || controller->songList());
+    EXPECT_FALSE(controller->audioPlayer() || controller->options() || controller->randomEngine() ||
+                 controller->songList());
     QSignalSpy anything(controller.get(), &PlayerController::songChanged);
     controller->PlayFile(dir.file("late.mp3"));
     controller->NewSong();
