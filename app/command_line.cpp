@@ -9,10 +9,6 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#ifndef KESTRUNE_VERSION
-#define KESTRUNE_VERSION "2.8"
-#endif
-
 namespace {
 
 const char* const kUsage =

@@ -2,5 +2,5 @@
 # dialogs, never the tray icon's window.
 kestrune_add_test(window_modality_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/modality_test.cpp
-  LIBS kestrune_ui Qt6::Test
+  LIBS kestrune_app Qt6::Test
   TIMEOUT 60)

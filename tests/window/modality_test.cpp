@@ -3,6 +3,7 @@
 // the window system sends them, while each one's own loop runs.
 
 #include "aux_windows/form3.h"
+#include "core/player_controller.h"
 #include "aux_windows/form4.h"
 #include "settings_ui/form2.h"
 #include "support/files_and_commands.h"
@@ -78,7 +79,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         appFolder = folder.path().toStdString() + "/";
         test_support::writeFile(appFolder + "Readme.txt", "read me\n");
-        form1 = std::make_unique<TForm1>();
+        form1 = std::make_unique<TForm1>(controller);
         form2 = std::make_unique<TForm2>();
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>(appFolder);
@@ -107,6 +108,7 @@ protected:
 
     QTemporaryDir folder;
     std::string appFolder;
+    PlayerController controller;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
@@ -190,7 +192,8 @@ TEST_F(Modality, OverTheOptionsDialog) {
 // The main window shown from the tray while a box is open, never shown before (a song handed
 // over at start fails before anyone opened the window): it is blocked as well.
 TEST(ModalityFromStart, AMainWindowShownLaterIsBlockedToo) {
-    TForm1 form1;
+    PlayerController controller;
+    TForm1 form1{controller};
     Clicks mainWindow(form1.SpeedButton7);
     QPushButton trayWindow("tray");
     trayWindow.show();

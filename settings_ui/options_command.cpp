@@ -2,11 +2,14 @@
 // settings into effect: the skin, the start-up entry, the file association and, when a
 // setting that shapes the song library changed, a new library and a new song. UI thread only.
 
+#include "settings_ui/options_command.h"
+
+#include "core/app_paths.h"
 #include "core/options.h"
+#include "core/player_controller.h"
 #include "settings_ui/form2.h"
 #include "settings_ui/shell_integration.h"
 #include "window/form1.h"
-#include "window/skin.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,48 +33,44 @@ bool fileExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string withDelimiter(const std::string& folder) {
-    return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-}
-
 } // namespace
 
-void TForm1::Options1Click() {
-    if (Exiting || !Options || !Form2 || !SkinBitmap) {
+void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog) {
+    TOpciones* const Options = controller.options();
+    if (controller.exiting() || !Options || !window.skinBitmap()) {
         return;
     }
 
     // 1. The settings as they were; released however the command ends (step 7). Its path is
     // the options file's own, which may lie in the XDG config folder; a default file written
     // now names the program's skin, as at start-up.
-    TOpciones snapshot(Options->IniFileName, AppFolder + kDefaultSkinName);
+    TOpciones snapshot(Options->IniFileName, controller.appFolder() + kDefaultSkinName);
     Options->CopyTo(snapshot);
 
     // 2. On Ok the dialog has stored the new settings in Options and saved them.
-    Form2->Options = Options.get();
-    if (Form2->exec() != QDialog::Accepted) {
+    dialog.Options = Options;
+    if (dialog.exec() != QDialog::Accepted) {
         return;
     }
 
     // 3. The skin, on every Ok.
-    LoadSkin(Options->skin, *SkinBitmap);
-    repaint();
+    window.LoadSkinPicture(Options->skin);
 
     // 4. The start-up entry, on every Ok. An entry of that name that exists is the user's
     // and stays as it is, wherever it points.
     if (Options->RunOnStartUp) {
         const std::string startUpFolder = GetShellFolder("Startup");
         if (startUpFolder.empty() ||
-            !fileExists(withDelimiter(startUpFolder) + kStartUpEntryName)) {
+            !fileExists(WithTrailingSlash(startUpFolder) + kStartUpEntryName)) {
             // With no start-up folder at all, CreateShortcut says so.
-            CreateShortcut(AppFolder + kProgramFileName, "", AppFolder, GetShellFolder("Startup"),
-                           kStartUpEntryName);
+            CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(),
+                           GetShellFolder("Startup"), kStartUpEntryName);
         }
     } else {
         const std::string startUpFolder = GetShellFolder("Startup");
         // No folder: there is no entry to remove (and "/Kestrune.desktop" is not ours).
         if (!startUpFolder.empty()) {
-            const std::string entry = withDelimiter(startUpFolder) + kStartUpEntryName;
+            const std::string entry = WithTrailingSlash(startUpFolder) + kStartUpEntryName;
             if (fileExists(entry)) {
                 ::unlink(entry.c_str()); // a failed deletion is ignored
             }
@@ -88,8 +87,8 @@ void TForm1::Options1Click() {
     if (Options->mp3dir != snapshot.mp3dir || Options->ext != snapshot.ext ||
         Options->IncSubFold != snapshot.IncSubFold ||
         Options->NotRepeatSongs != snapshot.NotRepeatSongs) {
-        if (LoadSongs()) {
-            SpeedButton7Click();
+        if (window.LoadSongs()) {
+            controller.NewSong();
         }
     }
 }

@@ -1,0 +1,120 @@
+// Start-up: FormCreate builds the shared objects (through the controller) and sets up the main
+// window; StartUp builds the song library, starts the first song and then puts the icon into
+// the tray; WMPlayFile plays a file handed over by a second start. Exit and the session's end
+// free the tray icon and the skin after the controller has freed the player's objects.
+
+#include "app/program.h"
+
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
+#include "core/options.h"
+#include "settings_ui/form2.h"
+#include "settings_ui/options_command.h"
+#include "window/application.h"
+#include "window/form1.h"
+#include "window/tray_view.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QThread>
+
+TProgram::TProgram(PlayerControllerSetup setup)
+    : Controller(std::move(setup)), Form1(std::make_unique<TForm1>(Controller)) {
+    QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
+}
+
+TProgram::~TProgram() = default;
+
+void TProgram::FormCreate() {
+    // An error stops the steps after it; the form stays, and the report shows the text.
+    Reported([this] {
+        Form1->PositionDragging = false;
+        Form1->VolumeDragging = false;
+        Controller.Create();
+        Form1->SetUpWindow(Controller.options()->skin); // the shape, the track colour, the skin
+    });
+}
+
+bool TProgram::created() const {
+    return Controller.ready();
+}
+
+void TProgram::CreateOtherForms() {
+    Form2 = std::make_unique<TForm2>();
+    Form2->Options = Controller.options();
+    Form3 = std::make_unique<TForm3>();
+    Reported([&] { Form4 = std::make_unique<TForm4>(Controller.appFolder()); });
+
+    Form1->AskForSongFolder = [this] {
+        if (!Form2)
+            return false;
+        Form2->Options = Controller.options();
+        return Form2->exec() == QDialog::Accepted;
+    };
+    Form1->OptionsCommand = [this] {
+        if (Form2)
+            RunOptionsCommand(Controller, *Form1, *Form2);
+    };
+    // Both windows are made once at start-up; the menu shows them modally and does not use
+    // their result.
+    Form1->HelpCommand = [this] {
+        if (Form4)
+            Form4->exec();
+    };
+    Form1->AboutCommand = [this] {
+        if (Form3)
+            Form3->exec();
+    };
+}
+
+bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
+    if (!Controller.ready())
+        return false; // FormCreate failed and has reported why
+    if (!Form1->LoadSongs()) {
+        Controller.Exit();
+        return false;
+    }
+    if (Controller.exiting())
+        return false;
+
+    // The first song is started before the tray icon is made, so that the sound does not
+    // wait for the tray; the icon then comes with the song's name and the playing picture,
+    // where the song's start would have put them.
+    if (firstArgument)
+        Controller.PlayFile(*firstArgument);
+    else
+        Controller.NewSong();
+
+    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
+                                           ApplicationTitle());
+    QApplication::setWindowIcon(Form1->ImageList1[1]);
+
+    if (Form2)
+        Form2->EnableAllControls();
+    return true;
+}
+
+void TProgram::WMPlayFile(const std::string& path) {
+    // Nothing readable arrived, or the program is past Exit: nothing to play.
+    if (path.empty() || Controller.exiting())
+        return;
+    Controller.PlayFile(path);
+}
+
+void TProgram::SessionEnd() {
+    Controller.SessionEnd();
+}
+
+void TProgram::exited() {
+    // The controller has freed AudioPlayer, Options, RandomEngine and SongList; the tray icon
+    // and the skin follow, in that order.
+    if (Form2)
+        Form2->Options = nullptr;
+    if (TrayView)
+        TrayView->FreeIcon();
+    Form1->CloseForExit();
+    // Ends every running loop, modal ones included. Before the main loop has started, the
+    // entry sees the controller's exiting() instead.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
