@@ -154,6 +154,7 @@ void PlayerController::SessionEnd() {
 }
 
 void PlayerController::startSong(const std::string& path) {
+    givenUp_ = false;
     currentSong_ = path;
     lengthMs = 0;
     positionPerMille = 0;
@@ -184,7 +185,10 @@ void PlayerController::PlayFile(const std::string& path) {
 void PlayerController::PauseResume() {
     if (!AudioPlayer)
         return;
-    if (AudioPlayer->State == 2) {
+    if (givenUp_) {
+        // Nothing is paused: the display offers to resume, and resuming means a new song.
+        NewSong();
+    } else if (AudioPlayer->State == 2) {
         emit playStateShown(1);
         AudioPlayer->Play();
     } else {
@@ -215,7 +219,7 @@ void PlayerController::NewSong() {
 void PlayerController::Play() {
     if (!AudioPlayer || AudioPlayer->State == 1)
         return;
-    if (currentSong_.empty()) {
+    if (currentSong_.empty() || givenUp_) {
         NewSong();
         return;
     }
@@ -299,6 +303,10 @@ bool PlayerController::exiting() const {
     return exiting_;
 }
 
+bool PlayerController::givenUp() const {
+    return givenUp_;
+}
+
 int64_t PlayerController::lengthMilliseconds() const {
     return lengthMs;
 }
@@ -331,7 +339,7 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 }
 
 void PlayerController::songIsPlaying() {
-    failedInARow = 0;
+    failedSongs.clear();
     outputFailureShown = false;
 }
 
@@ -345,10 +353,13 @@ void PlayerController::songFailed(const std::string& reason) {
         emit chosenFileFailed(display(reason));
         return;
     }
-    ++failedInARow;
+    // A song drawn again counts once: a library with one good song among broken ones never
+    // gives up, however the draws fall.
+    failedSongs.insert(currentSong_);
     const int limit = std::min<int>(MaxFailedSongs, static_cast<int>(SongList->size()));
-    if (failedInARow >= limit) {
-        failedInARow = 0;
+    if (static_cast<int>(failedSongs.size()) >= limit) {
+        failedSongs.clear();
+        givenUp_ = true;
         AudioPlayer->Stop();
         emit playStateShown(2);
         const QString text =

@@ -386,6 +386,8 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
 }
 
+// Without repetition every draw of a cycle is a song not tried yet, so the number of tries is
+// the number of different songs that failed.
 TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
     struct Case {
         int songCount;
@@ -401,7 +403,7 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         for (int i = 0; i < c.songCount; ++i)
             names.push_back(std::to_string(i) + ".mp3");
         makeSongs(names);
-        writeOptions(songs, false, false, "mp3");
+        writeOptions(songs, false, true, "mp3");
         create();
         ASSERT_TRUE(startUp());
         int opens = 1;
@@ -422,9 +424,21 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         EXPECT_TRUE(recorder.boxes[0].text.startsWith(
             QString("None of the last %1 songs could be played.").arg(c.triesBeforeStop)));
         expectPaused();
-        // The next command tries again.
-        form->SpeedButton7Click();
-        EXPECT_EQ(takeCalls().size(), 3u);
+        // RESUME, as offered, tries again with a new song (there is nothing paused to go on
+        // with), and the display then shows playing.
+        reportState(0);
+        form->SpeedButton5Click();
+        Calls again = takeCalls();
+        ASSERT_EQ(again.size(), 3u);
+        EXPECT_EQ(again[0], "Stop");
+        EXPECT_EQ(again[1].rfind("InputOpen " + songs, 0), 0u);
+        EXPECT_EQ(again[2], "Play");
+        expectPlaying();
+        // Once a song has started, PAUSE pauses again.
+        reportState(1);
+        form->SpeedButton5Click();
+        EXPECT_EQ(takeCalls(), Calls{"Pause"});
+        expectPaused();
     }
 }
 
