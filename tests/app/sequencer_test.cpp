@@ -386,6 +386,53 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
 }
 
+TEST_F(SequencerTest, WhileAnErrorIsShownHandOffsAndReportsWaitForIt) {
+    startWithOneSong();
+    program->WMPlayFile("/music/missing1.mp3");
+    takeCalls();
+    int depth = 0;
+    int deepest = 0;
+    Calls callsInsideBox;
+    recorder.onBox = [&](const RecordedBox&) {
+        deepest = std::max(deepest, ++depth);
+        if (recorder.boxes.size() == 1) {
+            // What arrives through the first box's loop: hand-offs from a peer, and reports.
+            for (const char* path :
+                 {"/music/missing2.mp3", "/music/missing3.mp3", "/music/new.mp3"})
+                program->WMPlayFile(path);
+            for (int i = 1; i <= 5; ++i)
+                ShowErrorReport(QString("report %1").arg(i));
+            callsInsideBox = takeCalls();
+        }
+        --depth;
+    };
+    ::testing::internal::CaptureStderr();
+    reportSongError("Cannot open /music/missing1.mp3: No such file or directory");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(deepest, 1) << "a box opened inside another";
+    EXPECT_EQ(callsInsideBox, (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
+    std::vector<QString> texts;
+    for (const RecordedBox& box : recorder.boxes)
+        texts.push_back(box.text);
+    EXPECT_EQ(texts,
+              (std::vector<QString>{"Cannot open /music/missing1.mp3: No such file or directory.",
+                                    "report 3.", "report 4.", "report 5."}));
+    // The newest hand-off plays once the boxes are closed; the older ones were dropped, and
+    // stderr says so, as it does for the reports that found no room.
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/new.mp3", "Play"}));
+    EXPECT_EQ(form->Edit2->text(), " new.mp3");
+    for (const char* dropped :
+         {"/music/missing2.mp3", "/music/missing3.mp3", "report 1", "report 2"})
+        EXPECT_NE(said.find(dropped), std::string::npos) << dropped << " in: " << said;
+    EXPECT_EQ(said.find("new.mp3"), std::string::npos) << said;
+
+    // With no box open, a hand-off plays at once.
+    recorder.onBox = nullptr;
+    program->WMPlayFile("/music/next.mp3");
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/next.mp3", "Play"}));
+}
+
 // Without repetition every draw of a cycle is a song not tried yet, so the number of tries is
 // the number of different songs that failed.
 TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
