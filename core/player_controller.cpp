@@ -126,11 +126,20 @@ bool PlayerController::LoadSongs() {
             RandomEngine->SetMin(0);
             RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
+            libraryBuiltWith = librarySettingsOf(*Options);
             return true;
         }
     }
     emit libraryEmpty();
     return false;
+}
+
+PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
+    return {options.mp3dir, options.ext, options.IncSubFold, options.NotRepeatSongs};
+}
+
+bool PlayerController::LibraryMatchesOptions() const {
+    return Options && libraryBuiltWith && *libraryBuiltWith == librarySettingsOf(*Options);
 }
 
 void PlayerController::Exit() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
     bool LoadSongs();
+    // Whether the library was built with the four settings that shape it (mp3dir, ext,
+    // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
+    // before the first build. Whoever changes those settings rebuilds when this is false.
+    bool LibraryMatchesOptions() const;
     // Exit: stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
     // order, then emits exited() (the views free what they own and the program ends).
     void Exit();
@@ -149,6 +154,17 @@ private:
     std::unique_ptr<TOpciones> Options;
     std::unique_ptr<TRandomEngine> RandomEngine;
     std::unique_ptr<std::vector<std::string>> SongList;
+
+    // The settings the current library was built with.
+    struct LibrarySettings {
+        std::string mp3dir;
+        std::string ext;
+        bool IncSubFold = false;
+        bool NotRepeatSongs = false;
+        bool operator==(const LibrarySettings&) const = default;
+    };
+    static LibrarySettings librarySettingsOf(const TOpciones& options);
+    std::optional<LibrarySettings> libraryBuiltWith;
 
     std::string currentSong_;
     bool currentIsChosen_ = false;
