@@ -90,7 +90,7 @@ TPlayerXAudio::~TPlayerXAudio() {
 }
 
 void TPlayerXAudio::Open(const std::string& FileName) {
-    currentSerial = engine->InputOpen(LowerCaseExtension(FileName));
+    currentSerial = engine->InputOpen(FileName);
 }
 
 void TPlayerXAudio::Play() {
@@ -112,6 +112,24 @@ void TPlayerXAudio::Seek(int PerMille) {
 void TPlayerXAudio::SetVolume(int Value) {
     engine->SetOutputVolume(-1, Value, -1);
     Volume = Value;
+}
+
+int64_t TPlayerXAudio::PositionMilliseconds() const {
+    const kestrune::engine::PlayPosition p = engine->Position();
+    return p.serial == currentSerial ? p.heardMs : 0;
+}
+
+int64_t TPlayerXAudio::LengthMilliseconds() const {
+    const kestrune::engine::PlayPosition p = engine->Position();
+    return p.serial == currentSerial ? p.lengthMs : 0;
+}
+
+void TPlayerXAudio::SeekMilliseconds(int64_t Milliseconds) {
+    engine->InputSeekMilliseconds(Milliseconds);
+}
+
+void TPlayerXAudio::SetProgressReports(bool On) {
+    engine->SetProgressReports(On);
 }
 
 void TPlayerXAudio::HandleNotification(const Notification& n) {
@@ -168,21 +186,6 @@ void TPlayerXAudio::HandleNotification(const Notification& n) {
             OnOutputError(this, n.message);
         break;
     }
-}
-
-std::string TPlayerXAudio::LowerCaseExtension(const std::string& FileName) {
-    const size_t dot = FileName.rfind('.');
-    if (dot == std::string::npos)
-        return FileName;
-    const size_t slash = FileName.rfind('/');
-    if (slash != std::string::npos && slash > dot)
-        return FileName; // the last dot lies in a folder name; the file itself has none
-    std::string result = FileName;
-    for (size_t i = dot; i < result.size(); ++i) {
-        if (result[i] >= 'A' && result[i] <= 'Z')
-            result[i] = static_cast<char>(result[i] - 'A' + 'a');
-    }
-    return result;
 }
 
 #include "player_xaudio.moc"

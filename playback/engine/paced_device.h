@@ -30,6 +30,10 @@ public:
     // Blocks until everything queued has been played.
     void drain();
 
+    // Waits until `commandFd` is readable or the sooner of `timeoutMs` (-1: none) and waitMs()
+    // passes.
+    void wait(int commandFd, int timeoutMs);
+
 private:
     void advance(Clock::time_point now);
 

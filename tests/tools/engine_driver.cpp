@@ -2,6 +2,8 @@
 // a line, and prints every notification with the time it came, for shell tests and benchmarks.
 //
 //   open PATH | play | pause | stop | seek OFFSET RANGE | volume MASTER PCM BALANCE
+//   seekms MILLISECONDS | progress on|off
+//   position                        prints "position-ms SERIAL HEARD_MS LENGTH_MS" (read at once)
 //   sleep SECONDS
 //   wait KIND[=VALUE] [TIMEOUT_S]   until a notification of KIND (whose first value is VALUE)
 //                                   has come since the last command; exit status 3 on time-out
@@ -155,6 +157,12 @@ int main(int argc, char** argv) {
         }
         if (command == "quit")
             break;
+        if (command == "position") {
+            const kestrune::engine::PlayPosition p = engine->Position();
+            say("position-ms " + std::to_string(p.serial) + " " + std::to_string(p.heardMs) + " " +
+                std::to_string(p.lengthMs));
+            continue;
+        }
         {
             std::lock_guard lock(mutex);
             mark = seen.size();
@@ -173,6 +181,14 @@ int main(int argc, char** argv) {
             uint32_t offset = 0, range = 0;
             in >> offset >> range;
             engine->InputSeek(offset, range);
+        } else if (command == "seekms") {
+            int64_t ms = 0;
+            in >> ms;
+            engine->InputSeekMilliseconds(ms);
+        } else if (command == "progress") {
+            std::string on;
+            in >> on;
+            engine->SetProgressReports(on == "on");
         } else if (command == "volume") {
             int master = -1, pcm = -1, balance = -1;
             in >> master >> pcm >> balance;
