@@ -3,9 +3,11 @@
 // UI thread, where the receiver lives; deliver() takes the oldest notification and runs
 // HandleNotification. So every event and every change of State and Volume happen on the UI
 // thread. The notification itself crosses threads only through the mutex, never inside Qt's
-// queued-call machinery. The destructor destroys the engine first (which joins its thread, so
-// nothing is posted any more) and the receiver next (which discards the calls still queued for
-// it), so no late report reaches a dead adapter.
+// queued-call machinery. The destructor destroys the engine first (which ends its thread, or
+// after a bounded wait shuts its reports off, so nothing is posted any more) and the receiver
+// next (which discards the calls still queued for it), so no late report reaches a dead
+// adapter. PositionMilliseconds and LengthMilliseconds read what the engine publishes for any
+// thread; they never wait for it.
 
 #include "playback/player_xaudio.h"
 

@@ -6,7 +6,9 @@
 // Threads: none of its own. The client's main loop (pa_mainloop) runs on the engine thread,
 // inside wait() and inside the few calls below that need an answer from the server; its poll
 // also watches the engine's command queue, so a command ends a wait at once. Between those
-// calls nothing of the client runs: paused or stopped, the process sleeps.
+// calls nothing of the client runs: paused or stopped, the process sleeps. While the server's
+// buffer is full, wait() sleeps until the server will ask for more (a timer, about twice a
+// second) instead of waking for each message the server sends meanwhile.
 
 #include "playback/engine/output.h"
 
@@ -24,6 +26,8 @@ constexpr uint32_t bufferMs = 1500;
 constexpr uint32_t requestMs = 500;
 // The server starts playing once this much is queued (and again after running dry).
 constexpr uint32_t startMs = 200;
+// Sleeping until a request is due, wake this much after it should have come.
+constexpr int64_t requestSlackMs = 20;
 constexpr auto answerTimeout = std::chrono::seconds(5);
 constexpr const char* streamName = "Kestrune";
 
@@ -105,11 +109,34 @@ public:
 
     void wait(int fd, int timeoutMs) override {
         checkAlive();
-        if (wroteSinceTimingRequest) {
-            // One timing update for each batch of writes keeps the interpolated latency (and
-            // with it the position) true, without a timer of its own.
-            unrefOperation(pa_stream_update_timing_info(stream, nullptr, nullptr));
-            wroteSinceTimingRequest = false;
+        takeMessages();
+        checkAlive();
+        if (pa_stream_writable_size(stream) > 0)
+            return;
+        // The latency must be current before the sleep is planned from it (and for where the
+        // engine thinks the sound is). Usually the answer is in already.
+        if (!timingUpdate && wroteSinceTimingRequest)
+            requestTiming();
+        if (timingUpdate) {
+            awaitOperation(timingUpdate);
+            timingUpdate = nullptr;
+        }
+        // The server asks for more once a request's worth of its buffer has been played. Until
+        // then sleep on the command queue alone: the server's other messages (one for each
+        // block of sound it is done with) can wait, and watching for them would wake us for
+        // each.
+        const int64_t idleMs = int64_t(queuedFrames() * 1000 / format.rate) -
+                               int64_t(bufferMs - requestMs) + requestSlackMs;
+        if (!corked && idleMs > requestSlackMs) {
+            pollfd command{fd, POLLIN, 0};
+            (void)::poll(&command, 1,
+                         timeoutMs < 0 ? int(idleMs) : int(std::min<int64_t>(idleMs, timeoutMs)));
+            takeMessages();
+            checkAlive();
+            // Asked now, answered while the engine decodes and writes.
+            if (wroteSinceTimingRequest)
+                requestTiming();
+            return;
         }
         commandFd = fd;
         int usec =
@@ -229,6 +256,25 @@ private:
     // Sends what is queued for the server without waiting for anything.
     void dispatchPending() { pa_mainloop_iterate(loop, 0, nullptr); }
 
+    // Asks for the server's timing; the answer keeps the interpolated latency true.
+    void requestTiming() {
+        forgetTiming();
+        timingUpdate = pa_stream_update_timing_info(stream, nullptr, nullptr);
+        wroteSinceTimingRequest = false;
+        takeMessages();
+    }
+    void forgetTiming() {
+        if (timingUpdate)
+            pa_operation_unref(timingUpdate);
+        timingUpdate = nullptr;
+    }
+
+    // Sends what is queued and takes in everything the server has sent, without waiting.
+    void takeMessages() {
+        for (int i = 0; i < 16 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) {
+        }
+    }
+
     // Waits until the server has answered `op` (bounded), then lets it go.
     void awaitOperation(pa_operation* op, Clock::duration limit = answerTimeout) {
         if (!op)
@@ -291,6 +337,7 @@ private:
     }
 
     void closeStream() {
+        forgetTiming();
         if (!stream)
             return;
         pa_stream_disconnect(stream);
@@ -327,7 +374,8 @@ private:
     bool corked = false;
     uint64_t writtenSinceRestart = 0; // frames written since the stream was opened or flushed
     bool wroteSinceTimingRequest = false;
-    int commandFd = -1; // watched while wait() runs the loop
+    pa_operation* timingUpdate = nullptr; // asked, answer not yet awaited
+    int commandFd = -1;                   // watched while wait() runs the loop
     std::vector<pollfd> fds;
 };
 
