@@ -283,7 +283,7 @@ private:
             if (n > 0)
                 publish(heardFrame(), true);
             if (pendingBegin < pendingEnd)
-                waitForOutput(-1);
+                waitForOutput(-1, true);
             return;
         }
         // Everything is decoded and handed over: report the end when little enough is left
@@ -297,7 +297,7 @@ private:
         if (queued > lead) {
             publish(heardFrame(), true);
             uint64_t ms = (queued - lead) * 1000 / f.rate + 1;
-            waitForOutput(int(std::min<uint64_t>(ms, 1000)));
+            waitForOutput(int(std::min<uint64_t>(ms, 1000)), false);
             return;
         }
         mode = Mode::Ended;
@@ -388,13 +388,13 @@ private:
         (void)::poll(&fd, 1, -1);
     }
 
-    // Sleeps in the device until it takes more, a command comes, `timeoutMs` passes (-1: no
-    // limit) or the next progress report is due.
-    void waitForOutput(int timeoutMs) {
+    // Sleeps in the device until a command comes, `timeoutMs` passes (-1: no limit), the next
+    // progress report is due, or (forRoom) the device takes more.
+    void waitForOutput(int timeoutMs, bool forRoom) {
         const int reportMs = reporter.msUntilProgressDue();
         if (reportMs >= 0 && (timeoutMs < 0 || reportMs < timeoutMs))
             timeoutMs = reportMs;
-        output->wait(queue.readFd(), timeoutMs);
+        output->wait(queue.readFd(), timeoutMs, forRoom);
     }
 
     // The device failed: say so, close it, and stand paused where the sound stopped, so that

@@ -36,7 +36,9 @@ public:
     size_t write(const int16_t* samples, size_t frames) override {
         return current->write(samples, frames);
     }
-    void wait(int commandFd, int timeoutMs) override { current->wait(commandFd, timeoutMs); }
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        current->wait(commandFd, timeoutMs, forRoom);
+    }
     uint64_t queuedFrames() override { return current->queuedFrames(); }
     uint64_t drop() override { return current->drop(); }
     void playOut() override { current->playOut(); }

@@ -61,10 +61,12 @@ public:
     // Queues up to `frames` frames without blocking and returns how many it took (0 when the
     // device is full). Starts or resumes playing. Throws OutputError when the device is gone.
     virtual size_t write(const int16_t* samples, size_t frames) = 0;
-    // Blocks until write() can take more, `commandFd` becomes readable, or `timeoutMs` passes
-    // (-1: no limit), whichever comes first; may return early. Also does the device's own
-    // bookkeeping (a sound server's messages). Throws OutputError when the device is gone.
-    virtual void wait(int commandFd, int timeoutMs) = 0;
+    // Blocks until `commandFd` becomes readable or `timeoutMs` passes (-1: no limit), and with
+    // `forRoom` also until write() can take more, whichever comes first; may return early.
+    // Without `forRoom` the engine has nothing more to write and waits for what is queued to
+    // play. Also does the device's own bookkeeping (a sound server's messages). Throws
+    // OutputError when the device is gone.
+    virtual void wait(int commandFd, int timeoutMs, bool forRoom) = 0;
 
     // Frames taken by write() that have not been heard yet.
     virtual uint64_t queuedFrames() = 0;

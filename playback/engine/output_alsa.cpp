@@ -75,13 +75,13 @@ public:
         throw OutputError("ALSA playback keeps failing");
     }
 
-    void wait(int commandFd, int timeoutMs) override {
-        int count = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        int count = forRoom ? std::max(snd_pcm_poll_descriptors_count(pcm), 0) : 0;
         fds.assign(size_t(count) + 1, pollfd{});
         fds[0] = pollfd{commandFd, POLLIN, 0};
         if (count > 0)
             snd_pcm_poll_descriptors(pcm, fds.data() + 1, unsigned(count));
-        else if (timeoutMs < 0 || timeoutMs > int(periodUs / 1000))
+        else if (forRoom && (timeoutMs < 0 || timeoutMs > int(periodUs / 1000)))
             timeoutMs = int(periodUs / 1000); // a plugin without descriptors: look again later
         if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && count > 0) {
             // Errors and underruns show in the next write, which also recovers from them.

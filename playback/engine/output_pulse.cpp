@@ -28,6 +28,8 @@ constexpr uint32_t requestMs = 500;
 constexpr uint32_t startMs = 200;
 // Sleeping until a request is due, wake this much after it should have come.
 constexpr int64_t requestSlackMs = 20;
+// The server's timing is asked again when the last answer is older than this.
+constexpr auto timingMaxAge = std::chrono::milliseconds(250);
 constexpr auto answerTimeout = std::chrono::seconds(5);
 constexpr const char* streamName = "Kestrune";
 
@@ -95,7 +97,6 @@ public:
         if (pa_stream_write(stream, samples, n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             throw OutputError("PulseAudio playback failed: " + contextError());
         writtenSinceRestart += n;
-        wroteSinceTimingRequest = true;
         if (corked) {
             unrefOperation(pa_stream_cork(stream, 0, nullptr, nullptr));
             corked = false;
@@ -107,15 +108,16 @@ public:
         return n;
     }
 
-    void wait(int fd, int timeoutMs) override {
+    void wait(int fd, int timeoutMs, bool forRoom) override {
         checkAlive();
         takeMessages();
         checkAlive();
-        if (pa_stream_writable_size(stream) > 0)
+        if (forRoom && pa_stream_writable_size(stream) > 0)
             return;
-        // The latency must be current before the sleep is planned from it (and for where the
-        // engine thinks the sound is). Usually the answer is in already.
-        if (!timingUpdate && wroteSinceTimingRequest)
+        // The latency must be current before a sleep is planned from it (and for where the
+        // engine thinks the sound is): the server's timing, asked at the last wake-up, is
+        // usually in by now; otherwise ask for it now.
+        if (!timingUpdate && Clock::now() - timingAsked > timingMaxAge)
             requestTiming();
         if (timingUpdate) {
             awaitOperation(timingUpdate);
@@ -124,18 +126,18 @@ public:
         // The server asks for more once a request's worth of its buffer has been played. Until
         // then sleep on the command queue alone: the server's other messages (one for each
         // block of sound it is done with) can wait, and watching for them would wake us for
-        // each.
-        const int64_t idleMs = int64_t(queuedFrames() * 1000 / format.rate) -
-                               int64_t(bufferMs - requestMs) + requestSlackMs;
-        if (!corked && idleMs > requestSlackMs) {
+        // each. Waiting for the queued sound to play out is the same sleep.
+        int64_t idleMs = timeoutMs < 0 ? INT32_MAX : timeoutMs;
+        if (forRoom)
+            idleMs = std::min<int64_t>(idleMs, int64_t(queuedFrames() * 1000 / format.rate) -
+                                                   int64_t(bufferMs - requestMs) + requestSlackMs);
+        if (!corked && (!forRoom || idleMs > requestSlackMs)) {
             pollfd command{fd, POLLIN, 0};
-            (void)::poll(&command, 1,
-                         timeoutMs < 0 ? int(idleMs) : int(std::min<int64_t>(idleMs, timeoutMs)));
+            (void)::poll(&command, 1, int(std::max<int64_t>(idleMs, 0)));
             takeMessages();
             checkAlive();
-            // Asked now, answered while the engine decodes and writes.
-            if (wroteSinceTimingRequest)
-                requestTiming();
+            if (Clock::now() - timingAsked > timingMaxAge)
+                requestTiming(); // answered while the engine decodes and writes
             return;
         }
         commandFd = fd;
@@ -256,11 +258,12 @@ private:
     // Sends what is queued for the server without waiting for anything.
     void dispatchPending() { pa_mainloop_iterate(loop, 0, nullptr); }
 
-    // Asks for the server's timing; the answer keeps the interpolated latency true.
+    // Asks for the server's timing; the answer keeps the interpolated latency true (and lets
+    // the interpolation run at all once the server has started to play).
     void requestTiming() {
         forgetTiming();
         timingUpdate = pa_stream_update_timing_info(stream, nullptr, nullptr);
-        wroteSinceTimingRequest = false;
+        timingAsked = Clock::now();
         takeMessages();
     }
     void forgetTiming() {
@@ -347,10 +350,11 @@ private:
             dispatchPending(); // the server lets go of the stream now, not at the next open
     }
 
-    // The stream starts afresh: nothing of what it plays next has been written yet.
+    // The stream starts afresh: nothing of what it plays next has been written yet, and the
+    // server's timing is to be asked again.
     void restart() {
         writtenSinceRestart = 0;
-        wroteSinceTimingRequest = false;
+        timingAsked = Clock::time_point{};
     }
 
     // Throws when the server or the stream has gone away.
@@ -372,10 +376,10 @@ private:
     size_t frameBytes = 4;
     OutputLevels levels;
     bool corked = false;
-    uint64_t writtenSinceRestart = 0; // frames written since the stream was opened or flushed
-    bool wroteSinceTimingRequest = false;
+    uint64_t writtenSinceRestart = 0;     // frames written since the stream was opened or flushed
     pa_operation* timingUpdate = nullptr; // asked, answer not yet awaited
-    int commandFd = -1;                   // watched while wait() runs the loop
+    Clock::time_point timingAsked;
+    int commandFd = -1; // watched while wait() runs the loop
     std::vector<pollfd> fds;
 };
 

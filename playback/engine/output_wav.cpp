@@ -67,8 +67,8 @@ public:
         pending.insert(pending.end(), samples, samples + n * format.channels);
         return n;
     }
-    void wait(int commandFd, int timeoutMs) override {
-        device->wait(commandFd, timeoutMs);
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        device->wait(commandFd, timeoutMs, forRoom);
         checkFailure();
     }
     uint64_t queuedFrames() override {

@@ -58,9 +58,9 @@ uint64_t PacedDevice::drop() {
     return dropped;
 }
 
-void PacedDevice::wait(int commandFd, int timeoutMs) {
-    int deviceMs = waitMs();
-    if (timeoutMs < 0 || deviceMs < timeoutMs)
+void PacedDevice::wait(int commandFd, int timeoutMs, bool forRoom) {
+    const int deviceMs = forRoom ? waitMs() : -1;
+    if (deviceMs >= 0 && (timeoutMs < 0 || deviceMs < timeoutMs))
         timeoutMs = deviceMs;
     if (timeoutMs == 0)
         return;

@@ -126,7 +126,7 @@ public:
     void close() override {}
     bool isOpen() const override { return false; }
     size_t write(const int16_t*, size_t) override { return 0; }
-    void wait(int, int) override {}
+    void wait(int, int, bool) override {}
     uint64_t queuedFrames() override { return 0; }
     uint64_t drop() override { return 0; }
     void playOut() override {}
