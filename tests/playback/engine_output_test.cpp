@@ -39,6 +39,7 @@ protected:
         Recorder recorder;
         auto engine = CreateEngine(recorder.post(), spec);
         uint64_t serial = engine->InputOpen(song);
+        ASSERT_TRUE(recorder.waitForState(0)); // the new input, stopped
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             recorder.clear();

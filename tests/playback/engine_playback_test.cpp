@@ -151,6 +151,9 @@ TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
         std::vector<int> states;
         for (auto& n : recorder.of(Kind::PlayerState))
             states.push_back(n.state);
+        // The new input's state comes first when the engine took Open before Play.
+        if (!states.empty() && states.front() == 0)
+            states.erase(states.begin());
         EXPECT_EQ(states, (std::vector<int>{1, 2, 1, 3}));
     }
     // Nothing lost, nothing played twice: the file is the song, sample for sample.
@@ -166,6 +169,7 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
         engine->InputOpen(song);
         engine->Play();
         ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        recorder.clear();
         engine->Stop();
         ASSERT_TRUE(recorder.waitForState(0));
         auto positions = recorder.of(Kind::InputPosition);
