@@ -88,9 +88,11 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
         uint64_t serial = engine->InputOpen(mp3);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3)) << "no end of song";
-        for (const Notification& n : recorder.all())
-            if (n.kind != Kind::OutputPcmLevel) // the engine's level belongs to no input
+        for (const Notification& n : recorder.all()) {
+            if (n.kind != Kind::OutputPcmLevel) { // the engine's level belongs to no input
                 EXPECT_EQ(n.serial, serial);
+            }
+        }
     }
     Pcm out = ReadWav(dir.file("out.wav"));
     EXPECT_EQ(out.rate, reference.rate);
