@@ -6,3 +6,6 @@ add_executable(tone_probe ${CMAKE_CURRENT_LIST_DIR}/tone_probe.cpp)
 # engine_driver: the audio engine driven by commands on standard input (shell tests, benchmarks).
 add_executable(engine_driver ${CMAKE_CURRENT_LIST_DIR}/engine_driver.cpp)
 target_link_libraries(engine_driver PRIVATE kestrune_engine)
+
+# level_probe: the peak level of a recording in short blocks (volume steps, silences).
+add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)
