@@ -8,6 +8,7 @@ cmake --build "$build" --target bench_engine >/dev/null
 driver=$build/tests/engine_driver
 run_usage=$build/bench/run_usage
 sound_edges=$build/bench/sound_edges
+level_probe=$build/tests/level_probe
 data=${KESTRUNE_BENCH_DATA:-$build/bench-data}
 mkdir -p "$data"
 

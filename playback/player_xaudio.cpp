@@ -3,9 +3,11 @@
 // UI thread, where the receiver lives; deliver() takes the oldest notification and runs
 // HandleNotification. So every event and every change of State and Volume happen on the UI
 // thread. The notification itself crosses threads only through the mutex, never inside Qt's
-// queued-call machinery. The destructor destroys the engine first (which joins its thread, so
-// nothing is posted any more) and the receiver next (which discards the calls still queued for
-// it), so no late report reaches a dead adapter.
+// queued-call machinery. The destructor destroys the engine first (which ends its thread, or
+// after a bounded wait shuts its reports off, so nothing is posted any more) and the receiver
+// next (which discards the calls still queued for it), so no late report reaches a dead
+// adapter. PositionMilliseconds and LengthMilliseconds read what the engine publishes for any
+// thread; they never wait for it.
 
 #include "playback/player_xaudio.h"
 
@@ -90,7 +92,7 @@ TPlayerXAudio::~TPlayerXAudio() {
 }
 
 void TPlayerXAudio::Open(const std::string& FileName) {
-    currentSerial = engine->InputOpen(LowerCaseExtension(FileName));
+    currentSerial = engine->InputOpen(FileName);
 }
 
 void TPlayerXAudio::Play() {
@@ -112,6 +114,24 @@ void TPlayerXAudio::Seek(int PerMille) {
 void TPlayerXAudio::SetVolume(int Value) {
     engine->SetOutputVolume(-1, Value, -1);
     Volume = Value;
+}
+
+int64_t TPlayerXAudio::PositionMilliseconds() const {
+    const kestrune::engine::PlayPosition p = engine->Position();
+    return p.serial == currentSerial ? p.heardMs : 0;
+}
+
+int64_t TPlayerXAudio::LengthMilliseconds() const {
+    const kestrune::engine::PlayPosition p = engine->Position();
+    return p.serial == currentSerial ? p.lengthMs : 0;
+}
+
+void TPlayerXAudio::SeekMilliseconds(int64_t Milliseconds) {
+    engine->InputSeekMilliseconds(Milliseconds);
+}
+
+void TPlayerXAudio::SetProgressReports(bool On) {
+    engine->SetProgressReports(On);
 }
 
 void TPlayerXAudio::HandleNotification(const Notification& n) {
@@ -172,21 +192,6 @@ void TPlayerXAudio::HandleNotification(const Notification& n) {
             OnOutputError(this, n.message);
         break;
     }
-}
-
-std::string TPlayerXAudio::LowerCaseExtension(const std::string& FileName) {
-    const size_t dot = FileName.rfind('.');
-    if (dot == std::string::npos)
-        return FileName;
-    const size_t slash = FileName.rfind('/');
-    if (slash != std::string::npos && slash > dot)
-        return FileName; // the last dot lies in a folder name; the file itself has none
-    std::string result = FileName;
-    for (size_t i = dot; i < result.size(); ++i) {
-        if (result[i] >= 'A' && result[i] <= 'Z')
-            result[i] = static_cast<char>(result[i] - 'A' + 'a');
-    }
-    return result;
 }
 
 #include "player_xaudio.moc"

@@ -2,6 +2,8 @@
 // TPlayerXAudio: the player over our own audio engine. Commands go to the engine and return
 // at once; the engine's notifications reach the handlers below on the UI thread through one
 // queued hand-over, and a report of an input that has since been replaced is dropped.
+// Everything here is for the UI thread. Open hands the engine the file's true name: the engine
+// has one decoder, for MPEG audio of every layer, whatever the case of the extension.
 
 #include "playback/engine/engine.h"
 #include "playback/player.h"
@@ -31,6 +33,18 @@ public:
     void Seek(int PerMille);
     void SetVolume(int Value);
 
+    // What has been heard of the current input, in milliseconds: exact (the engine's count of
+    // samples handed to the output minus the output's latency), read without waiting for the
+    // engine. 0 before the engine has opened the input that Open named last.
+    int64_t PositionMilliseconds() const;
+    // The current input's length in milliseconds; 0 while unknown (not opened yet, failed).
+    int64_t LengthMilliseconds() const;
+    // Goes to that moment of the current input (to the sample where the decoder allows).
+    void SeekMilliseconds(int64_t Milliseconds);
+    // Off: no OnTimecode and OnPosition events (nothing to show them); the others still come.
+    // On (the default): the current time and position come at once, then as they change.
+    void SetProgressReports(bool On);
+
     uint8_t State = 0;
     int32_t Volume = 0;
 
@@ -50,9 +64,6 @@ public:
 
     // One engine notification, on the UI thread. Public so that tests can feed reports.
     void HandleNotification(const kestrune::engine::Notification& n);
-
-    // The name handed to the engine: the extension of the last path part in lower case.
-    static std::string LowerCaseExtension(const std::string& FileName);
 
 private:
     std::unique_ptr<QObject> receiver; // lives on the UI thread; target of the queued calls

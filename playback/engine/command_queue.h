@@ -14,13 +14,25 @@
 namespace kestrune::engine {
 
 struct Command {
-    enum class Kind { Open, Play, Pause, Stop, Seek, Volume, Quit };
+    enum class Kind {
+        Open,
+        Play,
+        Pause,
+        Stop,
+        Seek,
+        SeekMilliseconds,
+        Volume,
+        ProgressReports,
+        Quit
+    };
     Kind kind = Kind::Play;
     std::string name;                        // Open
     uint64_t serial = 0;                     // Open
     uint32_t offset = 0;                     // Seek
     uint32_t range = 0;                      // Seek
+    int64_t milliseconds = 0;                // SeekMilliseconds
     int master = -1, pcm = -1, balance = -1; // Volume
+    bool on = false;                         // ProgressReports
 };
 
 class CommandQueue {

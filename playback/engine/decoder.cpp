@@ -130,12 +130,20 @@ void Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const {
 }
 
 Decoder::Decoder(const std::string& path)
-    : path(path), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Without blocking (a FIFO with no writer would wait in open() for one) and without
+    // becoming the controlling terminal of anything.
+    : path(path), fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd.get() < 0)
         throw InputError("Cannot open " + path + ": " + std::strerror(errno));
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw InputError("Cannot play " + path + ": not a regular file");
+    if (fstat(fd.get(), &st) != 0)
+        throw InputError("Cannot open " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw InputError(path + " is not a regular file");
+    // A regular file: read it the ordinary, blocking way.
+    int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+        throw InputError("Cannot open " + path + ": " + std::strerror(errno));
     initLibrary();
     int err = MPG123_OK;
     owner.reset(mpg123_new(nullptr, &err));

@@ -1,87 +1,75 @@
 // The engine: one thread that owns the decoder and the output and carries out the commands.
 //
 // Threads: the EngineControl methods run on the caller's thread; they only push a command
-// (InputOpen also numbers the input) and return. Everything else — the decoder, the output,
-// the reporter and every member below `queue` — belongs to the engine thread, which takes
-// commands between chunks and otherwise waits in poll() for a command or for room in the
-// device (never sleeping to poll). Notifications are posted from the engine thread.
+// (InputOpen also numbers the input) or read the published position, and return. Everything
+// in EngineCore below `heard` belongs to the engine thread, which takes commands between
+// chunks and otherwise sleeps: in the output's wait() while it plays (until the device takes
+// more, a command comes, or the next progress report is due), on the command queue alone
+// while it does not (no timer at all). Notifications are posted from the engine thread through
+// a gate that the destructor can close.
+//
+// Destruction waits for the thread a bounded time. A thread still busy then (stuck in a system
+// call) is left to end by itself: it owns its state jointly with the destructor (shared
+// pointers), and the closed gate keeps its last reports from reaching a receiver that is gone.
 
 #include "playback/engine/engine.h"
 
 #include "playback/engine/command_queue.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/gain.h"
+#include "playback/engine/heard_position.h"
 #include "playback/engine/output.h"
 #include "playback/engine/reporter.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 
 namespace kestrune::engine {
 namespace {
 
-// Decoded in steps of 50 ms: small enough that commands are taken promptly, large enough that
-// the device is fed in few, large writes.
+// Decoded in steps of 50 ms: small enough that commands are taken promptly; the output
+// decides how much it takes before the engine sleeps.
 constexpr uint32_t chunkMs = 50;
 
-class Engine final : public EngineControl {
+// Hands notifications to the post function until closed; after close() has returned nothing
+// reaches it any more.
+class PostGate {
 public:
-    Engine(PostFunction post, std::unique_ptr<Output> output)
-        : output(std::move(output)), reporter(std::move(post)) {
-        thread = std::thread([this] { run(); });
+    explicit PostGate(PostFunction post) : post(std::move(post)) {}
+    void send(Notification n) {
+        const std::lock_guard lock(mutex);
+        if (post)
+            post(std::move(n));
     }
-
-    ~Engine() override {
-        Command quit;
-        quit.kind = Command::Kind::Quit;
-        queue.push(std::move(quit));
-        thread.join();
-    }
-
-    uint64_t InputOpen(const std::string& name) override {
-        Command c;
-        c.kind = Command::Kind::Open;
-        c.name = name;
-        c.serial = nextSerial.fetch_add(1) + 1;
-        uint64_t serial = c.serial;
-        queue.push(std::move(c));
-        return serial;
-    }
-    void Play() override { simple(Command::Kind::Play); }
-    void Pause() override { simple(Command::Kind::Pause); }
-    void Stop() override { simple(Command::Kind::Stop); }
-    void InputSeek(uint32_t offset, uint32_t range) override {
-        Command c;
-        c.kind = Command::Kind::Seek;
-        c.offset = offset;
-        c.range = range;
-        queue.push(std::move(c));
-    }
-    void SetOutputVolume(int master, int pcm, int balance) override {
-        Command c;
-        c.kind = Command::Kind::Volume;
-        c.master = master;
-        c.pcm = pcm;
-        c.balance = balance;
-        queue.push(std::move(c));
+    void close() {
+        const std::lock_guard lock(mutex);
+        post = nullptr;
     }
 
 private:
-    enum class Mode { NoInput, Stopped, Playing, Paused, Ended };
+    std::mutex mutex;
+    PostFunction post;
+};
 
-    void simple(Command::Kind kind) {
-        Command c;
-        c.kind = kind;
-        queue.push(std::move(c));
-    }
+class EngineCore {
+public:
+    EngineCore(const std::shared_ptr<PostGate>& gate, std::unique_ptr<Output> output)
+        : output(std::move(output)),
+          reporter([gate](Notification n) { gate->send(std::move(n)); }) {}
 
-    // --- engine thread from here on ---
+    // Shared with the callers' threads.
+    CommandQueue queue;
+    HeardPosition heard;
 
+    // The engine thread: until a Quit command.
     void run() {
+        output->setLevels(levels);
+        reporter.pcmLevel(levels.pcm);
         for (;;) {
             for (Command& c : queue.takeAll()) {
                 if (c.kind == Command::Kind::Quit) {
@@ -94,9 +82,12 @@ private:
             if (mode == Mode::Playing)
                 guarded([&] { playStep(); });
             else
-                wait(false, -1);
+                waitForCommand();
         }
     }
+
+private:
+    enum class Mode { NoInput, Stopped, Playing, Paused, Ended };
 
     // Runs one step; a failure becomes a notification, never an exception out of the thread.
     template <class Step> void guarded(Step step) {
@@ -139,10 +130,26 @@ private:
             stop();
             break;
         case Command::Kind::Seek:
-            seek(c.offset, c.range);
+            if (decoder && c.range != 0) {
+                const uint64_t length = decoder->lengthFrames();
+                const uint32_t offset = std::min(c.offset, c.range);
+                seekTo(length / c.range * offset + length % c.range * offset / c.range);
+            }
+            break;
+        case Command::Kind::SeekMilliseconds:
+            if (decoder) {
+                const uint64_t rate = decoder->format().rate;
+                const uint64_t length = decoder->lengthFrames();
+                const uint64_t ms = uint64_t(std::max<int64_t>(c.milliseconds, 0));
+                // Past the end (and before the product could overflow): the end.
+                seekTo(ms > length * 1000 / rate ? length : std::min(ms * rate / 1000, length));
+            }
             break;
         case Command::Kind::Volume:
             volume(c.master, c.pcm, c.balance);
+            break;
+        case Command::Kind::ProgressReports:
+            progressReports(c.on);
             break;
         case Command::Kind::Quit:
             break;
@@ -157,7 +164,9 @@ private:
         decoder.reset();
         clearPending();
         mode = Mode::NoInput;
+        currentSerial = serial;
         reporter.newInput(serial);
+        publish(0, false);
         decoder = std::make_unique<Decoder>(name);
         mode = Mode::Stopped;
         restartAt(0);
@@ -165,6 +174,7 @@ private:
         reporter.duration(uint32_t(decoder->lengthFrames() / f.rate));
         reporter.parameters(f.rate, decoder->bitrate(), f.channels);
         reporter.progress(0, decoder->lengthFrames(), f.rate, true);
+        publish(0, false);
     }
 
     void play() {
@@ -182,6 +192,7 @@ private:
             throw;
         }
         mode = Mode::Playing;
+        publish(segmentStart, true);
     }
 
     void pause() {
@@ -189,11 +200,12 @@ private:
             return;
         mode = Mode::Paused;
         uint64_t unheard = output->drop();
-        uint64_t heard = std::max(segmentStart, writeHead > unheard ? writeHead - unheard : 0);
+        uint64_t heardUpTo = std::max(segmentStart, writeHead > unheard ? writeHead - unheard : 0);
         // What the device held is gone; decoding goes on from what was heard.
-        decoder->seek(heard);
+        decoder->seek(heardUpTo);
         restartAt(decoder->position());
-        reporter.progress(heard, decoder->lengthFrames(), decoder->format().rate, true);
+        publish(segmentStart, false);
+        reporter.progress(heardUpTo, decoder->lengthFrames(), decoder->format().rate, true);
     }
 
     void stop() {
@@ -204,15 +216,11 @@ private:
         mode = Mode::Stopped;
         decoder->seek(0);
         restartAt(0);
+        publish(0, false);
         reporter.progress(0, decoder->lengthFrames(), decoder->format().rate, true);
     }
 
-    void seek(uint32_t offset, uint32_t range) {
-        if (!decoder || range == 0)
-            return;
-        const uint64_t length = decoder->lengthFrames();
-        offset = std::min(offset, range);
-        uint64_t target = length / range * offset + length % range * offset / range;
+    void seekTo(uint64_t target) {
         if (mode == Mode::Playing || mode == Mode::Ended) {
             if (output->isOpen())
                 output->drop();
@@ -220,19 +228,30 @@ private:
         }
         decoder->seek(target);
         restartAt(decoder->position());
-        reporter.progress(target, length, decoder->format().rate, true);
+        publish(segmentStart, mode == Mode::Playing);
+        reporter.progress(target, decoder->lengthFrames(), decoder->format().rate, true);
     }
 
     void volume(int newMaster, int newPcm, int newBalance) {
         auto level = [](int requested, int current) {
             return requested < 0 ? current : std::min(requested, 100);
         };
-        master = level(newMaster, master);
-        pcm = level(newPcm, pcm);
-        balance = level(newBalance, balance);
-        gain.set(master, pcm, balance);
+        levels.master = level(newMaster, levels.master);
+        levels.pcm = level(newPcm, levels.pcm);
+        levels.balance = level(newBalance, levels.balance);
+        gain.set(levels.master, levels.pcm, levels.balance);
+        output->setLevels(levels);
         if (newPcm >= 0)
-            reporter.pcmLevel(pcm);
+            reporter.pcmLevel(levels.pcm);
+    }
+
+    void progressReports(bool on) {
+        reporter.setProgressReports(on);
+        if (!on || !decoder)
+            return;
+        const AudioFormat f = decoder->format();
+        reporter.progress(placeNow(), decoder->lengthFrames(), f.rate, true);
+        reporter.parameters(f.rate, decoder->bitrate(), f.channels);
     }
 
     // Opens the output for this format unless it is open for it already; a device that still
@@ -249,6 +268,8 @@ private:
 
     // One step of playing: decode a chunk, hand what is decoded to the device, or wait.
     void playStep() {
+        if (reporter.progressDue())
+            reportProgress(false);
         const AudioFormat f = decoder->format();
         if (pendingBegin == pendingEnd && !inputDone) {
             decodeChunk();
@@ -259,26 +280,28 @@ private:
                 output->write(buffer.data() + pendingBegin * f.channels, pendingEnd - pendingBegin);
             pendingBegin += n;
             writeHead += n;
-            reportProgress(false);
+            if (n > 0)
+                publish(heardFrame(), true);
             if (pendingBegin < pendingEnd)
-                wait(true, -1);
+                waitForOutput(-1, true);
             return;
         }
         // Everything is decoded and handed over: report the end when little enough is left
         // for the next song to follow on without a gap.
-        uint64_t queued = output->queuedFrames();
-        uint64_t lead = output->endLeadFrames(f);
         if (!playOutAsked) {
             output->playOut();
             playOutAsked = true;
         }
+        uint64_t queued = output->queuedFrames();
+        uint64_t lead = output->endLeadFrames(f);
         if (queued > lead) {
-            reportProgress(false);
+            publish(heardFrame(), true);
             uint64_t ms = (queued - lead) * 1000 / f.rate + 1;
-            wait(false, int(std::min<uint64_t>(ms, 1000)));
+            waitForOutput(int(std::min<uint64_t>(ms, 1000)), false);
             return;
         }
         mode = Mode::Ended;
+        publish(decoder->lengthFrames(), false);
         reporter.progress(decoder->lengthFrames(), decoder->lengthFrames(), f.rate, true);
         reporter.state(playerState());
     }
@@ -290,12 +313,15 @@ private:
         size_t got = 0;
         switch (decoder->read(buffer.data(), frames, got)) {
         case Decoder::Status::Data:
-            gain.apply(buffer.data(), got, f.channels);
+            if (!output->appliesLevels())
+                gain.apply(buffer.data(), got, f.channels);
             pendingBegin = 0;
             pendingEnd = got;
             break;
         case Decoder::Status::FormatChanged:
             useFormat(decoder->format());
+            reporter.parameters(decoder->format().rate, decoder->bitrate(),
+                                decoder->format().channels);
             break;
         case Decoder::Status::End:
             inputDone = true;
@@ -303,7 +329,7 @@ private:
         }
     }
 
-    // The input frame being heard now.
+    // The input frame being heard now (while playing).
     uint64_t heardFrame() {
         uint64_t queued = output->isOpen() ? output->queuedFrames() : 0;
         uint64_t frame = writeHead > queued ? writeHead - queued : 0;
@@ -311,12 +337,39 @@ private:
         return lastHeard;
     }
 
+    // The place in the input by the mode.
+    uint64_t placeNow() {
+        switch (mode) {
+        case Mode::Playing:
+            return heardFrame();
+        case Mode::Ended:
+            return decoder->lengthFrames();
+        default:
+            return segmentStart;
+        }
+    }
+
     void reportProgress(bool force) {
-        if (!force && !reporter.progressDue())
-            return;
         const AudioFormat f = decoder->format();
-        reporter.progress(heardFrame(), decoder->lengthFrames(), f.rate, force);
+        const uint64_t frame = heardFrame();
+        publish(frame, true);
+        reporter.progress(frame, decoder->lengthFrames(), f.rate, force);
         reporter.parameters(f.rate, decoder->bitrate(), f.channels);
+    }
+
+    // Makes `frame` (heard now) what other threads read; `advancing` while the sound plays.
+    void publish(uint64_t frame, bool advancing) {
+        HeardPosition::Snapshot s;
+        s.serial = currentSerial;
+        if (decoder) {
+            s.rate = decoder->format().rate;
+            s.length = decoder->lengthFrames();
+        }
+        s.frame = frame;
+        s.at = HeardPosition::Clock::now();
+        s.limit = std::max(writeHead, frame);
+        s.advancing = advancing;
+        heard.publish(s);
     }
 
     // The device starts afresh (nothing of this input queued) at input frame `frame`.
@@ -329,21 +382,19 @@ private:
 
     void clearPending() { pendingBegin = pendingEnd = 0; }
 
-    // Waits for a command, and (withOutput) for room in the device, or for timeoutMs.
-    void wait(bool withOutput, int timeoutMs) {
-        fds.clear();
-        fds.push_back(pollfd{queue.readFd(), POLLIN, 0});
-        if (withOutput) {
-            int outputTimeout = -1;
-            output->waitSetup(fds, outputTimeout);
-            if (outputTimeout >= 0 && (timeoutMs < 0 || outputTimeout < timeoutMs))
-                timeoutMs = outputTimeout;
-        }
-        if (timeoutMs == 0 && fds.size() == 1)
-            return;
-        int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (ready > 0 && withOutput && fds.size() > 1)
-            output->waitDone(fds.data() + 1, fds.size() - 1);
+    // Sleeps until a command comes.
+    void waitForCommand() {
+        pollfd fd{queue.readFd(), POLLIN, 0};
+        (void)::poll(&fd, 1, -1);
+    }
+
+    // Sleeps in the device until a command comes, `timeoutMs` passes (-1: no limit), the next
+    // progress report is due, or (forRoom) the device takes more.
+    void waitForOutput(int timeoutMs, bool forRoom) {
+        const int reportMs = reporter.msUntilProgressDue();
+        if (reportMs >= 0 && (timeoutMs < 0 || reportMs < timeoutMs))
+            timeoutMs = reportMs;
+        output->wait(queue.readFd(), timeoutMs, forRoom);
     }
 
     // The device failed: say so, close it, and stand paused where the sound stopped, so that
@@ -360,6 +411,7 @@ private:
             try {
                 decoder->seek(lastHeard);
                 restartAt(decoder->position());
+                publish(segmentStart, false);
             } catch (const InputError& e) {
                 inputFailed(e.what());
             }
@@ -379,6 +431,7 @@ private:
         decoder.reset();
         clearPending();
         mode = Mode::NoInput;
+        publish(0, false);
         reporter.state(playerState());
     }
 
@@ -392,18 +445,14 @@ private:
         decoder.reset();
     }
 
-    // Shared with the callers' threads.
-    CommandQueue queue;
-    std::atomic<uint64_t> nextSerial{0};
-
-    // The engine thread's own.
     std::unique_ptr<Output> output;
     AudioFormat outputFormat; // what the output is open for; rate 0 when closed
     std::unique_ptr<Decoder> decoder;
     Reporter reporter;
     Gain gain;
-    int master = 100, pcm = 100, balance = 50;
+    OutputLevels levels;
     Mode mode = Mode::NoInput;
+    uint64_t currentSerial = 0;
     std::vector<int16_t> buffer; // the decoded chunk; frames [pendingBegin, pendingEnd) unsent
     size_t pendingBegin = 0, pendingEnd = 0;
     uint64_t writeHead = 0;    // input frame that the next write to the device starts with
@@ -411,9 +460,97 @@ private:
     uint64_t lastHeard = 0;
     bool inputDone = false;
     bool playOutAsked = false;
-    std::vector<pollfd> fds;
+};
 
-    std::thread thread; // last: started when everything above exists
+class Engine final : public EngineControl {
+public:
+    Engine(PostFunction post, std::unique_ptr<Output> output)
+        : gate(std::make_shared<PostGate>(std::move(post))),
+          core(std::make_shared<EngineCore>(gate, std::move(output))) {
+        std::promise<void> done;
+        finished = done.get_future();
+        thread = std::thread([core = core, done = std::move(done)]() mutable {
+            core->run();
+            done.set_value();
+        });
+    }
+
+    ~Engine() override {
+        Command quit;
+        quit.kind = Command::Kind::Quit;
+        core->queue.push(std::move(quit));
+        if (finished.wait_for(std::chrono::milliseconds(engineQuitTimeoutMs)) ==
+            std::future_status::ready) {
+            thread.join();
+        } else {
+            gate->close();
+            thread.detach();
+        }
+    }
+
+    uint64_t InputOpen(const std::string& name) override {
+        Command c;
+        c.kind = Command::Kind::Open;
+        c.name = name;
+        c.serial = nextSerial.fetch_add(1) + 1;
+        uint64_t serial = c.serial;
+        core->queue.push(std::move(c));
+        return serial;
+    }
+    void Play() override { simple(Command::Kind::Play); }
+    void Pause() override { simple(Command::Kind::Pause); }
+    void Stop() override { simple(Command::Kind::Stop); }
+    void InputSeek(uint32_t offset, uint32_t range) override {
+        Command c;
+        c.kind = Command::Kind::Seek;
+        c.offset = offset;
+        c.range = range;
+        core->queue.push(std::move(c));
+    }
+    void SetOutputVolume(int master, int pcm, int balance) override {
+        Command c;
+        c.kind = Command::Kind::Volume;
+        c.master = master;
+        c.pcm = pcm;
+        c.balance = balance;
+        core->queue.push(std::move(c));
+    }
+    void InputSeekMilliseconds(int64_t milliseconds) override {
+        Command c;
+        c.kind = Command::Kind::SeekMilliseconds;
+        c.milliseconds = milliseconds;
+        core->queue.push(std::move(c));
+    }
+    void SetProgressReports(bool on) override {
+        Command c;
+        c.kind = Command::Kind::ProgressReports;
+        c.on = on;
+        core->queue.push(std::move(c));
+    }
+    PlayPosition Position() const override {
+        const HeardPosition::Snapshot s = core->heard.read();
+        PlayPosition p;
+        p.serial = s.serial;
+        if (s.rate == 0)
+            return p;
+        const uint64_t frame = HeardPosition::frameAt(s, HeardPosition::Clock::now());
+        p.heardMs = int64_t(std::min(frame, s.length) * 1000 / s.rate);
+        p.lengthMs = int64_t(s.length * 1000 / s.rate);
+        return p;
+    }
+
+private:
+    void simple(Command::Kind kind) {
+        Command c;
+        c.kind = kind;
+        core->queue.push(std::move(c));
+    }
+
+    std::atomic<uint64_t> nextSerial{0};
+    std::shared_ptr<PostGate> gate;
+    std::shared_ptr<EngineCore> core;
+    std::future<void> finished;
+    std::thread thread;
 };
 
 } // namespace
@@ -425,6 +562,10 @@ std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Cannot start the audio engine: ") + e.what());
     }
+    return CreateEngine(std::move(post), std::move(output));
+}
+
+std::unique_ptr<EngineControl> CreateEngine(PostFunction post, std::unique_ptr<Output> output) {
     return std::make_unique<Engine>(std::move(post), std::move(output));
 }
 

@@ -38,6 +38,14 @@ struct Notification {
 // Called on the engine's thread; must not block.
 using PostFunction = std::function<void(Notification)>;
 
+// Where the engine stands in its current input, as far as anyone has heard it.
+struct PlayPosition {
+    uint64_t serial = 0;  // the input it belongs to (InputOpen's number; 0 before any)
+    int64_t heardMs = 0;  // what has been heard of it (handed to the output minus the output's
+                          // latency): 0 when stopped, the place of the pause when paused
+    int64_t lengthMs = 0; // its length; 0 when unknown (no input, or one that failed)
+};
+
 // The engine's commands. Each is queued and returns at once; the caller never waits.
 //
 // How the state moves: Play gives 1; Pause gives 2 and keeps the place; Stop gives 0 and goes
@@ -47,7 +55,11 @@ using PostFunction = std::function<void(Notification)>;
 // cannot be opened or decoded any further gives an InputError and state 0 with no input. An
 // output that cannot be opened, or fails while playing (the sound server went away), gives an
 // OutputError and state 2 at the place where the sound stopped: the next Play opens the output
-// again and goes on from there.
+// again and goes on from there. Each input's reports start afresh: its first state report
+// comes even when the state is the one the previous input ended in.
+//
+// The engine reports its starting PCM level (100) once at start, so that the level is known
+// before any change.
 class EngineControl {
 public:
     virtual ~EngineControl() = default;
@@ -59,12 +71,33 @@ public:
     virtual void InputSeek(uint32_t offset, uint32_t range) = 0;
     // Output levels 0..100; -1 leaves a level as it is. pcm is the one the program uses.
     virtual void SetOutputVolume(int master, int pcm, int balance) = 0;
+
+    // The rest have no-op defaults, so that stand-in engines in tests may leave them out.
+
+    // Goes to that moment of the current input, to the sample where the decoder allows
+    // (clamped to 0 and the length).
+    virtual void InputSeekMilliseconds(int64_t milliseconds) { (void)milliseconds; }
+    // Off: no elapsed-time and position reports are posted (states, durations, stream
+    // parameters at the start and at format changes, levels and errors still are). On (the
+    // default): the current time, position and stream parameters are posted at once, then
+    // as they change, at most about ten times a second.
+    virtual void SetProgressReports(bool on) { (void)on; }
+    // Thread-safe, never waits for the engine: read from values the engine publishes.
+    virtual PlayPosition Position() const { return {}; }
 };
 
 // The real engine. outputSpec is KESTRUNE_AUDIO's syntax (pulse, alsa, null, null-fast,
 // wav:PATH); empty means PulseAudio, then ALSA. Throws std::runtime_error when the engine
 // cannot start.
 std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string& outputSpec);
+
+class Output;
+// The engine over a given output (tests hand in outputs that fail on purpose).
+std::unique_ptr<EngineControl> CreateEngine(PostFunction post, std::unique_ptr<Output> output);
+
+// How long destroying an engine waits for its thread to end. An engine thread that is still
+// busy then (stuck in a system call) is left to finish on its own; it posts nothing more.
+inline constexpr int engineQuitTimeoutMs = 2000;
 
 // The output named by the environment variable KESTRUNE_AUDIO ("" when it is not set).
 std::string OutputSpecFromEnvironment();

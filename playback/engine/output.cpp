@@ -36,14 +36,18 @@ public:
     size_t write(const int16_t* samples, size_t frames) override {
         return current->write(samples, frames);
     }
-    void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) override {
-        current->waitSetup(fds, timeoutMs);
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        current->wait(commandFd, timeoutMs, forRoom);
     }
-    void waitDone(const pollfd* fds, size_t count) override { current->waitDone(fds, count); }
     uint64_t queuedFrames() override { return current->queuedFrames(); }
     uint64_t drop() override { return current->drop(); }
     void playOut() override { current->playOut(); }
     void drain() override { current->drain(); }
+    void setLevels(const OutputLevels& l) override {
+        pulse->setLevels(l);
+        alsa->setLevels(l);
+    }
+    bool appliesLevels() const override { return current && current->appliesLevels(); }
     uint64_t endLeadFrames(const AudioFormat& f) const override {
         return current ? current->endLeadFrames(f) : Output::endLeadFrames(f);
     }

@@ -2,22 +2,25 @@
 // The sound device behind the engine. An Output is created, called and destroyed by the
 // engine thread only; none of its methods is called from two threads.
 //
-// The engine never blocks inside an Output: write() takes what fits and returns at once, and
-// when the device is full the engine waits in poll() on the descriptors and timeout that
-// waitSetup() gives, together with its own command queue, so a command is seen at once even
-// while the device is full.
+// The engine never blocks inside write(): it takes what fits and returns at once. When the
+// device is full the engine calls wait(), which returns as soon as the device takes more, a
+// command arrives on the engine's queue, or the timeout passes, so a command is seen at once
+// even while the device is full. Between wait() calls the device does no work of its own on
+// the engine's behalf (no thread, no timer): paused or stopped, nothing wakes up.
 //
 // drop() against drain(): drop discards everything queued and the device falls silent at once
 // (pause, stop, seek, a skipped song); drain plays everything queued to its end and returns
 // when it has been heard (a change of format, shutting down after the end of a song).
+//
+// Volume: a device either scales the sound itself (a sound server's stream volume, which
+// applies to what it already holds) or leaves that to the engine, which then scales the
+// samples before write() (see Gain).
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace kestrune::engine {
 
@@ -25,6 +28,16 @@ struct AudioFormat {
     uint32_t rate = 0;     // frames per second
     uint32_t channels = 0; // 1 or 2; samples are interleaved signed 16-bit, native order
     bool operator==(const AudioFormat&) const = default;
+};
+
+// The three output levels, 0..100 each: master and PCM scale the amplitude by the cube of
+// level/100 (the curve desktop mixers use); balance runs from 0 (left only) through 50 (both
+// at full) to 100 (right only) and turns the other side down linearly.
+struct OutputLevels {
+    int master = 100;
+    int pcm = 100;
+    int balance = 50;
+    bool operator==(const OutputLevels&) const = default;
 };
 
 // A device failure, with a text fit to show a user.
@@ -48,14 +61,12 @@ public:
     // Queues up to `frames` frames without blocking and returns how many it took (0 when the
     // device is full). Starts or resumes playing. Throws OutputError when the device is gone.
     virtual size_t write(const int16_t* samples, size_t frames) = 0;
-    // What to wait on until write() can take more: descriptors to poll for and a timeout in
-    // milliseconds (-1: none). Descriptors are appended to `fds`.
-    virtual void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) = 0;
-    // Called after poll() with this output's part of the descriptors.
-    virtual void waitDone(const pollfd* fds, size_t count) {
-        (void)fds;
-        (void)count;
-    }
+    // Blocks until `commandFd` becomes readable or `timeoutMs` passes (-1: no limit), and with
+    // `forRoom` also until write() can take more, whichever comes first; may return early.
+    // Without `forRoom` the engine has nothing more to write and waits for what is queued to
+    // play. Also does the device's own bookkeeping (a sound server's messages). Throws
+    // OutputError when the device is gone.
+    virtual void wait(int commandFd, int timeoutMs, bool forRoom) = 0;
 
     // Frames taken by write() that have not been heard yet.
     virtual uint64_t queuedFrames() = 0;
@@ -70,6 +81,14 @@ public:
     virtual void playOut() = 0;
     // Blocks until everything queued has been heard (at most the length of the buffer).
     virtual void drain() = 0;
+
+    // Takes the levels for what is queued and what follows (kept across open() and close()).
+    // A device that scales the sound itself makes the change heard within one of its periods.
+    // Never throws; a device that is gone shows it at the next write().
+    virtual void setLevels(const OutputLevels& levels) { (void)levels; }
+    // True while the device is open and scales the sound by the levels itself; false when the
+    // engine must scale the samples it writes.
+    virtual bool appliesLevels() const { return false; }
 
     // How many frames before the end of the queued sound the engine should report the end
     // of a song, so that the next one is written before the device runs dry (0 for outputs

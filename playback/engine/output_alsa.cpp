@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <vector>
 
 namespace kestrune::engine {
 namespace {
@@ -73,19 +75,19 @@ public:
         throw OutputError("ALSA playback keeps failing");
     }
 
-    void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) override {
-        int count = snd_pcm_poll_descriptors_count(pcm);
-        size_t first = fds.size();
-        fds.resize(first + size_t(std::max(count, 0)));
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        int count = forRoom ? std::max(snd_pcm_poll_descriptors_count(pcm), 0) : 0;
+        fds.assign(size_t(count) + 1, pollfd{});
+        fds[0] = pollfd{commandFd, POLLIN, 0};
         if (count > 0)
-            snd_pcm_poll_descriptors(pcm, fds.data() + first, unsigned(count));
-        // A plugin that offers no descriptor is asked again after one period.
-        timeoutMs = count > 0 ? -1 : int(periodUs / 1000);
-    }
-    void waitDone(const pollfd* fds, size_t count) override {
-        // Errors and underruns show in the next write, which also recovers from an underrun.
-        unsigned short revents = 0;
-        snd_pcm_poll_descriptors_revents(pcm, const_cast<pollfd*>(fds), unsigned(count), &revents);
+            snd_pcm_poll_descriptors(pcm, fds.data() + 1, unsigned(count));
+        else if (forRoom && (timeoutMs < 0 || timeoutMs > int(periodUs / 1000)))
+            timeoutMs = int(periodUs / 1000); // a plugin without descriptors: look again later
+        if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && count > 0) {
+            // Errors and underruns show in the next write, which also recovers from them.
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, unsigned(count), &revents);
+        }
     }
 
     uint64_t queuedFrames() override {
@@ -120,6 +122,7 @@ public:
 private:
     snd_pcm_t* pcm = nullptr;
     AudioFormat format;
+    std::vector<pollfd> fds;
 };
 
 } // namespace

@@ -33,8 +33,9 @@ public:
     size_t write(const int16_t*, size_t frames) override {
         return device ? size_t(device->take(frames)) : frames;
     }
-    void waitSetup(std::vector<pollfd>&, int& timeoutMs) override {
-        timeoutMs = device ? device->waitMs() : 0;
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        if (device)
+            device->wait(commandFd, timeoutMs, forRoom);
     }
     uint64_t queuedFrames() override { return device ? device->queued() : 0; }
     uint64_t drop() override { return device ? device->drop() : 0; }

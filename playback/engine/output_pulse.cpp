@@ -1,37 +1,39 @@
 // The PulseAudio output (PipeWire serves the same protocol): one playback stream named
-// "Kestrune" with a 200 ms buffer that asks for more in 50 ms steps.
+// "Kestrune" with a server buffer of 1.5 s that asks for more in steps of half a second. The
+// volume is the stream's own, set on the server, so it applies at once to what the server
+// already holds and the engine can hand over large blocks.
 //
-// Threads: PulseAudio's threaded main loop runs its own thread, which only runs the callbacks
-// below; they set nothing but wake whoever waits (the loop's condition and an eventfd). Every
-// other call comes from the engine thread and holds the main loop's lock while it touches the
-// context or the stream. The engine waits for room on the eventfd, in its own poll().
+// Threads: none of its own. The client's main loop (pa_mainloop) runs on the engine thread,
+// inside wait() and inside the few calls below that need an answer from the server; its poll
+// also watches the engine's command queue, so a command ends a wait at once. Between those
+// calls nothing of the client runs: paused or stopped, the process sleeps. While the server's
+// buffer is full, wait() sleeps until the server will ask for more (a timer, about twice a
+// second) instead of waking for each message the server sends meanwhile.
 
 #include "playback/engine/output.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <vector>
 
 namespace kestrune::engine {
 namespace {
 
-constexpr uint32_t bufferMs = 200;
-constexpr uint32_t requestMs = 50;
-constexpr pa_usec_t answerTimeout = 5 * PA_USEC_PER_SEC;
+constexpr uint32_t bufferMs = 1500;
+constexpr uint32_t requestMs = 500;
+// The server starts playing once this much is queued (and again after running dry).
+constexpr uint32_t startMs = 200;
+// Sleeping until a request is due, wake this much after it should have come.
+constexpr int64_t requestSlackMs = 20;
+// The server's timing is asked again when the last answer is older than this.
+constexpr auto timingMaxAge = std::chrono::milliseconds(250);
+constexpr auto answerTimeout = std::chrono::seconds(5);
 constexpr const char* streamName = "Kestrune";
 
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop;
-};
+using Clock = std::chrono::steady_clock;
 
 void unrefOperation(pa_operation* op) {
     if (op)
@@ -40,20 +42,10 @@ void unrefOperation(pa_operation* op) {
 
 class PulseOutput final : public Output {
 public:
-    PulseOutput() {
-        wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd < 0)
-            throw OutputError(std::string("Cannot create an event descriptor: ") +
-                              std::strerror(errno));
-    }
-    ~PulseOutput() override {
-        disconnect();
-        ::close(wakeFd);
-    }
+    ~PulseOutput() override { disconnect(); }
 
     void open(const AudioFormat& f) override {
         connect();
-        LoopLock lock(loop);
         closeStream();
         format = f;
         frameBytes = f.channels * sizeof(int16_t);
@@ -61,45 +53,40 @@ public:
         stream = pa_stream_new(context, streamName, &spec, nullptr);
         if (!stream)
             throw OutputError("Cannot create a PulseAudio stream: " + contextError());
-        pa_stream_set_state_callback(stream, &PulseOutput::streamState, this);
-        pa_stream_set_write_callback(stream, &PulseOutput::streamWritable, this);
+        auto bytes = [&spec](uint32_t ms) {
+            return uint32_t(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec));
+        };
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(bufferMs * PA_USEC_PER_MSEC, &spec));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(pa_usec_to_bytes(requestMs * PA_USEC_PER_MSEC, &spec));
+        attr.tlength = bytes(bufferMs);
+        attr.prebuf = bytes(startMs);
+        attr.minreq = bytes(requestMs);
         attr.fragsize = uint32_t(-1);
-        auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        pa_cvolume volume = streamVolume();
+        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING,
+                                       &volume, nullptr) < 0)
             throw OutputError("Cannot open a PulseAudio stream: " + contextError());
-        bool ready = waitUntil([this] {
+        bool answered = runUntil([this] {
             auto s = pa_stream_get_state(stream);
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-            std::string text = ready ? contextError() : "no answer from the sound server";
+            std::string text = answered ? contextError() : "no answer from the sound server";
             closeStream();
             throw OutputError("Cannot open a PulseAudio stream: " + text);
         }
         corked = false;
+        restart();
     }
 
     void close() override {
-        if (!loop)
-            return;
-        bool connected;
-        {
-            LoopLock lock(loop);
-            closeStream();
-            connected = context && pa_context_get_state(context) == PA_CONTEXT_READY;
-        }
-        if (!connected)
+        closeStream();
+        if (context && pa_context_get_state(context) != PA_CONTEXT_READY)
             disconnect();
     }
     bool isOpen() const override { return stream != nullptr; }
 
     size_t write(const int16_t* samples, size_t frames) override {
-        LoopLock lock(loop);
         checkAlive();
         size_t writable = pa_stream_writable_size(stream);
         if (writable == size_t(-1))
@@ -109,188 +96,270 @@ public:
             return 0;
         if (pa_stream_write(stream, samples, n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             throw OutputError("PulseAudio playback failed: " + contextError());
+        writtenSinceRestart += n;
         if (corked) {
             unrefOperation(pa_stream_cork(stream, 0, nullptr, nullptr));
             corked = false;
         }
+        // Until the server can start, send each block at once instead of after the whole
+        // buffer has been filled, so that the sound begins as early as it can.
+        if (writtenSinceRestart * 1000 < uint64_t(startMs + requestMs) * format.rate)
+            dispatchPending();
         return n;
     }
 
-    void waitSetup(std::vector<pollfd>& fds, int& timeoutMs) override {
-        fds.push_back(pollfd{wakeFd, POLLIN, 0});
-        timeoutMs = -1;
-    }
-    void waitDone(const pollfd*, size_t) override {
-        uint64_t count;
-        while (::read(wakeFd, &count, sizeof count) > 0) {
+    void wait(int fd, int timeoutMs, bool forRoom) override {
+        checkAlive();
+        takeMessages();
+        checkAlive();
+        if (forRoom && pa_stream_writable_size(stream) > 0)
+            return;
+        // The latency must be current before a sleep is planned from it (and for where the
+        // engine thinks the sound is): the server's timing, asked at the last wake-up, is
+        // usually in by now; otherwise ask for it now.
+        if (!timingUpdate && Clock::now() - timingAsked > timingMaxAge)
+            requestTiming();
+        if (timingUpdate) {
+            awaitOperation(timingUpdate);
+            timingUpdate = nullptr;
         }
+        // The server asks for more once a request's worth of its buffer has been played. Until
+        // then sleep on the command queue alone: the server's other messages (one for each
+        // block of sound it is done with) can wait, and watching for them would wake us for
+        // each. Waiting for the queued sound to play out is the same sleep.
+        int64_t idleMs = timeoutMs < 0 ? INT32_MAX : timeoutMs;
+        if (forRoom)
+            idleMs = std::min<int64_t>(idleMs, int64_t(queuedFrames() * 1000 / format.rate) -
+                                                   int64_t(bufferMs - requestMs) + requestSlackMs);
+        if (!corked && (!forRoom || idleMs > requestSlackMs)) {
+            pollfd command{fd, POLLIN, 0};
+            (void)::poll(&command, 1, int(std::max<int64_t>(idleMs, 0)));
+            takeMessages();
+            checkAlive();
+            if (Clock::now() - timingAsked > timingMaxAge)
+                requestTiming(); // answered while the engine decodes and writes
+            return;
+        }
+        commandFd = fd;
+        int usec =
+            timeoutMs < 0 ? -1 : int(std::min<int64_t>(int64_t(timeoutMs) * 1000, INT32_MAX));
+        int r = pa_mainloop_prepare(loop, usec);
+        if (r >= 0)
+            r = pa_mainloop_poll(loop);
+        if (r >= 0)
+            r = pa_mainloop_dispatch(loop);
+        commandFd = -1;
+        checkAlive();
     }
 
     uint64_t queuedFrames() override {
-        LoopLock lock(loop);
-        return latencyFrames();
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return 0;
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &usec, &negative) < 0)
+            return writtenSinceRestart; // no timing yet: nothing has been heard
+        if (negative)
+            return 0;
+        return std::min<uint64_t>(usec * format.rate / PA_USEC_PER_SEC, writtenSinceRestart);
     }
 
     uint64_t drop() override {
-        LoopLock lock(loop);
         checkAlive();
-        uint64_t unheard = latencyFrames();
-        // Cork first, so that nothing more is rendered while the flush is on its way.
+        uint64_t unheard = queuedFrames();
+        // Cork first, so that nothing more is rendered while the flush is on its way; then
+        // wait for the server to confirm, so the sound has stopped when this returns.
         unrefOperation(pa_stream_cork(stream, 1, nullptr, nullptr));
-        unrefOperation(pa_stream_flush(stream, nullptr, nullptr));
+        awaitOperation(pa_stream_flush(stream, nullptr, nullptr));
         corked = true;
+        restart();
         return unheard;
     }
 
     void playOut() override {
-        LoopLock lock(loop);
-        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
             unrefOperation(pa_stream_trigger(stream, nullptr, nullptr));
+            dispatchPending();
+        }
     }
 
     void drain() override {
-        LoopLock lock(loop);
         if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY || corked)
             return;
-        pa_operation* op = pa_stream_drain(stream, &PulseOutput::operationDone, this);
+        awaitOperation(pa_stream_drain(stream, nullptr, nullptr),
+                       std::chrono::milliseconds(bufferMs) + answerTimeout);
+    }
+
+    void setLevels(const OutputLevels& l) override {
+        levels = l;
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return;
+        pa_cvolume volume = streamVolume();
+        awaitOperation(pa_context_set_sink_input_volume(context, pa_stream_get_index(stream),
+                                                        &volume, nullptr, nullptr));
+    }
+    bool appliesLevels() const override { return stream != nullptr; }
+
+private:
+    // The server's volume scale is cubic: PA_VOLUME_NORM * L / 100 is the amplitude
+    // (L/100)^3, the same curve as the engine's software gain. The balance factor is linear
+    // in amplitude, so it goes through the cube root.
+    pa_cvolume streamVolume() const {
+        auto level = [](int l) { return std::clamp(l, 0, 100) / 100.0; };
+        double common = level(levels.master) * level(levels.pcm);
+        int balance = std::clamp(levels.balance, 0, 100);
+        double left = common * std::cbrt(std::min(1.0, (100 - balance) / 50.0));
+        double right = common * std::cbrt(std::min(1.0, balance / 50.0));
+        auto toVolume = [](double v) { return pa_volume_t(std::lround(v * PA_VOLUME_NORM)); };
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = uint8_t(std::max<uint32_t>(format.channels, 1));
+        if (volume.channels == 1) {
+            volume.values[0] = toVolume(std::max(left, right)); // a mono stream plays on both
+        } else {
+            volume.values[0] = toVolume(left);
+            for (uint8_t c = 1; c < volume.channels; ++c)
+                volume.values[c] = toVolume(right);
+        }
+        return volume;
+    }
+
+    // The engine's command queue, watched by the main loop's poll only inside wait().
+    static int pollFunction(pollfd* ufds, unsigned long nfds, int timeout, void* self) {
+        auto* me = static_cast<PulseOutput*>(self);
+        if (me->commandFd < 0)
+            return ::poll(ufds, nfds, timeout);
+        me->fds.assign(ufds, ufds + nfds);
+        me->fds.push_back(pollfd{me->commandFd, POLLIN, 0});
+        int r = ::poll(me->fds.data(), me->fds.size(), timeout);
+        if (r <= 0)
+            return r;
+        for (unsigned long i = 0; i < nfds; ++i)
+            ufds[i].revents = me->fds[i].revents;
+        return me->fds.back().revents ? r - 1 : r;
+    }
+
+    // Runs the main loop until `done` holds or `limit` passes; false on the time-out (or when
+    // the loop fails, which the caller sees in the states it checks).
+    template <class Done> bool runUntil(Done done, Clock::duration limit = answerTimeout) {
+        const auto deadline = Clock::now() + limit;
+        while (!done()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            if (pa_mainloop_prepare(loop, int(std::min<int64_t>(left.count(), INT32_MAX))) < 0 ||
+                pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                return done();
+        }
+        return true;
+    }
+
+    // Sends what is queued for the server without waiting for anything.
+    void dispatchPending() { pa_mainloop_iterate(loop, 0, nullptr); }
+
+    // Asks for the server's timing; the answer keeps the interpolated latency true (and lets
+    // the interpolation run at all once the server has started to play).
+    void requestTiming() {
+        forgetTiming();
+        timingUpdate = pa_stream_update_timing_info(stream, nullptr, nullptr);
+        timingAsked = Clock::now();
+        takeMessages();
+    }
+    void forgetTiming() {
+        if (timingUpdate)
+            pa_operation_unref(timingUpdate);
+        timingUpdate = nullptr;
+    }
+
+    // Sends what is queued and takes in everything the server has sent, without waiting.
+    void takeMessages() {
+        for (int i = 0; i < 16 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) {
+        }
+    }
+
+    // Waits until the server has answered `op` (bounded), then lets it go.
+    void awaitOperation(pa_operation* op, Clock::duration limit = answerTimeout) {
         if (!op)
             return;
-        waitUntil([this, op] {
-            return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
-                   pa_stream_get_state(stream) != PA_STREAM_READY;
-        });
+        runUntil(
+            [this, op] {
+                return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+                       pa_context_get_state(context) != PA_CONTEXT_READY;
+            },
+            limit);
         pa_operation_cancel(op);
         pa_operation_unref(op);
     }
 
-private:
-    static void contextState(pa_context*, void* self) { static_cast<PulseOutput*>(self)->wake(); }
-    static void streamState(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->wake(); }
-    static void streamWritable(pa_stream*, size_t, void* self) {
-        static_cast<PulseOutput*>(self)->wake();
-    }
-    static void operationDone(pa_stream*, int, void* self) {
-        static_cast<PulseOutput*>(self)->wake();
-    }
-    static void timeUp(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-        auto* me = static_cast<PulseOutput*>(self);
-        me->timedOut = true;
-        me->wake();
-    }
-
-    // On the main loop's thread (or under its lock): wake both kinds of waiters.
-    void wake() {
-        pa_threaded_mainloop_signal(loop, 0);
-        uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
-    }
-
-    // Under the lock: waits on the main loop until `done` holds; false after answerTimeout.
-    template <class Done> bool waitUntil(Done done) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-        struct timeval when;
-        pa_timeval_add(pa_gettimeofday(&when), answerTimeout);
-        timedOut = false;
-        pa_time_event* timer = api->time_new(api, &when, &PulseOutput::timeUp, this);
-        while (!done() && !timedOut)
-            pa_threaded_mainloop_wait(loop);
-        api->time_free(timer);
-        return !timedOut || done();
-    }
-
     void connect() {
-        if (loop) {
-            LoopLock lock(loop);
-            if (pa_context_get_state(context) == PA_CONTEXT_READY)
-                return;
-        }
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+            return;
         disconnect();
-        loop = pa_threaded_mainloop_new();
+        loop = pa_mainloop_new();
         if (!loop)
             throw OutputError("Cannot start the PulseAudio client");
+        pa_mainloop_set_poll_func(loop, &PulseOutput::pollFunction, this);
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, streamName);
         pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "kestrune");
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        context =
-            pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), streamName, props);
+        context = pa_context_new_with_proplist(pa_mainloop_get_api(loop), streamName, props);
         pa_proplist_free(props);
         if (!context) {
             disconnect();
             throw OutputError("Cannot start the PulseAudio client");
         }
-        pa_context_set_state_callback(context, &PulseOutput::contextState, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             std::string text = contextError();
             disconnect();
             throw OutputError("Cannot connect to the PulseAudio sound server: " + text);
         }
-        if (pa_threaded_mainloop_start(loop) < 0) {
-            disconnect();
-            throw OutputError("Cannot start the PulseAudio client");
-        }
-        std::string text;
-        {
-            LoopLock lock(loop);
-            bool answered = waitUntil([this] {
-                auto s = pa_context_get_state(context);
-                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-            });
-            if (pa_context_get_state(context) == PA_CONTEXT_READY)
-                return;
-            text = answered ? contextError() : "no answer within 5 s";
-        }
+        bool answered = runUntil([this] {
+            auto s = pa_context_get_state(context);
+            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        });
+        if (pa_context_get_state(context) == PA_CONTEXT_READY)
+            return;
+        std::string text = answered ? contextError() : "no answer within 5 s";
         disconnect();
         throw OutputError("Cannot connect to the PulseAudio sound server: " + text);
     }
 
-    // Without the lock: ends the main loop's thread and frees everything.
     void disconnect() {
-        if (!loop)
-            return;
-        pa_threaded_mainloop_stop(loop);
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_write_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-            stream = nullptr;
-        }
+        closeStream();
         if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
             pa_context_disconnect(context);
             pa_context_unref(context);
             context = nullptr;
         }
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
+        if (loop) {
+            pa_mainloop_free(loop);
+            loop = nullptr;
+        }
     }
 
-    // Under the lock.
     void closeStream() {
+        forgetTiming();
         if (!stream)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+            dispatchPending(); // the server lets go of the stream now, not at the next open
     }
 
-    // Under the lock: what has been written and not yet heard, by the server's timing.
-    uint64_t latencyFrames() {
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
-            return 0;
-        pa_usec_t usec = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative)
-            return 0;
-        return usec * format.rate / PA_USEC_PER_SEC;
+    // The stream starts afresh: nothing of what it plays next has been written yet, and the
+    // server's timing is to be asked again.
+    void restart() {
+        writtenSinceRestart = 0;
+        timingAsked = Clock::time_point{};
     }
 
-    // Under the lock: throws when the server or the stream has gone away.
+    // Throws when the server or the stream has gone away.
     void checkAlive() {
-        if (pa_context_get_state(context) != PA_CONTEXT_READY)
+        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             throw OutputError("The PulseAudio sound server went away: " + contextError());
         if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
             throw OutputError("The PulseAudio stream was closed: " + contextError());
@@ -300,14 +369,18 @@ private:
         return context ? pa_strerror(pa_context_errno(context)) : "no connection";
     }
 
-    pa_threaded_mainloop* loop = nullptr;
+    pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    int wakeFd = -1;
     AudioFormat format;
     size_t frameBytes = 4;
+    OutputLevels levels;
     bool corked = false;
-    bool timedOut = false;
+    uint64_t writtenSinceRestart = 0;     // frames written since the stream was opened or flushed
+    pa_operation* timingUpdate = nullptr; // asked, answer not yet awaited
+    Clock::time_point timingAsked;
+    int commandFd = -1; // watched while wait() runs the loop
+    std::vector<pollfd> fds;
 };
 
 } // namespace

@@ -67,7 +67,10 @@ public:
         pending.insert(pending.end(), samples, samples + n * format.channels);
         return n;
     }
-    void waitSetup(std::vector<pollfd>&, int& timeoutMs) override { timeoutMs = device->waitMs(); }
+    void wait(int commandFd, int timeoutMs, bool forRoom) override {
+        device->wait(commandFd, timeoutMs, forRoom);
+        checkFailure();
+    }
     uint64_t queuedFrames() override {
         uint64_t q = device->queued();
         checkFailure();

@@ -1,6 +1,7 @@
 #include "playback/engine/paced_device.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <thread>
 
 namespace kestrune::engine {
@@ -55,6 +56,16 @@ uint64_t PacedDevice::drop() {
     uint64_t dropped = queuedFrames;
     queuedFrames = 0;
     return dropped;
+}
+
+void PacedDevice::wait(int commandFd, int timeoutMs, bool forRoom) {
+    const int deviceMs = forRoom ? waitMs() : -1;
+    if (deviceMs >= 0 && (timeoutMs < 0 || deviceMs < timeoutMs))
+        timeoutMs = deviceMs;
+    if (timeoutMs == 0)
+        return;
+    pollfd fd{commandFd, POLLIN, 0};
+    (void)::poll(&fd, 1, timeoutMs);
 }
 
 void PacedDevice::drain() {

@@ -30,6 +30,10 @@ public:
     // Blocks until everything queued has been played.
     void drain();
 
+    // Waits until `commandFd` is readable or `timeoutMs` (-1: none) passes; with `forRoom`
+    // also no longer than waitMs().
+    void wait(int commandFd, int timeoutMs, bool forRoom);
+
 private:
     void advance(Clock::time_point now);
 

@@ -17,6 +17,7 @@ void Reporter::send(Notification n) {
 
 void Reporter::newInput(uint64_t s) {
     serial = s;
+    lastState.reset();
     lastDuration.reset();
     lastParameters.reset();
     lastTimecode.reset();
@@ -59,11 +60,28 @@ void Reporter::parameters(uint32_t frequency, int bitrate, uint32_t channels) {
     send(std::move(n));
 }
 
+void Reporter::setProgressReports(bool on) {
+    progressReports = on;
+    lastTimecode.reset();
+    lastOffset.reset();
+    lastParameters.reset();
+}
+
 bool Reporter::progressDue() const {
-    return std::chrono::steady_clock::now() - lastProgress >= progressInterval;
+    return progressReports && std::chrono::steady_clock::now() - lastProgress >= progressInterval;
+}
+
+int Reporter::msUntilProgressDue() const {
+    if (!progressReports)
+        return -1;
+    auto left = progressInterval - (std::chrono::steady_clock::now() - lastProgress);
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::clamp<int64_t>(ms, 0, progressInterval.count()));
 }
 
 void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool force) {
+    if (!progressReports)
+        return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - lastProgress < progressInterval)
         return;

@@ -1,7 +1,8 @@
 #pragma once
-// Turns the engine's state into notifications: each value is sent only when it changed, the
-// elapsed time and the position at most ten times a second. Engine thread only; the post
-// function is called on that thread.
+// Turns the engine's state into notifications: each value is sent only when it changed (since
+// the current input was opened: a new input's values are all sent afresh), the elapsed time
+// and the position at most ten times a second and only while progress reports are on. Engine
+// thread only; the post function is called on that thread.
 
 #include "playback/engine/engine.h"
 
@@ -18,8 +19,12 @@ public:
 
     explicit Reporter(PostFunction post) : post(std::move(post)) {}
 
-    // Reports from now on belong to this input; its values are all sent afresh.
+    // Reports from now on belong to this input; its values (its state too) are all sent
+    // afresh.
     void newInput(uint64_t serial);
+    // Off: progress() sends nothing. Turned on, the next progress() and parameters() are sent
+    // whatever was sent before.
+    void setProgressReports(bool on);
     void state(int state);
     void duration(uint32_t seconds);
     void parameters(uint32_t frequency, int bitrate, uint32_t channels);
@@ -28,6 +33,8 @@ public:
     void progress(uint64_t frame, uint64_t length, uint32_t rate, bool force);
     // True when progress() would send something now (saves working out the frame).
     bool progressDue() const;
+    // Milliseconds until progressDue() (0: now; -1: never, reports are off).
+    int msUntilProgressDue() const;
     void pcmLevel(int level);
     void inputError(const std::string& text);
     void outputError(const std::string& text);
@@ -37,6 +44,7 @@ private:
 
     PostFunction post;
     uint64_t serial = 0;
+    bool progressReports = true;
     std::optional<int> lastState = 0; // the engine starts stopped
     std::optional<uint32_t> lastDuration;
     std::optional<std::tuple<uint32_t, int, uint32_t>> lastParameters;

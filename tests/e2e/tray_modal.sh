@@ -107,8 +107,12 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n $box ]] || fail "no error box for the broken file"
-read -r _ freq < <(wait_sound "$t" 10) || fail "no song after the broken one"
-sleep 0.5
+# The song that follows the broken one: what sounds once the box is up (the song before the
+# broken one may still have been heard after t, while the second start was on its way).
+wait_sound "$t" 10 >/dev/null || fail "no song after the broken one"
+sleep 0.7
+freq=$(runs "$(add "$(rig_now)" -0.4)" | awk '$3 != 0 { f = $3 } END { print f }')
+[[ -n $freq ]] || fail "no song sounds behind the error box"
 pause_and_resume "an error box"
 menu_opens "an error box"
 main_window_blocked "an error box"

@@ -4,10 +4,14 @@
 
 #include "engine_fixtures.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrune::engine;
 using namespace kestrune::engine::testing;
@@ -198,5 +202,46 @@ TEST_P(BadInputs, EndInAnInputErrorOrACleanEndAndTheNextSongPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInputs, ::testing::ValuesIn(badInputs),
                          [](const auto& info) { return info.param.name; });
+
+// Something other than a regular file among the songs: a FIFO (with or without a writer, which
+// once left the engine waiting in open() or read() for good) or a device. Each is an input
+// error at once; the next song plays; the engine ends promptly.
+TEST(NotARegularFile, IsAnInputErrorAndTheNextSongPlays) {
+    TempDir dir;
+    std::string good = dir.file("good.mp3");
+    MakeAudio(good, 440, 0.5);
+    std::string fifo = dir.file("fifo.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string device = dir.file("zero.mp3");
+    std::filesystem::create_symlink("/dev/zero", device);
+
+    for (std::string which : {"fifo without a writer", "fifo with a writer", "device"}) {
+        SCOPED_TRACE(which);
+        const std::string path = which == "device" ? device : fifo;
+        // Opened for reading and writing, the FIFO has a writer that never writes.
+        int writer = which == "fifo with a writer" ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        Recorder recorder;
+        auto engine = CreateEngine(recorder.post(), "null-fast");
+        uint64_t serial = engine->InputOpen(path);
+        engine->Play();
+        ASSERT_TRUE(
+            recorder.waitFor([](const Notification& n) { return n.kind == Kind::InputError; },
+                             std::chrono::seconds(5)));
+        auto errors = recorder.of(Kind::InputError);
+        EXPECT_EQ(errors[0].serial, serial);
+        EXPECT_EQ(errors[0].message, path + " is not a regular file");
+
+        uint64_t next = engine->InputOpen(good);
+        engine->Play();
+        EXPECT_TRUE(recorder.waitFor([next](const Notification& n) {
+            return n.serial == next && n.kind == Kind::PlayerState && n.state == 3;
+        }));
+        auto start = std::chrono::steady_clock::now();
+        engine.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        if (writer >= 0)
+            ::close(writer);
+    }
+}
 
 } // namespace

@@ -3,7 +3,9 @@
 // Also the choice of output by name.
 
 #include "engine_fixtures.h"
+#include "playback/engine/output.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ protected:
         Recorder recorder;
         auto engine = CreateEngine(recorder.post(), spec);
         uint64_t serial = engine->InputOpen(song);
+        ASSERT_TRUE(recorder.waitForState(0)); // the new input, stopped
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             recorder.clear();
@@ -97,6 +100,71 @@ TEST(OutputNames, AWavFileThatCannotBeWrittenIsAnOutputError) {
     ASSERT_TRUE(
         recorder.waitFor([](const Notification& n) { return n.kind == Kind::OutputError; }));
     EXPECT_NE(recorder.of(Kind::OutputError)[0].message.find("out.wav"), std::string::npos);
+}
+
+// A device whose open() hangs until the test lets it go (a sound server that accepted the
+// connection and never answers, a file system that stopped answering).
+struct Hang {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, destroyed = false;
+};
+class HangingOutput final : public Output {
+public:
+    explicit HangingOutput(std::shared_ptr<Hang> hang) : hang(std::move(hang)) {}
+    ~HangingOutput() override {
+        std::lock_guard lock(hang->mutex);
+        hang->destroyed = true;
+        hang->changed.notify_all();
+    }
+    void open(const AudioFormat&) override {
+        std::unique_lock lock(hang->mutex);
+        hang->entered = true;
+        hang->changed.notify_all();
+        hang->changed.wait(lock, [this] { return hang->released; });
+        throw OutputError("let go");
+    }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    size_t write(const int16_t*, size_t) override { return 0; }
+    void wait(int, int, bool) override {}
+    uint64_t queuedFrames() override { return 0; }
+    uint64_t drop() override { return 0; }
+    void playOut() override {}
+    void drain() override {}
+
+private:
+    std::shared_ptr<Hang> hang;
+};
+
+// Destroying the engine never waits for long on its thread: a thread stuck in the device is
+// left behind, and what it reports after that reaches nobody.
+TEST(EngineDestruction, DoesNotWaitForAStuckDevice) {
+    TempDir dir;
+    std::string song = dir.file("song.mp3");
+    MakeAudio(song, 440, 0.5);
+    auto hang = std::make_shared<Hang>();
+    auto recorder = std::make_unique<Recorder>();
+    auto engine = CreateEngine(recorder->post(), std::make_unique<HangingOutput>(hang));
+    engine->InputOpen(song);
+    engine->Play();
+    {
+        std::unique_lock lock(hang->mutex);
+        ASSERT_TRUE(hang->changed.wait_for(lock, 10s, [&] { return hang->entered; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    engine.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(engineQuitTimeoutMs) + 500ms);
+    EXPECT_GE(took, std::chrono::milliseconds(engineQuitTimeoutMs) - 50ms);
+    recorder.reset(); // the receiver is gone, as with a destroyed player
+
+    // Let the device go: the thread reports an output error into the closed gate (a dead
+    // receiver would crash here), ends, and frees what it owned.
+    std::unique_lock lock(hang->mutex);
+    hang->released = true;
+    hang->changed.notify_all();
+    EXPECT_TRUE(hang->changed.wait_for(lock, 10s, [&] { return hang->destroyed; }));
 }
 
 } // namespace

@@ -88,8 +88,11 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
         uint64_t serial = engine->InputOpen(mp3);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3)) << "no end of song";
-        for (const Notification& n : recorder.all())
-            EXPECT_EQ(n.serial, serial);
+        for (const Notification& n : recorder.all()) {
+            if (n.kind != Kind::OutputPcmLevel) { // the engine's level belongs to no input
+                EXPECT_EQ(n.serial, serial);
+            }
+        }
     }
     Pcm out = ReadWav(dir.file("out.wav"));
     EXPECT_EQ(out.rate, reference.rate);
@@ -150,6 +153,9 @@ TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
         std::vector<int> states;
         for (auto& n : recorder.of(Kind::PlayerState))
             states.push_back(n.state);
+        // The new input's state comes first when the engine took Open before Play.
+        if (!states.empty() && states.front() == 0)
+            states.erase(states.begin());
         EXPECT_EQ(states, (std::vector<int>{1, 2, 1, 3}));
     }
     // Nothing lost, nothing played twice: the file is the song, sample for sample.
@@ -165,6 +171,7 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
         engine->InputOpen(song);
         engine->Play();
         ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        recorder.clear();
         engine->Stop();
         ASSERT_TRUE(recorder.waitForState(0));
         auto positions = recorder.of(Kind::InputPosition);
@@ -182,7 +189,7 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
               reference.samples.size());
 }
 
-TEST_F(EnginePlayback, VolumeIsTheCubeOfTheLevelAndReportedOnChange) {
+TEST_F(EnginePlayback, VolumeIsTheCubeOfTheLevelReportedAtStartAndOnChange) {
     {
         auto engine = makeEngine();
         engine->SetOutputVolume(-1, 50, -1);
@@ -191,9 +198,12 @@ TEST_F(EnginePlayback, VolumeIsTheCubeOfTheLevelAndReportedOnChange) {
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
+    // The starting level, then the change; setting the same level again reports nothing.
     auto levels = recorder.of(Kind::OutputPcmLevel);
-    ASSERT_EQ(levels.size(), 1u);
-    EXPECT_EQ(levels[0].pcmLevel, 50);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].pcmLevel, 100);
+    EXPECT_EQ(levels[1].pcmLevel, 50);
+    EXPECT_EQ(levels[0].serial, 0u);
     Pcm out = output();
     ASSERT_EQ(out.samples.size(), reference.samples.size());
     int worst = 0;
@@ -351,6 +361,38 @@ TEST_P(SeekLands, WhileStoppedThenPlays) {
     EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
     EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, landed * 2, out.samples.size()),
               out.samples.size());
+}
+
+// A seek to a millisecond lands on its sample: the file is the song from exactly there on,
+// also when the seek comes while the song plays.
+TEST_P(SeekLands, ToAMillisecondOnItsSample) {
+    TempDir dir;
+    std::string mp3 = dir.file("noise.mp3");
+    MakeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = Mpg123Decode(mp3, dir);
+    for (bool whilePlaying : {false, true}) {
+        SCOPED_TRACE(whilePlaying ? "while playing" : "while stopped");
+        Recorder recorder;
+        const std::string wav = dir.file(whilePlaying ? "playing.wav" : "stopped.wav");
+        {
+            auto engine = CreateEngine(recorder.post(), "wav:" + wav);
+            engine->InputOpen(mp3);
+            if (whilePlaying) {
+                engine->Play();
+                ASSERT_TRUE(WaitForPosition(recorder, 500));
+            }
+            engine->InputSeekMilliseconds(1234);
+            engine->Play();
+            ASSERT_TRUE(recorder.waitForState(3));
+        }
+        Pcm out = ReadWav(wav);
+        const size_t target = 1234 * 44100 / 1000;
+        const size_t tail = (reference.frames() - target) * 2;
+        ASSERT_GE(out.samples.size(), tail);
+        const size_t head = out.samples.size() - tail;
+        EXPECT_EQ(whilePlaying, head > 0);
+        EXPECT_EQ(FirstDifference(out.samples, head, reference.samples, target * 2, tail), tail);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SeekLands,

@@ -192,27 +192,15 @@ TEST_F(PlayerTest, CommandsPassToTheEngineWithoutChangingState) {
     EXPECT_EQ(player->State, 0);
 }
 
-TEST_F(PlayerTest, OpenLowerCasesOnlyTheExtensionOfTheLastPart) {
-    struct Case {
-        std::string given, expected;
-    };
-    const Case cases[] = {
-        {"/Music/ROCK/Song.MP3", "/Music/ROCK/Song.mp3"},
-        {"/m/a.B.Mp3", "/m/a.B.mp3"},
-        {"/m/README", "/m/README"},
-        {"/a.MP3/song", "/a.MP3/song"},
-        {"/a.MP3/Song.WAV", "/a.MP3/Song.wav"},
-        {"/m/x.MP3:Y", "/m/x.mp3:y"}, // ":" is an ordinary character here
-        {"/m/.MP3", "/m/.mp3"},
-        {"SONG.MP3", "SONG.mp3"},
-        {"/m/\xC4\xD6.M\xC9P3", "/m/\xC4\xD6.m\xC9p3"}, // bytes outside ASCII kept
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
+// Names are case-sensitive here: the engine must get the file's own name, whatever the case
+// of its extension, or Song.MP3 would be looked for as Song.mp3.
+TEST_F(PlayerTest, OpenHandsTheEngineTheTrueName) {
+    for (const std::string name :
+         {"/Music/ROCK/Song.MP3", "/m/a.B.Mp3", "/a.MP3/song", "/m/x.MP3:Y", "/m/\xC4.M\xC9P3"}) {
+        SCOPED_TRACE(name);
         record->calls.clear();
-        player->Open(c.given);
-        EXPECT_EQ(record->calls, std::vector<std::string>{"InputOpen " + c.expected});
+        player->Open(name);
+        EXPECT_EQ(record->calls, std::vector<std::string>{"InputOpen " + name});
     }
 }
 
@@ -236,6 +224,18 @@ TEST_F(PlayerTest, ReportsOfAReplacedInputAreDropped) {
     player->HandleNotification(PcmLevel(20)); // serial 0: belongs to no input
     player->HandleNotification(State(3, second));
     EXPECT_EQ(events, (std::vector<std::string>{"duration 01:02", "volume 20", "songend"}));
+}
+
+// The engine's published place counts only once the engine has opened the input that Open
+// named last; until then the position and length are unknown.
+TEST_F(PlayerTest, PositionAndLengthBelongToTheInputOpenedLast) {
+    player->Open("/m/first.mp3");
+    record->position = {record->lastSerial, 5000, 9000};
+    EXPECT_EQ(player->PositionMilliseconds(), 5000);
+    EXPECT_EQ(player->LengthMilliseconds(), 9000);
+    player->Open("/m/second.mp3");
+    EXPECT_EQ(player->PositionMilliseconds(), 0);
+    EXPECT_EQ(player->LengthMilliseconds(), 0);
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done) {

@@ -20,6 +20,8 @@ struct EngineRecord {
     kestrune::engine::PostFunction post;
     uint64_t lastSerial = 0;
     bool destroyed = false;
+    // What Position() answers.
+    kestrune::engine::PlayPosition position;
     // When set, the engine posts this report while it is being destroyed, as a real engine
     // may when its thread winds down.
     std::unique_ptr<kestrune::engine::Notification> reportOnDestruction;
@@ -48,6 +50,7 @@ public:
         record->calls.push_back("SetOutputVolume " + std::to_string(master) + " " +
                                 std::to_string(pcm) + " " + std::to_string(balance));
     }
+    kestrune::engine::PlayPosition Position() const override { return record->position; }
 
 private:
     std::shared_ptr<EngineRecord> record;

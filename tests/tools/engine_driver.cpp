@@ -2,6 +2,9 @@
 // a line, and prints every notification with the time it came, for shell tests and benchmarks.
 //
 //   open PATH | play | pause | stop | seek OFFSET RANGE | volume MASTER PCM BALANCE
+//   seekms MILLISECONDS | progress on|off
+//   position                        prints "position-ms SERIAL HEARD_MS LENGTH_MS" (read at once)
+//   usage                           prints "usage USER_S SYS_S VOLUNTARY INVOLUNTARY" so far
 //   sleep SECONDS
 //   wait KIND[=VALUE] [TIMEOUT_S]   until a notification of KIND (whose first value is VALUE)
 //                                   has come since the last command; exit status 3 on time-out
@@ -96,6 +99,18 @@ void notify(const Notification& n) {
         arrived.notify_all();
 }
 
+// What the process (all its threads) has used so far.
+std::string usageLine(const char* label) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %.3f %.3f %ld %ld", label,
+                  usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_nvcsw,
+                  usage.ru_nivcsw);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +170,16 @@ int main(int argc, char** argv) {
         }
         if (command == "quit")
             break;
+        if (command == "usage") {
+            say(usageLine("usage"));
+            continue;
+        }
+        if (command == "position") {
+            const kestrune::engine::PlayPosition p = engine->Position();
+            say("position-ms " + std::to_string(p.serial) + " " + std::to_string(p.heardMs) + " " +
+                std::to_string(p.lengthMs));
+            continue;
+        }
         {
             std::lock_guard lock(mutex);
             mark = seen.size();
@@ -173,6 +198,14 @@ int main(int argc, char** argv) {
             uint32_t offset = 0, range = 0;
             in >> offset >> range;
             engine->InputSeek(offset, range);
+        } else if (command == "seekms") {
+            int64_t ms = 0;
+            in >> ms;
+            engine->InputSeekMilliseconds(ms);
+        } else if (command == "progress") {
+            std::string on;
+            in >> on;
+            engine->SetProgressReports(on == "on");
         } else if (command == "volume") {
             int master = -1, pcm = -1, balance = -1;
             in >> master >> pcm >> balance;
@@ -183,13 +216,6 @@ int main(int argc, char** argv) {
         }
     }
     engine.reset();
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    char text[160];
-    std::snprintf(text, sizeof text, "rusage %.3f %.3f %ld %ld",
-                  usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
-                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_nvcsw,
-                  usage.ru_nivcsw);
-    say(text);
+    say(usageLine("rusage"));
     return status;
 }
