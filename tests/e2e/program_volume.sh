@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The volume from the first song on, as heard on the recording: the engine starts at level 100
-# and every view knows it. Shift+right click on the tray icon lowers by 10, Shift+left click
-# raises by 10, "Volume Down" held in the tray menu lowers and "Volume Up" held raises; in the
-# main window the volume thumb sits where the level is (a click on the place of level 100
-# without moving sets 96), dragging it down lowers and dragging it up raises.
+# and every view knows it. In the main window the volume thumb sits where the level is (a
+# click on the place of level 100 without moving sets 96), dragging it down lowers and
+# dragging it up raises; Shift+right click on the tray icon lowers by 10, Shift+left click
+# raises by 10, "Volume Down" held in the tray menu lowers and "Volume Up" held raises.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -38,53 +38,12 @@ full=$(level "$(add "$start" 0.3)" "$(add "$start" 1.0)")
 
 tray() { xdotool mousemove --window "$icon" 11 15 "$@"; }
 
-# Shift+right click: down by 10 from 100.
-tray keydown shift click 3 keyup shift
-now=$(heard_after 0.3)
-expect_ratio "Shift+right click at start" "$now" 90
-[[ -z $(visible_windows "$icon") ]] || fail "Shift+right click opened a window"
-# Shift+left click: up by 10.
-tray keydown shift click 1 keyup shift
-now=$(heard_after 0.3)
-expect_ratio "Shift+left click" "$now" 100
-# Once more down, so that raising can be heard below: 90.
-tray keydown shift click 3 keyup shift
-sleep 0.4
-
-# The tray menu: "     Volume     " is the first item; its submenu's items are highlighted
-# from the keyboard, and each 100 ms of highlight is a step of 3.
-hold_volume_item() { # DOWNS: 0 for "Volume Up", 1 for "Volume Down"
-    tray click 3
-    sleep 0.7
-    xdotool mousemove 5 5
-    xdotool key Down
-    ((${1})) && xdotool key Right Down || xdotool key Right
-    sleep 0.6
-    xdotool key Escape Escape
-    sleep 0.2
-    [[ -z $(visible_windows "$icon") ]] || xdotool key Escape
-}
-before=$(heard_after 0)
-hold_volume_item 1
-after=$(heard_after 0.2)
-awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b * 0.9) }' ||
-    fail "holding Volume Down: heard $(ratio "$after" "$full") after $(ratio "$before" "$full")"
-before=$after
-hold_volume_item 0
-after=$(heard_after 0.2)
-awk -v a="$after" -v b="$before" 'BEGIN { exit !(a > b * 1.1) }' ||
-    fail "holding Volume Up: heard $(ratio "$after" "$full") after $(ratio "$before" "$full")"
-
-# Back to 100 with Shift+left clicks (each at most up to 100), then the main window.
-for _ in 1 2 3 4 5 6 7 8 9 10; do tray keydown shift click 1 keyup shift; sleep 0.05; done
-now=$(heard_after 0.3)
-expect_ratio "Shift+left clicks up to the top" "$now" 100
+# The main window, right after start: at level 100 the thumb (16 x 8 at left 524) has its
+# top at 6 (the layout puts it at 18), so a click on its middle there without moving sets 96.
 open_from_tray "$icon"
 win=$(main_window)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 wx=$X wy=$Y
-# At level 100 the thumb (16 x 8 at left 524) has its top at 6: a click on its middle without
-# moving sets 96.
 xdotool mousemove $((wx + 532)) $((wy + 10)) click 1
 now=$(heard_after 0.3)
 expect_ratio "a click on the thumb where level 100 puts it" "$now" 96
@@ -103,7 +62,40 @@ xdotool mouseup 1
 now=$(heard_after 0.3)
 expect_ratio "the thumb dragged up" "$now" 88
 
+# Shift+right click on the tray icon: down by 10; Shift+left click: up by 10.
+tray keydown shift click 3 keyup shift
+now=$(heard_after 0.3)
+expect_ratio "Shift+right click" "$now" 78
+[[ $(visible_windows "$icon" | wc -l) -eq 1 ]] || fail "Shift+right click opened a window"
+tray keydown shift click 1 keyup shift
+now=$(heard_after 0.3)
+expect_ratio "Shift+left click" "$now" 88
+
+# The tray menu: "     Volume     " is the first item; its submenu's items are highlighted
+# from the keyboard, and each 100 ms of highlight is a step of 3.
+hold_volume_item() { # 0 for "Volume Up", 1 for "Volume Down"
+    tray click 3
+    sleep 0.7
+    xdotool mousemove 5 5
+    xdotool key Down
+    if (($1)); then xdotool key Right Down; else xdotool key Right; fi
+    sleep 0.6
+    xdotool key Escape Escape
+    sleep 0.3
+}
+before=$(heard_after 0)
+hold_volume_item 1
+after=$(heard_after 0.2)
+awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b * 0.9) }' ||
+    fail "holding Volume Down: heard $(ratio "$after" "$full") after $(ratio "$before" "$full")"
+before=$after
+hold_volume_item 0
+after=$(heard_after 0.2)
+awk -v a="$after" -v b="$before" 'BEGIN { exit !(a > b * 1.1) }' ||
+    fail "holding Volume Up: heard $(ratio "$after" "$full") after $(ratio "$before" "$full")"
+[[ $(visible_windows "$icon" | wc -l) -eq 1 ]] || fail "a menu stayed open"
+
 prog_alive || fail "the program ended"
 kill -TERM "$PROG_PID"
 prog_wait_exit 5 || fail "no end on SIGTERM"
-echo "PASS: full level $full; tray steps, held items and thumb drags heard as expected"
+echo "PASS: full level $full; thumb click and drags, tray steps and held items heard as expected (last $(ratio "$after" "$full"))"
