@@ -1,0 +1,152 @@
+#pragma once
+// PlayerController: the one player of the program and the truth about what plays. It owns the
+// shared objects (AudioPlayer, Options, RandomEngine, SongList), the current song and where it
+// came from, the policy for songs that cannot be played, and the exit state. The views (the
+// main window, the tray icon, the Options command, the desktop's media controls) send it
+// commands and listen to its signals; it never reads or writes a widget.
+//
+// Everything here runs on the UI thread: the commands are called there, and the player's
+// reports reach it there (TPlayerXAudio hands them over), so the signals are emitted there.
+// After Exit (or the session's end) the shared objects are gone and every command does
+// nothing, so a message that was already queued touches nothing.
+
+#include "playback/player_xaudio.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TOpciones;
+class TRandomEngine;
+
+// What the controller takes from outside; tests set them, the program leaves them empty.
+struct PlayerControllerSetup {
+    std::string appFolder;                      // empty: the folder of the running program
+    TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
+    // The library's full search; empty: FindFiles (tests use it to change the folder between
+    // the quick test and the full search).
+    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
+                       std::vector<std::string>& List)>
+        findFiles;
+};
+
+class PlayerController : public QObject {
+    Q_OBJECT
+
+public:
+    // Songs in a row that could not be played after which playback stops.
+    static constexpr int MaxFailedSongs = 50;
+
+    explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
+    ~PlayerController() override;
+
+    // ---- life
+    // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
+    // the engine), Options (read from options.ini, the default file written when missing),
+    // RandomEngine and the empty SongList. Throws what the first failing step throws; the
+    // steps after it do not run, and ready() stays false.
+    void Create();
+    bool ready() const; // all four shared objects exist
+    // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
+    // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
+    bool LoadSongs();
+    // Exit: stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
+    // order, then emits exited() (the views free what they own and the program ends).
+    void Exit();
+    // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
+    void SessionEnd();
+
+    // ---- sequencer commands
+    void PlayNextSong();                    // the next song of the library (no Stop first)
+    void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
+    void PauseResume();                     // PAUSE / RESUME: decided by the engine's state
+    void Again();                           // the open song from its beginning
+    void NewSong();                         // Stop, the next song of the library
+    // Media-control commands, which change something only when they can: Play resumes a
+    // paused song or starts a stopped one; Pause pauses a playing one; Stop stops.
+    void Play();
+    void Pause();
+    void Stop();
+    // The position thumb's release: seek to perMille (0..1000) of the song, then play.
+    void SeekAndPlay(int perMille);
+    // Seeks to milliseconds when 0 <= milliseconds <= the song's length (known); else nothing.
+    // The play state stays as it is. Emits seeked().
+    void SeekTo(int64_t milliseconds);
+
+    // ---- volume (0..100)
+    void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
+    void VolumeStepUp(int n);   // up by n, and to 100 when less than n is left
+    void VolumeStepDown(int n); // down by n, not below 0
+
+    // ---- state (the truth; no widget is read)
+    const std::string& currentSong() const; // "" before the first song
+    bool currentIsChosen() const;           // the current song came from PlayFile
+    int playState() const;                  // the engine's last report: 0..3
+    int volume() const;                     // 0..100, as the engine reported or was told
+    bool exiting() const;
+    int64_t lengthMilliseconds() const;   // 0 when unknown
+    int64_t positionMilliseconds() const; // 0 when unknown
+    const std::string& appFolder() const;
+    TOpciones* options() const; // nullptr before Create and after Exit
+    const std::vector<std::string>* songList() const;
+    TRandomEngine* randomEngine() const;
+    TPlayerXAudio* audioPlayer() const;
+
+signals:
+    // A song was started: each PlayNextSong and PlayFile, and a restart (Again).
+    void songChanged(const QByteArray& path);
+    // The engine reported a new state of play (0 stopped, 1 playing, 2 paused, 3 ended).
+    void playStateChanged(int state);
+    // What the state display shows (1 playing, 2 paused), sent when a command decides it,
+    // before the engine has answered.
+    void playStateShown(int value);
+    // The player's reports, in the display's units.
+    void durationChanged(const QString& text); // "mm:ss"
+    void timecodeChanged(const QString& text); // "mm:ss"
+    void positionChanged(quint32 perMille);    // 0..1000
+    void volumeChanged(int level);             // 0..100
+    void bitrateChanged(int kbps);
+    void frequencyChanged(quint32 hertz);
+    void channelsChanged(int channels);
+    // A song of the library could not be played and the next one was started.
+    void songSkipped(const QByteArray& name, const QString& reason);
+    // Too many songs in a row failed: the player stopped, the display shows paused.
+    // text: the whole report; reason: the last failure's own text.
+    void playbackGivenUp(const QString& text, const QString& reason);
+    // The chosen file could not be played; the library goes on.
+    void chosenFileFailed(const QString& text);
+    // The sound output failed (once per run of failures until a song plays).
+    void outputFailed(const QString& text);
+    // LoadSongs found no songs.
+    void libraryEmpty();
+    void seeked(qint64 milliseconds);
+    // Exit has freed the shared objects.
+    void exited();
+
+private:
+    void wirePlayerEvents();
+    void songIsPlaying();
+    void songFailed(const std::string& reason);
+    void outputFailedReport(const std::string& reason);
+    void startSong(const std::string& path);
+
+    PlayerControllerSetup setup;
+    std::string appFolder_;
+    std::unique_ptr<TPlayerXAudio> AudioPlayer;
+    std::unique_ptr<TOpciones> Options;
+    std::unique_ptr<TRandomEngine> RandomEngine;
+    std::unique_ptr<std::vector<std::string>> SongList;
+
+    std::string currentSong_;
+    bool currentIsChosen_ = false;
+    bool exiting_ = false;
+    int failedInARow = 0;            // songs that could not be played since one could
+    bool outputFailureShown = false; // one report per run of output failures
+    int64_t lengthMs = 0;            // from the duration report
+    uint32_t positionPerMille = 0;   // from the position report
+};
