@@ -49,10 +49,9 @@ bool MprisService::registerOn(QDBusConnection connection) {
         return false;
     bus = connection;
     registered = true;
-    for (const QString& name :
-         {QString::fromLatin1(ServiceName),
-          QString::fromLatin1(ServiceName) + QStringLiteral(".instance") +
-              QString::number(::getpid())}) {
+    for (const QString& name : {QString::fromLatin1(ServiceName),
+                                QString::fromLatin1(ServiceName) + QStringLiteral(".instance") +
+                                    QString::number(::getpid())}) {
         if (connection.registerService(name)) {
             busName = name;
             return true;
@@ -78,8 +77,8 @@ QVariantMap MprisService::metadata() const {
     if (songPath.empty()) {
         // No song yet: the track id the protocol reserves for that.
         map.insert(QStringLiteral("mpris:trackid"),
-                   QVariant::fromValue(
-                       QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+                   QVariant::fromValue(QDBusObjectPath(
+                       QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
         return map;
     }
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId)));
@@ -232,8 +231,7 @@ void MprisService::sendPendingChanges() {
             return;
         if (registered) {
             QDBusMessage signal = QDBusMessage::createSignal(
-                QString::fromLatin1(ObjectPath),
-                QStringLiteral("org.freedesktop.DBus.Properties"),
+                QString::fromLatin1(ObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"));
             signal << QString::fromLatin1(interfaceName) << pending << QStringList();
             bus.send(signal);

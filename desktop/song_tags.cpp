@@ -41,8 +41,7 @@ bool takeId3v2Cover(TagLib::ID3v2::Tag* tag, SongTags& out) {
             continue;
         if (chosen == nullptr ||
             picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
-            const bool front =
-                picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover;
+            const bool front = picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover;
             chosen = picture;
             if (front)
                 break;

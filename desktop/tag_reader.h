@@ -18,8 +18,8 @@ namespace kestrune::desktop {
 struct SongInfo {
     uint64_t serial = 0; // the number read() was given
     std::string path;
-    SongTags tags;          // cover bytes dropped once stored
-    std::string coverPath;  // "" when there is no cover (or it could not be written)
+    SongTags tags;         // cover bytes dropped once stored
+    std::string coverPath; // "" when there is no cover (or it could not be written)
 };
 
 class TagReader : public QObject {
