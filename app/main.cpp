@@ -1,15 +1,12 @@
 // The program's entry. A second start hands its first argument to the running instance over
-// the instance channel and ends; the first start builds the four forms, runs StartUp and then
-// the event loop, with every window hidden.
+// the instance channel and ends; the first start builds the program (TProgram), runs StartUp
+// and then the event loop, with every window hidden.
 
-#include "aux_windows/form3.h"
-#include "aux_windows/form4.h"
+#include "app/program.h"
 #include "core/app_paths.h"
 #include "platform/instance_channel.h"
 #include "platform/signal_pipe.h"
-#include "settings_ui/form2.h"
 #include "window/application.h"
-#include "window/form1.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -20,9 +17,6 @@
 #include <optional>
 #include <string>
 
-#ifndef KESTRUNE_VERSION
-#define KESTRUNE_VERSION "2.8"
-#endif
 
 namespace {
 
@@ -88,43 +82,39 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     TApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
-    QGuiApplication::setApplicationDisplayName("Kestrune");
+    // The application title is kept by SetApplicationTitle, not in Qt's display name, which
+    // Qt would append to every window's caption.
+    SetApplicationTitle(QStringLiteral("Kestrune"));
     QGuiApplication::setDesktopFileName("kestrune");
 
-    TForm1 form1;
+    TProgram program;
     channel::InstanceServer server;
     if (!socketPath.empty()) {
-        server.OnMessage = [&form1](const std::string& path) {
-            Reported([&] { form1.WMPlayFile(path); });
+        server.OnMessage = [&program](const std::string& path) {
+            Reported([&] { program.WMPlayFile(path); });
         };
         server.listen(socketPath); // without it the program runs all the same, alone
     }
     lock.reset();
 
     channel::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
-    signalPipe.OnSignal = [&form1](int) { Reported([&] { form1.SessionEnd(); }); };
+    signalPipe.OnSignal = [&program](int) { Reported([&] { program.SessionEnd(); }); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&form1](QSessionManager&) { Reported([&] { form1.SessionEnd(); }); });
+                     [&program](QSessionManager&) { Reported([&] { program.SessionEnd(); }); });
 
-    form1.FormCreate();
-    if (!form1.AudioPlayer || !form1.Options || !form1.RandomEngine || !form1.SongList)
+    program.FormCreate();
+    if (!program.created())
         return 1; // the report has said why; nothing can play without these
-    TForm2 form2;
-    form1.Form2 = &form2;
-    form2.Options = form1.Options.get();
-    TForm3 form3;
-    form1.Form3 = &form3;
-    std::unique_ptr<TForm4> form4;
-    Reported([&] { form4 = std::make_unique<TForm4>(form1.AppFolder); });
-    form1.Form4 = form4.get();
+    program.CreateOtherForms();
 
     bool started = false;
-    Reported([&] { started = form1.StartUp(firstArgument); });
-    if (!started || form1.Exiting) {
+    Reported([&] { started = program.StartUp(firstArgument); });
+    PlayerController& controller = program.controller();
+    if (!started || controller.exiting()) {
         // The library could not be built and the user gave up, the session ended during
         // start-up, or StartUp failed with an error that has been reported.
-        const bool gaveUp = form1.Exiting;
-        form1.Exit1Click();
+        const bool gaveUp = controller.exiting();
+        controller.Exit();
         return gaveUp ? 0 : 1;
     }
     return app.exec();

@@ -1,169 +1,119 @@
-// TForm1's start-up: FormCreate builds the shared objects, StartUp builds the song library,
-// puts the icon into the tray and starts the first song; WMPlayFile plays a file handed over
-// by a second start; LoadSongs fills SongList and sets up RandomEngine. UI thread only.
+// Start-up: FormCreate builds the shared objects (through the controller) and sets up the main
+// window; StartUp builds the song library, starts the first song and then puts the icon into
+// the tray; WMPlayFile plays a file handed over by a second start. Exit and the session's end
+// free the tray icon and the skin after the controller has freed the player's objects.
 
-#include "core/app_paths.h"
-#include "core/folder_search.h"
+#include "app/program.h"
+
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
 #include "core/options.h"
-#include "core/random_engine.h"
 #include "settings_ui/form2.h"
+#include "settings_ui/options_command.h"
 #include "window/application.h"
 #include "window/form1.h"
-#include "window/icons.h"
-#include "window/tray_icon.h"
+#include "window/tray_view.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QMenu>
-#include <QTimer>
-#include <sys/stat.h>
+#include <QThread>
 
-namespace {
-
-const QString kNoSongsText =
-    QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
-                   "Specify a folder containing mp3s files in the folowing dialog box.");
-
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+TProgram::TProgram(PlayerControllerSetup setup)
+    : Controller(std::move(setup)), Form1(std::make_unique<TForm1>(Controller)) {
+    QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
 }
 
-} // namespace
+TProgram::~TProgram() = default;
 
-void TForm1::FormCreate() {
+void TProgram::FormCreate() {
     // An error stops the steps after it; the form stays, and the report shows the text.
     Reported([this] {
-        ImageList1 = MakeImageList1();
-        PositionDragging = false;
-        VolumeDragging = false;
-
-        AppFolder = Setup.appFolder.empty() ? ProgramFolder() : Setup.appFolder;
-        if (AppFolder.back() != '/')
-            AppFolder += '/';
-
-        AudioPlayer = Setup.engineFactory ? std::make_unique<TPlayerXAudio>(Setup.engineFactory)
-                                          : std::make_unique<TPlayerXAudio>();
-        wirePlayerEvents();
-
-        // Outside the program folder (an installed program) the default file would name a
-        // skin beside the options file; it must name the one beside the program.
-        const std::string iniPath = OptionsFilePath(AppFolder);
-        const bool outsideProgramFolder = iniPath != AppFolder + "options.ini";
-        const bool existed = fileExists(iniPath);
-        Options = std::make_unique<TOpciones>(iniPath);
-        if (outsideProgramFolder && !existed) {
-            Options->Load();
-            Options->skin = AppFolder + "skin_default.jpg";
-            Options->Save();
-        }
-        Options->Load();
-
-        RandomEngine = std::make_unique<TRandomEngine>();
-        SongList = std::make_unique<std::vector<std::string>>();
-
-        SetUpWindow(Options->skin); // the shape, the track colour, the skin, drops
+        Form1->PositionDragging = false;
+        Form1->VolumeDragging = false;
+        Controller.Create();
+        Form1->SetUpWindow(Controller.options()->skin); // the shape, the track colour, the skin
     });
 }
 
-void TForm1::wirePlayerEvents() {
-    AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
-    AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) { ShowDuration(text); };
-    // A song counts as playing once it has moved past its start (an opened song reports
-    // 00:00 and position 0 before a sound is made).
-    AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        if (text != "00:00")
-            songIsPlaying();
-        ShowTimecode(text);
-    };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
-        if (value > 0)
-            songIsPlaying();
-        ShowPosition(value);
-    };
-    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { ShowVolume(value); };
-    AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { ShowBitrate(value); };
-    AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { ShowFrequency(value); };
-    AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) { ShowChannels(value); };
-    AudioPlayer->OnSongError = [this](TPlayer*, const std::string& text) { SongFailed(text); };
-    AudioPlayer->OnOutputError = [this](TPlayer*, const std::string& text) { OutputFailed(text); };
+bool TProgram::created() const {
+    return Controller.ready();
 }
 
-bool TForm1::StartUp(const std::optional<std::string>& firstArgument) {
-    if (!AudioPlayer || !Options || !RandomEngine || !SongList)
+void TProgram::CreateOtherForms() {
+    Form2 = std::make_unique<TForm2>();
+    Form2->Options = Controller.options();
+    Form3 = std::make_unique<TForm3>();
+    Reported([&] { Form4 = std::make_unique<TForm4>(Controller.appFolder()); });
+
+    Form1->AskForSongFolder = [this] {
+        if (!Form2)
+            return false;
+        Form2->Options = Controller.options();
+        return Form2->exec() == QDialog::Accepted;
+    };
+    Form1->OptionsCommand = [this] {
+        if (Form2)
+            RunOptionsCommand(Controller, *Form1, *Form2);
+    };
+    // Both windows are made once at start-up; the menu shows them modally and does not use
+    // their result.
+    Form1->HelpCommand = [this] {
+        if (Form4)
+            Form4->exec();
+    };
+    Form1->AboutCommand = [this] {
+        if (Form3)
+            Form3->exec();
+    };
+}
+
+bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
+    if (!Controller.ready())
         return false; // FormCreate failed and has reported why
-    if (!LoadSongs()) {
-        Exit1Click();
+    if (!Form1->LoadSongs()) {
+        Controller.Exit();
         return false;
     }
-    if (Exiting)
+    if (Controller.exiting())
         return false;
 
     // The first song is started before the tray icon is made, so that the sound does not
     // wait for the tray; the icon then comes with the song's name and the playing picture,
     // where the song's start would have put them.
     if (firstArgument)
-        PlayFile(*firstArgument);
+        Controller.PlayFile(*firstArgument);
     else
-        SpeedButton7Click();
+        Controller.NewSong();
 
-    const QString tip =
-        Edit2->text().isEmpty() ? QGuiApplication::applicationDisplayName() : Edit2->text();
-    TrayIcon = std::make_unique<TTrayIcon>(ImageList1[1], tip);
-    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { TrayIconLeftButtonDown(); };
-    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) { TrayIconRightButtonUp(); };
-    TrayIcon->OnRightButtonDown = [this](TTrayIcon*) { TrayIconRightButtonDown(); };
-    QApplication::setWindowIcon(ImageList1[1]);
+    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
+                                           ApplicationTitle());
+    QApplication::setWindowIcon(Form1->ImageList1[1]);
 
     if (Form2)
         Form2->EnableAllControls();
     return true;
 }
 
-void TForm1::WMPlayFile(const std::string& path) {
+void TProgram::WMPlayFile(const std::string& path) {
     // Nothing readable arrived, or the program is past Exit: nothing to play.
-    if (path.empty() || Exiting || !AudioPlayer)
+    if (path.empty() || Controller.exiting())
         return;
-    PlayFile(path);
+    Controller.PlayFile(path);
 }
 
-bool TForm1::LoadSongs() {
-    for (;;) {
-        if (Exiting || !Options || !SongList || !RandomEngine)
-            return false;
-        std::string folder = Options->mp3dir;
-        if (folder.empty() || folder.back() != '/')
-            folder += '/';
-        if (HasFiles(folder, Options->ext, Options->IncSubFold)) {
-            // The folder may change between the two walks; an empty result is treated as
-            // "no songs", never as an empty range.
-            std::vector<std::string> found;
-            if (Setup.findFiles)
-                Setup.findFiles(folder, Options->ext, Options->IncSubFold, found);
-            else
-                FindFiles(folder, Options->ext, Options->IncSubFold, found);
-            if (!found.empty()) {
-                *SongList = std::move(found);
-                RandomEngine->Reset();
-                RandomEngine->SetMin(0);
-                RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
-                RandomEngine->NoRepeat = Options->NotRepeatSongs;
-                return true;
-            }
-        }
-        ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"), kNoSongsText);
-        if (Exiting || !Form2)
-            return false;
-        Form2->Options = Options.get();
-        if (Form2->exec() != QDialog::Accepted)
-            return false;
-    }
+void TProgram::SessionEnd() {
+    Controller.SessionEnd();
 }
 
-void TForm1::SessionEnd() {
-    if (Exiting)
-        return;
-    AudioPlayer.reset(); // releases the audio engine at once, without a Stop
-    Exit1Click();
+void TProgram::exited() {
+    // The controller has freed AudioPlayer, Options, RandomEngine and SongList; the tray icon
+    // and the skin follow, in that order.
+    if (Form2)
+        Form2->Options = nullptr;
+    TrayView.reset();
+    Form1->CloseForExit();
+    // Ends every running loop, modal ones included. Before the main loop has started, the
+    // entry sees the controller's exiting() instead.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }

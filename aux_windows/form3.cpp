@@ -17,7 +17,7 @@ constexpr QSize kClientSize(478, 287);
 
 // The texts of the window. The addresses are the project's own; the audio library is the
 // decoder the program really plays with.
-const char* const kNameAndVersion = "Kestrune  2.8";
+const char* const kNameAndVersion = "Kestrune  " KESTRUNE_VERSION;
 const char* const kAuthorLabel = "Author:";
 const char* const kLibraryLabel = "This program uses libmpg123:";
 const char* const kUpdatesLabel = "Updates:";

@@ -7,18 +7,25 @@
 #include <unistd.h>
 #include <vector>
 
-std::string ProgramFolder() {
+std::string ProgramPath() {
     std::vector<char> buffer(4096);
     for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0)
             throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
-        if (static_cast<size_t>(n) < buffer.size()) {
-            std::string path(buffer.data(), static_cast<size_t>(n));
-            return path.substr(0, path.rfind('/') + 1);
-        }
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ProgramFolder() {
+    const std::string path = ProgramPath();
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string WithTrailingSlash(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }
 
 namespace {
@@ -58,8 +65,5 @@ std::string AbsolutePath(const std::string& path) {
             return path;
         buffer.resize(buffer.size() * 2);
     }
-    std::string folder = buffer.data();
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + path;
+    return WithTrailingSlash(buffer.data()) + path;
 }

@@ -3,6 +3,10 @@
 
 #include <string>
 
+// The running program's own file (/proc/self/exe, links resolved).
+// Throws std::system_error when the kernel does not tell.
+std::string ProgramPath();
+
 // The folder of the running program (/proc/self/exe, links resolved) with a trailing "/".
 // Throws std::system_error when the kernel does not tell.
 std::string ProgramFolder();
@@ -15,3 +19,6 @@ std::string OptionsFilePath(const std::string& appFolder);
 // The first command-line argument turned into an absolute path against the current
 // working folder (bytes; nothing else is changed). Returns it unchanged when absolute.
 std::string AbsolutePath(const std::string& path);
+
+// folder with one "/" at its end ("" gives "/").
+std::string WithTrailingSlash(const std::string& folder);

@@ -123,7 +123,11 @@ void TPlayerXAudio::HandleNotification(const Notification& n) {
     case Kind::PlayerState:
         if (n.state < 0 || n.state > 3)
             return;
-        State = static_cast<uint8_t>(n.state);
+        if (State != n.state) {
+            State = static_cast<uint8_t>(n.state);
+            if (OnState)
+                OnState(this, State);
+        }
         if (State == 3)
             DoSongEnd();
         break;

@@ -34,6 +34,8 @@ public:
     uint8_t State = 0;
     int32_t Volume = 0;
 
+    // State changed (0..3); fired before OnSongEnd when the song has ended.
+    std::function<void(TPlayer* Sender, uint8_t State)> OnState;
     std::function<void(TPlayer* Sender, const std::string& Text)> OnDuration;
     std::function<void(TPlayer* Sender, const std::string& Text)> OnTimecode;
     std::function<void(TPlayer* Sender, uint32_t Value)> OnPosition;

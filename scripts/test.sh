@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 build=${KESTRUNE_BUILD_DIR:-$top/build}
 status=0
+bash "$top/scripts/check_includes.sh" || status=1
 ctest --test-dir "$build" --output-on-failure -j 2 || status=1
 
 for san in address thread; do

@@ -31,10 +31,6 @@ const char* const kButtonFontFamily = "Comic Neue"; // stands for "Comic Sans MS
 constexpr int kButtonFontPixels = 16;
 const char* const kBytesProperty = "kestruneBytes";
 
-const QString kNoSongsText =
-    QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
-                   "Specify a folder containing mp3s files in the folowing dialog box.");
-
 void setBytes(QLineEdit* edit, const std::string& bytes) {
     const QByteArray raw = QByteArray::fromStdString(bytes);
     edit->setText(QFile::decodeName(raw));
@@ -166,7 +162,7 @@ void TForm2::Button1Click() {
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     if (!HasFiles(folder, bytesOf(Edit2), CheckBox1->isChecked())) {
-        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), kNoSongsText);
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), NoSongsText());
         return;
     }
     Options->mp3dir = bytesOf(Edit1);

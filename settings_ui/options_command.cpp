@@ -2,17 +2,17 @@
 // settings into effect: the skin, the start-up entry, the file association and, when a
 // setting that shapes the song library changed, a new library and a new song. UI thread only.
 
+#include "settings_ui/options_command.h"
+
+#include "core/app_paths.h"
 #include "core/options.h"
+#include "core/player_controller.h"
 #include "settings_ui/form2.h"
 #include "settings_ui/shell_integration.h"
 #include "window/form1.h"
-#include "window/skin.h"
 
-#include <cerrno>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -31,29 +31,11 @@ bool fileExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string withDelimiter(const std::string& folder) {
-    return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-}
-
-// The running program's own file, as the kernel names it (links resolved).
-std::string programPath() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) {
-            throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
-        }
-        if (static_cast<size_t>(n) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<size_t>(n));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 } // namespace
 
-void TForm1::Options1Click() {
-    if (Exiting || !Options || !Form2 || !SkinBitmap) {
+void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog) {
+    TOpciones* const Options = controller.options();
+    if (controller.exiting() || !Options || !window.skinBitmap()) {
         return;
     }
 
@@ -63,30 +45,29 @@ void TForm1::Options1Click() {
     Options->CopyTo(snapshot);
 
     // 2. On Ok the dialog has stored the new settings in Options and saved them.
-    Form2->Options = Options.get();
-    if (Form2->exec() != QDialog::Accepted) {
+    dialog.Options = Options;
+    if (dialog.exec() != QDialog::Accepted) {
         return;
     }
 
     // 3. The skin, on every Ok.
-    LoadSkin(Options->skin, *SkinBitmap);
-    repaint();
+    window.LoadSkinPicture(Options->skin);
 
     // 4. The start-up entry, on every Ok. An entry of that name that exists is the user's
     // and stays as it is, wherever it points.
     if (Options->RunOnStartUp) {
         const std::string startUpFolder = GetShellFolder("Startup");
         if (startUpFolder.empty() ||
-            !fileExists(withDelimiter(startUpFolder) + kStartUpEntryName)) {
+            !fileExists(WithTrailingSlash(startUpFolder) + kStartUpEntryName)) {
             // With no start-up folder at all, CreateShortcut says so.
-            CreateShortcut(AppFolder + kProgramFileName, "", AppFolder, GetShellFolder("Startup"),
+            CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(), GetShellFolder("Startup"),
                            kStartUpEntryName);
         }
     } else {
         const std::string startUpFolder = GetShellFolder("Startup");
         // No folder: there is no entry to remove (and "/Kestrune.desktop" is not ours).
         if (!startUpFolder.empty()) {
-            const std::string entry = withDelimiter(startUpFolder) + kStartUpEntryName;
+            const std::string entry = WithTrailingSlash(startUpFolder) + kStartUpEntryName;
             if (fileExists(entry)) {
                 ::unlink(entry.c_str()); // a failed deletion is ignored
             }
@@ -95,15 +76,15 @@ void TForm1::Options1Click() {
 
     // 5. The file association, on every Ok while the switch is on; off leaves it as it is.
     if (Options->AssociateWithFiles) {
-        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programPath(), kProgramIconIndex);
+        RegisterFileType(kExtension, kTypeKey, kTypeDescription, ProgramPath(), kProgramIconIndex);
     }
 
     // 6. The song library, only when a setting that shapes it changed (texts byte for byte).
     if (Options->mp3dir != snapshot.mp3dir || Options->ext != snapshot.ext ||
         Options->IncSubFold != snapshot.IncSubFold ||
         Options->NotRepeatSongs != snapshot.NotRepeatSongs) {
-        if (LoadSongs()) {
-            SpeedButton7Click();
+        if (window.LoadSongs()) {
+            controller.NewSong();
         }
     }
 }

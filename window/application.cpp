@@ -11,6 +11,11 @@ MessageBoxFunction& messageBoxFunction() {
     return f;
 }
 
+QString& applicationTitle() {
+    static QString title = QStringLiteral("Kestrune");
+    return title;
+}
+
 OpenFileFunction& openFileFunction() {
     static OpenFileFunction f;
     return f;
@@ -32,6 +37,19 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& titl
     box.exec();
 }
 
+void SetApplicationTitle(const QString& title) {
+    applicationTitle() = title;
+}
+
+QString ApplicationTitle() {
+    return applicationTitle();
+}
+
+QString NoSongsText() {
+    return QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
+                          "Specify a folder containing mp3s files in the folowing dialog box.");
+}
+
 QString ErrorReportText(const QString& message) {
     if (!message.isEmpty() && message.back() > QChar('.'))
         return message + '.';
@@ -39,7 +57,7 @@ QString ErrorReportText(const QString& message) {
 }
 
 void ShowErrorReport(const QString& message) {
-    ShowMessageBox(nullptr, QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(),
                    ErrorReportText(message));
 }
 

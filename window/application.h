@@ -21,6 +21,15 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f);
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& text);
 
+// The application title: the program's name at start, then the current song's file name. It
+// is the error report's caption and the main window's title. Qt's application display name is
+// left unset, since Qt appends that to every window's caption.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// The warning shown when the song folder holds no songs.
+QString NoSongsText();
+
 // The error's text as the report shows it: a full stop is added when the last character
 // sorts after ".".
 QString ErrorReportText(const QString& message);

@@ -1,18 +1,16 @@
 #pragma once
-// TForm1: the main window and the owner of the program's shared objects. It is one class;
-// its methods live in the folder of the subsystem that owns them:
+// TForm1: the main window, a view of the PlayerController. Its handlers send commands to the
+// controller; its Show* handlers are slots on the controller's signals. It owns its controls,
+// its menus (the tray menu PopupMenu1 among them) and SkinBitmap, and nothing of the player.
 //   window/form1_layout.cpp      construction of the controls, look, painting, dragging,
-//                                close/minimize/MENU                 (window)
+//                                close/minimize/MENU
 //   window/form1_sliders.cpp     position and volume drags, volume menu items, Timer2
-//   window/form1_tray.cpp        the three tray handlers
-//   window/form1_startup.cpp     FormCreate, StartUp, WMPlayFile, FormClose, LoadSongs
-//   window/form1_sequencer.cpp   the playback commands and the song name / state display
+//   window/form1_sequencer.cpp   the playback commands, LoadSongs' dialogs, the song name and
+//                                state display, the failure reports
 //   window/form1_display.cpp     the seven display handlers
-//   settings_ui/form1_options.cpp  the Options command
-//   aux_windows/form1_aux.cpp    Help and About
+//   window/form1_aux.cpp         the commands that open the other windows (Options, Help,
+//                                About), handed in by the program's wiring
 // Everything here runs on the UI thread.
-
-#include "playback/player_xaudio.h"
 
 #include <QIcon>
 #include <QImage>
@@ -21,54 +19,33 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+class PlayerController;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPainter;
 class QTimer;
-class TForm2;
-class TForm3;
-class TForm4;
-class TOpciones;
-class TRandomEngine;
 class TShape;
 class TSpeedButton;
-class TTrayIcon;
-
-// What FormCreate takes from outside; tests set them, the program leaves them empty.
-struct TForm1Setup {
-    std::string appFolder;                      // empty: the folder of /proc/self/exe
-    TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
-    // LoadSongs' full search; empty: FindFiles (tests use it to change the folder between
-    // the quick test and the full search).
-    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
-                       std::vector<std::string>& List)>
-        findFiles;
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(TForm1Setup setup = {}, QWidget* parent = nullptr);
+    // Connects itself to controller's signals; controller outlives the window.
+    explicit TForm1(PlayerController& controller, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // ---- start-up and single instance (window/form1_startup.cpp)
-    void FormCreate();
-    // firstArgument: the command line's first argument, if any. False: the program ends.
-    bool StartUp(const std::optional<std::string>& firstArgument);
-    void WMPlayFile(const std::string& path);
+    PlayerController& controller() const { return Controller; }
+
+    // The library with its dialogs: while the song folder holds no songs, the warning and
+    // then the Options dialog (AskForSongFolder); false when the user gives up.
     bool LoadSongs();
-    // The session ends (the session manager's request, SIGTERM, SIGHUP): free AudioPlayer,
-    // then end as Exit does.
-    void SessionEnd();
-    // Set once Exit has freed the shared objects: late messages touch nothing.
-    bool Exiting = false;
+    std::function<bool()> AskForSongFolder; // true: Ok, try the folder again
 
     // ---- sequencer (window/form1_sequencer.cpp)
     void PlayNextSong();
@@ -83,22 +60,23 @@ public:
     void NewSong1Click();
     void ShowForm1Click();
     void Exit1Click();
+    // After the controller's Exit: stops the volume repeat, closes the menu, frees SkinBitmap.
+    void CloseForExit();
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
-    // The player's failure reports: a song that cannot be played, a sound output that fails.
-    void SongFailed(const std::string& reason);
-    void OutputFailed(const std::string& reason);
-    // Consecutive songs that could not be played after which playback stops.
-    static constexpr int MaxFailedSongs = 50;
+    // The controller's failure reports, shown in the error report.
+    void ShowPlaybackGivenUp(const QString& text);
+    void ShowChosenFileFailed(const QString& text);
+    void ShowOutputFailed(const QString& text);
 
     // ---- now-playing display (window/form1_display.cpp)
-    void ShowDuration(const std::string& text);
-    void ShowTimecode(const std::string& text);
-    void ShowPosition(uint32_t value);
-    void ShowVolume(int32_t value);
-    void ShowBitrate(int16_t value);
-    void ShowFrequency(uint32_t value);
-    void ShowChannels(uint8_t value);
+    void ShowDuration(const QString& text);
+    void ShowTimecode(const QString& text);
+    void ShowPosition(quint32 value);
+    void ShowVolume(int value);
+    void ShowBitrate(int value);
+    void ShowFrequency(quint32 value);
+    void ShowChannels(int value);
 
     // ---- window (window/form1_layout.cpp)
     // The window set-up steps of FormCreate, in order: the rounded shape, the track colour,
@@ -135,39 +113,24 @@ public:
     void VolumeStepDown(int n);
     void PlaceVolumeThumb();
 
-    // ---- tray handlers (window/form1_tray.cpp)
-    void TrayIconLeftButtonDown();
-    void TrayIconRightButtonDown();
-    void TrayIconRightButtonUp();
-    // How the tray handlers read the keys held now; empty: the real keyboard (tests set it).
-    std::function<Qt::KeyboardModifiers()> ReadModifiers;
-
-    // ---- Options command (settings_ui/form1_options.cpp)
+    // ---- the other windows' commands (window/form1_aux.cpp); each runs what the program's
+    // wiring handed in, through the error report
     void Options1Click();
-
-    // ---- Help and About (aux_windows/form1_aux.cpp)
     void Help1Click();
     void About1Click();
+    std::function<void()> OptionsCommand;
+    std::function<void()> HelpCommand;
+    std::function<void()> AboutCommand;
 
-    // ---- shared objects: created by FormCreate (TrayIcon by StartUp), freed by Exit1Click
-    TForm1Setup Setup;
-    std::string AppFolder;
-    std::unique_ptr<TPlayerXAudio> AudioPlayer;
-    std::unique_ptr<TOpciones> Options;
-    std::unique_ptr<TRandomEngine> RandomEngine;
-    std::unique_ptr<std::vector<std::string>> SongList;
-    std::unique_ptr<TTrayIcon> TrayIcon;
-    std::unique_ptr<QImage> SkinBitmap;
+    // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
+    // SetUpWindow and after Exit.
+    QImage* skinBitmap() const { return SkinBitmap.get(); }
+    void LoadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;
     bool VolumeDragging = false;
     bool WindowDragging = false;
     int32_t DragStartX = 0;
     int32_t DragStartY = 0;
-
-    // The other forms, made by the entry after this one; not owned here.
-    TForm2* Form2 = nullptr;
-    TForm3* Form3 = nullptr;
-    TForm4* Form4 = nullptr;
 
     // ---- controls (made by the constructor)
     TShape* Shape1 = nullptr;             // position track
@@ -224,10 +187,8 @@ private:
     void buildVolumeItems(); // window/form1_sliders.cpp
     bool shownBefore = false;
 
-    // window/form1_startup.cpp, window/form1_sequencer.cpp
-    void wirePlayerEvents();
-    void songIsPlaying();
-    bool currentIsChosenFile = false; // the open song came from PlayFile, not the library
-    int failedInARow = 0;             // songs that could not be played since one could
-    bool outputFailureShown = false;  // one message box per run of output failures
+    void connectController();
+
+    PlayerController& Controller;
+    std::unique_ptr<QImage> SkinBitmap;
 };

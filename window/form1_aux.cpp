@@ -1,17 +1,27 @@
-#include "aux_windows/form3.h"
-#include "aux_windows/form4.h"
+// The MENU button's commands that open the other windows. The windows and what they do are
+// not the main window's: the program's wiring hands the commands in, and each runs through
+// the error report like any other command.
+
+#include "window/application.h"
 #include "window/form1.h"
 
-// Both windows are made once at start-up; the menu shows them modally and does not use
-// their result.
+namespace {
+
+void run(const std::function<void()>& command) {
+    if (command)
+        Reported(command);
+}
+
+} // namespace
+
+void TForm1::Options1Click() {
+    run(OptionsCommand);
+}
+
 void TForm1::Help1Click() {
-    if (Form4 != nullptr) {
-        Form4->exec();
-    }
+    run(HelpCommand);
 }
 
 void TForm1::About1Click() {
-    if (Form3 != nullptr) {
-        Form3->exec();
-    }
+    run(AboutCommand);
 }

@@ -10,27 +10,25 @@
 
 #include <QLineEdit>
 #include <algorithm>
-#include <string>
 
 namespace {
 
-void setText(QLineEdit* edit, const std::string& text) {
-    const QString value = QString::fromStdString(text);
+void setText(QLineEdit* edit, const QString& value) {
     if (edit->text() != value)
         edit->setText(value);
 }
 
 } // namespace
 
-void TForm1::ShowDuration(const std::string& text) {
+void TForm1::ShowDuration(const QString& text) {
     setText(Edit1, " " + text);
 }
 
-void TForm1::ShowTimecode(const std::string& text) {
+void TForm1::ShowTimecode(const QString& text) {
     setText(Edit3, " " + text);
 }
 
-void TForm1::ShowPosition(uint32_t value) {
+void TForm1::ShowPosition(quint32 value) {
     if (PositionDragging)
         return;
     const int64_t left =
@@ -38,19 +36,19 @@ void TForm1::ShowPosition(uint32_t value) {
     Shape2->move(static_cast<int>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)), Shape2->y());
 }
 
-void TForm1::ShowVolume(int32_t) {
+void TForm1::ShowVolume(int) {
     PlaceVolumeThumb();
 }
 
-void TForm1::ShowBitrate(int16_t value) {
-    setText(Edit4, " " + std::to_string(value) + " Kbps");
+void TForm1::ShowBitrate(int value) {
+    setText(Edit4, QStringLiteral(" %1 Kbps").arg(value));
 }
 
-void TForm1::ShowFrequency(uint32_t value) {
-    setText(Edit5, " " + std::to_string(value / 1000) + " Khz");
+void TForm1::ShowFrequency(quint32 value) {
+    setText(Edit5, QStringLiteral(" %1 Khz").arg(value / 1000));
 }
 
-void TForm1::ShowChannels(uint8_t value) {
+void TForm1::ShowChannels(int value) {
     if (value == 1)
         setText(Edit6, " Mo");
     else if (value == 2)

@@ -2,13 +2,13 @@
 // set-up (shape, track colour, skin, drops), painting, window dragging, and the close,
 // minimize and MENU buttons.
 
-#include "core/options.h"
-#include "core/random_engine.h"
+#include "core/player_controller.h"
+#include "window/application.h"
 #include "window/controls.h"
 #include "window/desktop.h"
 #include "window/form1.h"
+#include "window/icons.h"
 #include "window/skin.h"
-#include "window/tray_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -135,9 +135,10 @@ const std::vector<QRect>& outlineRuns() {
 
 } // namespace
 
-TForm1::TForm1(TForm1Setup setup, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Setup(std::move(setup)) {
-    setWindowTitle("Kestrune");
+TForm1::TForm1(PlayerController& controller, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Controller(controller) {
+    setWindowTitle(ApplicationTitle());
+    ImageList1 = MakeImageList1();
     setFixedSize(kWidth, kHeight);
     // The window is never seen without its shape, whoever runs the set-up steps and when;
     // SetUpWindow cuts it again as its first step.
@@ -151,6 +152,7 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     buildControls();
     buildMenus();
+    connectController();
 }
 
 TForm1::~TForm1() = default;
@@ -232,12 +234,18 @@ void TForm1::buildControls() {
     Edit5 = edit(414, 94, 42, 16, true, kRed, 11);
     Edit6 = edit(391, 94, 20, 16, true, kRed, 11);
 
-    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { SpeedButton2Click(); });
-    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { SpeedButton3Click(); });
-    connect(SpeedButton5, &QAbstractButton::clicked, this, [this] { SpeedButton5Click(); });
-    connect(SpeedButton6, &QAbstractButton::clicked, this, [this] { SpeedButton6Click(); });
-    connect(SpeedButton7, &QAbstractButton::clicked, this, [this] { SpeedButton7Click(); });
+    connect(SpeedButton1, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton1Click(); }));
+    connect(SpeedButton2, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton2Click(); }));
+    connect(SpeedButton3, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton3Click(); }));
+    connect(SpeedButton5, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton5Click(); }));
+    connect(SpeedButton6, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton6Click(); }));
+    connect(SpeedButton7, &QAbstractButton::clicked, this,
+            ReportedHandler([this] { SpeedButton7Click(); }));
     Shape2->OnMouseDown = [this] { Shape2MouseDown(); };
     Shape2->OnMouseMove = [this] { Shape2MouseMove(); };
     Shape2->OnMouseUp = [this] { Shape2MouseUp(); };
@@ -255,18 +263,18 @@ void TForm1::buildMenus() {
     Volume1 = PopupMenu1->addMenu("     Volume     ");
     buildVolumeItems();
     PopupMenu1->addSeparator();
-    Pause1 = PopupMenu1->addAction("     Pause     ", this, [this] { Pause1Click(); });
-    Again1 = PopupMenu1->addAction("     Again     ", this, [this] { Again1Click(); });
-    NewSong1 = PopupMenu1->addAction("     New Song     ", this, [this] { NewSong1Click(); });
+    Pause1 = PopupMenu1->addAction("     Pause     ", this, ReportedHandler([this] { Pause1Click(); }));
+    Again1 = PopupMenu1->addAction("     Again     ", this, ReportedHandler([this] { Again1Click(); }));
+    NewSong1 = PopupMenu1->addAction("     New Song     ", this, ReportedHandler([this] { NewSong1Click(); }));
     PopupMenu1->addSeparator();
-    ShowForm1 = PopupMenu1->addAction("     Open     ", this, [this] { ShowForm1Click(); });
-    Exit1 = PopupMenu1->addAction("     Exit     ", this, [this] { Exit1Click(); });
+    ShowForm1 = PopupMenu1->addAction("     Open     ", this, ReportedHandler([this] { ShowForm1Click(); }));
+    Exit1 = PopupMenu1->addAction("     Exit     ", this, ReportedHandler([this] { Exit1Click(); }));
 
     PopupMenu2 = new QMenu(this);
-    Options1 = PopupMenu2->addAction("Options", this, [this] { Options1Click(); });
-    OpenFile1 = PopupMenu2->addAction("Open File", this, [this] { OpenFile1Click(); });
-    Help1 = PopupMenu2->addAction("Help", this, [this] { Help1Click(); });
-    About1 = PopupMenu2->addAction("About", this, [this] { About1Click(); });
+    Options1 = PopupMenu2->addAction("Options", this, ReportedHandler([this] { Options1Click(); }));
+    OpenFile1 = PopupMenu2->addAction("Open File", this, ReportedHandler([this] { OpenFile1Click(); }));
+    Help1 = PopupMenu2->addAction("Help", this, ReportedHandler([this] { Help1Click(); }));
+    About1 = PopupMenu2->addAction("About", this, ReportedHandler([this] { About1Click(); }));
 }
 
 void TForm1::SetUpWindow(const std::string& skinPath) {
@@ -277,6 +285,13 @@ void TForm1::SetUpWindow(const std::string& skinPath) {
     SkinBitmap = std::make_unique<QImage>();
     LoadSkin(skinPath, *SkinBitmap);
     setAcceptDrops(true);
+}
+
+void TForm1::LoadSkinPicture(const std::string& skinPath) {
+    if (!SkinBitmap)
+        return;
+    LoadSkin(skinPath, *SkinBitmap);
+    repaint();
 }
 
 // FormPaint. Only the tiles and outline runs that meet the area being repainted are drawn;
@@ -340,8 +355,8 @@ void TForm1::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    WMDropFiles(paths);
     event->acceptProposedAction();
+    Reported([&] { WMDropFiles(paths); });
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {

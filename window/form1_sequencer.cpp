@@ -1,120 +1,98 @@
-// TForm1's sequencer: what the player plays next, and the song name and the state of play
-// shown in the title, Edit2, SpeedButton5, Pause1 and the tray icon. UI thread only.
+// TForm1's playback commands (forwarded to the controller), the library build's dialogs, and
+// the song name and state of play shown in the window's caption, Edit2, SpeedButton5 and
+// Pause1. UI thread only.
 //
-// After Exit (or the session's end) the shared objects are gone; every entry point here
-// tests for them, so a message that was already queued touches nothing.
+// After Exit (or the session's end) the controller has freed the player; its commands then
+// do nothing, so a message that was already queued touches nothing.
 
 #include "core/options.h"
-#include "core/random_engine.h"
-#include "settings_ui/form2.h"
+#include "core/player_controller.h"
 #include "window/application.h"
 #include "window/controls.h"
 #include "window/form1.h"
-#include "window/tray_icon.h"
+#include "window/tray_view.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QFile>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QThread>
 #include <QTimer>
-#include <algorithm>
 
 namespace {
 
 const QString kOpenFileFilter = QStringLiteral("*.mp3 (*.mp3);;*.* (*)");
 
 struct PlayStateLook {
-    int image;
     const char* button;
     const char* menuItem;
 };
-constexpr PlayStateLook kPlaying{1, "PAUSE", "     Pause     "};
-constexpr PlayStateLook kPaused{2, "RESUME", "     Resume     "};
-
-// The file-name part of a path: everything after the last "/".
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-QString display(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
+constexpr PlayStateLook kPlaying{"PAUSE", "     Pause     "};
+constexpr PlayStateLook kPaused{"RESUME", "     Resume     "};
 
 } // namespace
 
+void TForm1::connectController() {
+    PlayerController* c = &Controller;
+    connect(c, &PlayerController::songChanged, this,
+            [this](const QByteArray& path) { ShowSongName(path.toStdString()); });
+    connect(c, &PlayerController::playStateShown, this, &TForm1::ShowPlayState);
+    connect(c, &PlayerController::durationChanged, this, &TForm1::ShowDuration);
+    connect(c, &PlayerController::timecodeChanged, this, &TForm1::ShowTimecode);
+    connect(c, &PlayerController::positionChanged, this, &TForm1::ShowPosition);
+    connect(c, &PlayerController::volumeChanged, this, &TForm1::ShowVolume);
+    connect(c, &PlayerController::bitrateChanged, this, &TForm1::ShowBitrate);
+    connect(c, &PlayerController::frequencyChanged, this, &TForm1::ShowFrequency);
+    connect(c, &PlayerController::channelsChanged, this, &TForm1::ShowChannels);
+    connect(c, &PlayerController::playbackGivenUp, this,
+            [this](const QString& text) { ShowPlaybackGivenUp(text); });
+    connect(c, &PlayerController::chosenFileFailed, this, &TForm1::ShowChosenFileFailed);
+    connect(c, &PlayerController::outputFailed, this, &TForm1::ShowOutputFailed);
+}
+
 void TForm1::ShowSongName(const std::string& path) {
-    const QString name = display(fileNameOf(path));
-    QGuiApplication::setApplicationDisplayName(name);
-    setWindowTitle(name);
-    Edit2->setText(" " + name);
-    if (TrayIcon)
-        TrayIcon->SetTip(Edit2->text());
+    const QString line = SongLineText(QByteArray::fromStdString(path));
+    SetApplicationTitle(line.mid(1));
+    setWindowTitle(line.mid(1));
+    Edit2->setText(line);
 }
 
 void TForm1::ShowPlayState(int value) {
     const PlayStateLook* look = value == 1 ? &kPlaying : value == 2 ? &kPaused : nullptr;
     if (!look)
         return;
-    if (TrayIcon)
-        TrayIcon->SetIcon(ImageList1[static_cast<size_t>(look->image)]);
     SpeedButton5->setText(look->button);
     Pause1->setText(look->menuItem);
 }
 
-void TForm1::PlayNextSong() {
-    if (!AudioPlayer || !RandomEngine || !SongList || SongList->empty())
-        return;
-    const int32_t index = RandomEngine->Next();
-    if (index < 0 || static_cast<size_t>(index) >= SongList->size())
-        return;
-    const std::string path = (*SongList)[static_cast<size_t>(index)];
-    currentIsChosenFile = false;
-    AudioPlayer->Open(path);
-    AudioPlayer->Play();
-    ShowSongName(path);
-}
-
-void TForm1::PlayFile(const std::string& path) {
-    if (!AudioPlayer)
-        return;
-    currentIsChosenFile = true;
-    AudioPlayer->Stop();
-    AudioPlayer->Open(path);
-    AudioPlayer->Play();
-    ShowSongName(path);
-    ShowPlayState(1);
-}
-
-void TForm1::SpeedButton5Click() {
-    if (!AudioPlayer)
-        return;
-    if (AudioPlayer->State == 2) {
-        ShowPlayState(1);
-        AudioPlayer->Play();
-    } else {
-        ShowPlayState(2);
-        AudioPlayer->Pause();
+bool TForm1::LoadSongs() {
+    for (;;) {
+        if (Controller.exiting() || !Controller.ready())
+            return false;
+        if (Controller.LoadSongs())
+            return true;
+        ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"), NoSongsText());
+        if (Controller.exiting() || !AskForSongFolder || !AskForSongFolder())
+            return false;
     }
 }
 
+void TForm1::PlayNextSong() {
+    Controller.PlayNextSong();
+}
+
+void TForm1::PlayFile(const std::string& path) {
+    Controller.PlayFile(path);
+}
+
+void TForm1::SpeedButton5Click() {
+    Controller.PauseResume();
+}
+
 void TForm1::SpeedButton6Click() {
-    if (!AudioPlayer)
-        return;
-    AudioPlayer->Stop();
-    AudioPlayer->Play();
-    ShowPlayState(1);
+    Controller.Again();
 }
 
 void TForm1::SpeedButton7Click() {
-    if (!AudioPlayer)
-        return;
-    AudioPlayer->Stop();
-    PlayNextSong();
-    ShowPlayState(1);
+    Controller.NewSong();
 }
 
 void TForm1::Pause1Click() {
@@ -130,7 +108,7 @@ void TForm1::NewSong1Click() {
 }
 
 void TForm1::ShowForm1Click() {
-    if (Exiting)
+    if (Controller.exiting())
         return;
     if (isMinimized())
         showNormal();
@@ -140,32 +118,20 @@ void TForm1::ShowForm1Click() {
 }
 
 void TForm1::Exit1Click() {
-    if (Exiting)
-        return;
-    Exiting = true;
+    Controller.Exit();
+}
+
+void TForm1::CloseForExit() {
     Timer2->stop();
     PopupMenu1->close();
-    if (Form2)
-        Form2->Options = nullptr;
-    if (AudioPlayer)
-        AudioPlayer->Stop();
-    AudioPlayer.reset();
-    Options.reset();
-    RandomEngine.reset();
-    SongList.reset();
-    TrayIcon.reset();
     SkinBitmap.reset();
-    // Ends every running loop, modal ones included. Before the main loop has started,
-    // the entry sees Exiting instead.
-    if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(0);
 }
 
 void TForm1::OpenFile1Click() {
-    if (!Options)
+    const TOpciones* options = Controller.options();
+    if (!options || Controller.exiting())
         return;
-    const std::optional<std::string> chosen =
-        ChooseOpenFile(this, Options->mp3dir, kOpenFileFilter);
+    const std::optional<std::string> chosen = ChooseOpenFile(this, options->mp3dir, kOpenFileFilter);
     if (chosen && !chosen->empty())
         PlayFile(*chosen);
 }
@@ -175,49 +141,14 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
         PlayFile(paths.front());
 }
 
-void TForm1::songIsPlaying() {
-    failedInARow = 0;
-    outputFailureShown = false;
+void TForm1::ShowPlaybackGivenUp(const QString& text) {
+    ShowErrorReport(text);
 }
 
-void TForm1::SongFailed(const std::string& reason) {
-    if (!AudioPlayer || !SongList)
-        return;
-    const QString failedName = Edit2->text().trimmed();
-    if (currentIsChosenFile || SongList->empty()) {
-        // The user chose this file: say why it cannot play, and go on with the library.
-        PlayNextSong();
-        ShowErrorReport(display(reason));
-        return;
-    }
-    ++failedInARow;
-    const int limit = std::min<int>(MaxFailedSongs, static_cast<int>(SongList->size()));
-    if (failedInARow >= limit) {
-        failedInARow = 0;
-        AudioPlayer->Stop();
-        ShowPlayState(2);
-        const QString text =
-            QStringLiteral("None of the last %1 songs could be played. The last one, %2: %3")
-                .arg(limit)
-                .arg(failedName, display(reason));
-        if (TrayIcon)
-            TrayIcon->SetTip(Edit2->text() + "\n" + ErrorReportText(display(reason)));
-        ShowErrorReport(text);
-        return;
-    }
-    PlayNextSong();
-    if (TrayIcon)
-        TrayIcon->SetTip(Edit2->text() + "\nSkipped " + failedName + ": " +
-                         ErrorReportText(display(reason)));
+void TForm1::ShowChosenFileFailed(const QString& text) {
+    ShowErrorReport(text);
 }
 
-void TForm1::OutputFailed(const std::string& reason) {
-    if (!AudioPlayer)
-        return;
-    // The engine stands paused where the sound stopped; RESUME or any song tries again.
-    ShowPlayState(2);
-    if (outputFailureShown)
-        return;
-    outputFailureShown = true;
-    ShowErrorReport(display(reason));
+void TForm1::ShowOutputFailed(const QString& text) {
+    ShowErrorReport(text);
 }

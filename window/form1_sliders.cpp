@@ -5,6 +5,8 @@
 // The drags read the system cursor position, not the event's: the thumb follows the cursor
 // in window coordinates while the mouse is captured by the thumb.
 
+#include "core/player_controller.h"
+#include "window/application.h"
 #include "window/controls.h"
 #include "window/form1.h"
 
@@ -60,7 +62,7 @@ void TForm1::buildVolumeItems() {
             for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
                 QApplication::activePopupWidget()->close();
         };
-        connect(action, &QAction::triggered, this, [this, click] { (this->*click)(); });
+        connect(action, &QAction::triggered, this, ReportedHandler([this, click] { (this->*click)(); }));
         Volume1->addAction(action);
         return action;
     };
@@ -110,34 +112,26 @@ void TForm1::VolumeDown1Click() {
 }
 
 void TForm1::Timer2Timer() {
-    // A tick may still be queued after Exit has freed the player.
-    if (!AudioPlayer)
-        return;
+    // A tick may still be queued after Exit has freed the player; the controller then does
+    // nothing.
     if (Timer2Tag == 1)
         VolumeStepUp(3);
     else if (Timer2Tag == 2)
         VolumeStepDown(3);
-    PlaceVolumeThumb();
 }
 
 void TForm1::VolumeStepUp(int n) {
-    if (!AudioPlayer)
-        return;
-    AudioPlayer->SetVolume(std::min(AudioPlayer->Volume + n, 100));
-    if (100 - AudioPlayer->Volume < n)
-        AudioPlayer->SetVolume(100);
+    Controller.VolumeStepUp(n);
 }
 
 void TForm1::VolumeStepDown(int n) {
-    if (!AudioPlayer)
-        return;
-    AudioPlayer->SetVolume(std::max(0, AudioPlayer->Volume - n));
+    Controller.VolumeStepDown(n);
 }
 
 void TForm1::PlaceVolumeThumb() {
-    if (!AudioPlayer)
+    if (Controller.exiting())
         return;
-    const int64_t volume = static_cast<uint32_t>(AudioPlayer->Volume);
+    const int64_t volume = static_cast<uint32_t>(Controller.volume());
     const int64_t top = Shape3->height() - (volume * (Shape3->height() - Shape3->y())) / 100;
     Shape4->move(Shape4->x(), static_cast<int>(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)));
 }
@@ -156,12 +150,8 @@ void TForm1::Shape2MouseMove() {
 
 void TForm1::Shape2MouseUp() {
     PositionDragging = false;
-    if (!AudioPlayer)
-        return;
     const int p = ((Shape2->x() - Shape1->x()) + Shape2->width() / 2) * 1000 / Shape1->width();
-    AudioPlayer->Seek(p);
-    AudioPlayer->Play();
-    ShowPlayState(1);
+    Controller.SeekAndPlay(p);
 }
 
 void TForm1::Shape4MouseDown() {
@@ -178,9 +168,7 @@ void TForm1::Shape4MouseMove() {
 
 void TForm1::Shape4MouseUp() {
     VolumeDragging = false;
-    if (!AudioPlayer)
-        return;
     const int v = (Shape3->height() - ((Shape4->y() - Shape3->y()) + Shape4->height() / 2)) * 100 /
                   Shape3->height();
-    AudioPlayer->SetVolume(v);
+    Controller.SetVolume(v);
 }

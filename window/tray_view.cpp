@@ -1,10 +1,15 @@
-// The tray icon's three mouse handlers. The keys are read as they are when the notification
-// is handled, not as they were at the click.
+// The tray icon's view: what it shows and its three mouse handlers. The keys are read as they
+// are when the notification is handled, not as they were at the click.
 
-#include "window/form1.h"
+#include "window/tray_view.h"
+
+#include "core/player_controller.h"
+#include "window/application.h"
+#include "window/tray_icon.h"
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -18,37 +23,89 @@ Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& rea
 
 } // namespace
 
-void TForm1::TrayIconLeftButtonDown() {
-    if (!AudioPlayer)
+QString SongLineText(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return " " + QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
+}
+
+TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
+                     const std::array<QIcon, 3>& images, const QString& title)
+    : Controller(controller), Menu(menu), Images(images) {
+    if (!controller.currentSong().empty())
+        SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
+    TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
+    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { Reported([this] { TrayIconLeftButtonDown(); }); };
+    TrayIcon->OnRightButtonDown = [this](TTrayIcon*) {
+        Reported([this] { TrayIconRightButtonDown(); });
+    };
+    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) { Reported([this] { TrayIconRightButtonUp(); }); };
+
+    connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
+    connect(&controller, &PlayerController::playStateShown, this, &TTrayView::ShowPlayState);
+    connect(&controller, &PlayerController::songSkipped, this,
+            [this](const QByteArray& name, const QString& reason) {
+                TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " + reason);
+            });
+    connect(&controller, &PlayerController::playbackGivenUp, this,
+            [this](const QString&, const QString& reason) {
+                TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
+            });
+}
+
+TTrayView::~TTrayView() = default;
+
+void TTrayView::ShowSongName(const QByteArray& path) {
+    SongLine = SongLineText(path);
+    if (TrayIcon)
+        TrayIcon->SetTip(SongLine);
+}
+
+void TTrayView::ShowPlayState(int value) {
+    if (TrayIcon && (value == 1 || value == 2))
+        TrayIcon->SetIcon(Images[static_cast<size_t>(value)]);
+}
+
+QString TTrayView::tip() const {
+    return TrayIcon ? TrayIcon->tip() : QString();
+}
+
+int TTrayView::shownImage() const {
+    if (!TrayIcon)
+        return -1;
+    const qint64 key = TrayIcon->picture().cacheKey();
+    for (size_t i = 0; i < Images.size(); ++i)
+        if (Images[i].cacheKey() == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TTrayView::TrayIconLeftButtonDown() {
+    if (Controller.exiting())
         return;
     const Qt::KeyboardModifiers keys = keysHeld(ReadModifiers);
-    if (keys & Qt::ShiftModifier) {
-        VolumeStepUp(kTrayVolumeStep);
-        PlaceVolumeThumb();
-    } else if (keys & Qt::ControlModifier) {
-        SpeedButton7Click();
-    } else {
-        SpeedButton5Click();
-    }
+    if (keys & Qt::ShiftModifier)
+        Controller.VolumeStepUp(kTrayVolumeStep);
+    else if (keys & Qt::ControlModifier)
+        Controller.NewSong();
+    else
+        Controller.PauseResume();
 }
 
-void TForm1::TrayIconRightButtonDown() {
-    if (!AudioPlayer)
+void TTrayView::TrayIconRightButtonDown() {
+    if (Controller.exiting())
         return;
-    if (keysHeld(ReadModifiers) & Qt::ShiftModifier) {
-        VolumeStepDown(kTrayVolumeStep);
-        PlaceVolumeThumb();
-    }
+    if (keysHeld(ReadModifiers) & Qt::ShiftModifier)
+        Controller.VolumeStepDown(kTrayVolumeStep);
 }
 
-void TForm1::TrayIconRightButtonUp() {
-    if (!AudioPlayer || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
+void TTrayView::TrayIconRightButtonUp() {
+    if (Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
         return;
     const QPoint where = QCursor::pos();
     // What is already waiting (the player's reports among it) is handled before the menu
     // opens, so that it shows the current state.
     QCoreApplication::processEvents();
-    if (Exiting)
+    if (Controller.exiting())
         return;
-    PopupMenu1->popup(where);
+    Menu.popup(where);
 }

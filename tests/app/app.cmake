@@ -1,9 +1,7 @@
-kestrune_add_test(core_form1_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_fixture.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/form1_startup_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/form1_sequencer_test.cpp
-  LIBS kestrune_ui)
-
-kestrune_add_test(core_app_paths_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_paths_test.cpp
-  LIBS kestrune_core)
+# The program's start-up and the sequencer as the user drives them (a TProgram on a fake
+# engine), and the player controller on the real engine's null and WAV outputs.
+kestrune_add_test(app_program_test
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/support/program_fixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/sequencer_test.cpp
+  LIBS kestrune_app)

@@ -2,14 +2,14 @@
 # items. Widget tests render offscreen.
 kestrune_add_test(window_skin_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/skin_test.cpp
-  LIBS kestrune_ui
+  LIBS kestrune_window
   LABELS sanitize)
 kestrune_add_test(window_form1_look_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_look_test.cpp
-  LIBS kestrune_ui Qt6::Test)
+  LIBS kestrune_window Qt6::Test)
 kestrune_add_test(window_form1_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_window_test.cpp
-  LIBS kestrune_ui Qt6::Test)
+  LIBS kestrune_window Qt6::Test)
 kestrune_add_test(window_sliders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sliders_test.cpp
-  LIBS kestrune_ui Qt6::Test)
+  LIBS kestrune_window Qt6::Test)

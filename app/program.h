@@ -1,0 +1,58 @@
+#pragma once
+// TProgram: the one place that builds the program's objects and connects them. It owns the
+// controller (which owns the player's shared objects) and the views: the main window, the
+// Options dialog, About, Readme and, once the library has been built, the tray icon.
+//
+//   views --commands--> PlayerController --signals (plain values)--> views
+//
+// UI thread only.
+
+#include "core/player_controller.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TTrayView;
+
+class TProgram {
+public:
+    explicit TProgram(PlayerControllerSetup setup = {});
+    ~TProgram();
+
+    // Builds the controller's shared objects and sets up the main window (shape, skin,
+    // drops). An error stops the steps after it and goes to the error report.
+    void FormCreate();
+    // FormCreate's objects exist.
+    bool created() const;
+    // Makes the Options dialog, About and Readme (after FormCreate, as the program does).
+    void CreateOtherForms();
+    // Builds the library (with its dialogs), starts the first song (firstArgument, or a new
+    // one), then shows the tray icon. False: the program ends.
+    bool StartUp(const std::optional<std::string>& firstArgument);
+    // A file handed over by a second start.
+    void WMPlayFile(const std::string& path);
+    // The session ends (the session manager's request, SIGTERM, SIGHUP).
+    void SessionEnd();
+
+    PlayerController& controller() { return Controller; }
+    TForm1& form1() { return *Form1; }
+    TForm2* form2() { return Form2.get(); }
+    TForm3* form3() { return Form3.get(); }
+    TForm4* form4() { return Form4.get(); }
+    TTrayView* trayView() { return TrayView.get(); }
+
+private:
+    void exited();
+
+    PlayerController Controller;
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm3> Form3;
+    std::unique_ptr<TForm4> Form4;
+    std::unique_ptr<TTrayView> TrayView;
+};

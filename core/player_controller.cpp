@@ -1,0 +1,371 @@
+// The controller's commands and the player's reports. UI thread only (see the header).
+
+#include "core/player_controller.h"
+
+#include "core/app_paths.h"
+#include "core/folder_search.h"
+#include "core/options.h"
+#include "core/random_engine.h"
+
+#include <QFile>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The file-name part of a path: everything after the last "/".
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+QString display(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// "mm:ss" as the adapter reports a length; 0 for anything else.
+int64_t minutesSecondsToMilliseconds(const std::string& text) {
+    unsigned minutes = 0, seconds = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u:%u%c", &minutes, &seconds, &tail) != 2)
+        return 0;
+    return (int64_t{minutes} * 60 + seconds) * 1000;
+}
+
+// A full stop after a text whose last character sorts after ".", as the error report writes.
+QString sentence(const QString& text) {
+    return !text.isEmpty() && text.back() > QChar('.') ? text + '.' : text;
+}
+
+} // namespace
+
+PlayerController::PlayerController(PlayerControllerSetup setup, QObject* parent)
+    : QObject(parent), setup(std::move(setup)) {}
+
+PlayerController::~PlayerController() = default;
+
+void PlayerController::Create() {
+    appFolder_ = WithTrailingSlash(setup.appFolder.empty() ? ProgramFolder() : setup.appFolder);
+
+    AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
+                                      : std::make_unique<TPlayerXAudio>();
+    wirePlayerEvents();
+
+    // Outside the program folder (an installed program) the default file would name a skin
+    // beside the options file; it must name the one beside the program.
+    const std::string iniPath = OptionsFilePath(appFolder_);
+    const bool outsideProgramFolder = iniPath != appFolder_ + "options.ini";
+    const bool existed = fileExists(iniPath);
+    Options = std::make_unique<TOpciones>(iniPath);
+    if (outsideProgramFolder && !existed) {
+        Options->Load();
+        Options->skin = appFolder_ + "skin_default.jpg";
+        Options->Save();
+    }
+    Options->Load();
+
+    RandomEngine = std::make_unique<TRandomEngine>();
+    SongList = std::make_unique<std::vector<std::string>>();
+}
+
+bool PlayerController::ready() const {
+    return AudioPlayer && Options && RandomEngine && SongList;
+}
+
+void PlayerController::wirePlayerEvents() {
+    AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
+    AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
+        lengthMs = minutesSecondsToMilliseconds(text);
+        emit durationChanged(QString::fromStdString(text));
+    };
+    // A song counts as playing once it has moved past its start (an opened song reports
+    // 00:00 and position 0 before a sound is made).
+    AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
+        if (minutesSecondsToMilliseconds(text) > 0)
+            songIsPlaying();
+        emit timecodeChanged(QString::fromStdString(text));
+    };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
+        positionPerMille = value;
+        if (value > 0)
+            songIsPlaying();
+        emit positionChanged(value);
+    };
+    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { emit volumeChanged(value); };
+    AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { emit bitrateChanged(value); };
+    AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { emit frequencyChanged(value); };
+    AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) { emit channelsChanged(value); };
+    AudioPlayer->OnSongError = [this](TPlayer*, const std::string& text) { songFailed(text); };
+    AudioPlayer->OnOutputError = [this](TPlayer*, const std::string& text) {
+        outputFailedReport(text);
+    };
+    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) { emit playStateChanged(state); };
+}
+
+bool PlayerController::LoadSongs() {
+    if (exiting_ || !ready())
+        return false;
+    // An empty folder setting holds no songs (it is not the whole disk).
+    const std::string folder = WithTrailingSlash(Options->mp3dir);
+    if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
+        // The folder may change between the two walks; an empty result is treated as
+        // "no songs", never as an empty range.
+        std::vector<std::string> found;
+        if (setup.findFiles)
+            setup.findFiles(folder, Options->ext, Options->IncSubFold, found);
+        else
+            FindFiles(folder, Options->ext, Options->IncSubFold, found);
+        if (!found.empty()) {
+            *SongList = std::move(found);
+            RandomEngine->Reset();
+            RandomEngine->SetMin(0);
+            RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
+            RandomEngine->NoRepeat = Options->NotRepeatSongs;
+            return true;
+        }
+    }
+    emit libraryEmpty();
+    return false;
+}
+
+void PlayerController::Exit() {
+    if (exiting_)
+        return;
+    exiting_ = true;
+    if (AudioPlayer)
+        AudioPlayer->Stop();
+    AudioPlayer.reset();
+    Options.reset();
+    RandomEngine.reset();
+    SongList.reset();
+    emit exited();
+}
+
+void PlayerController::SessionEnd() {
+    if (exiting_)
+        return;
+    AudioPlayer.reset(); // releases the audio engine at once, without a Stop
+    Exit();
+}
+
+void PlayerController::startSong(const std::string& path) {
+    currentSong_ = path;
+    lengthMs = 0;
+    positionPerMille = 0;
+    AudioPlayer->Open(path);
+    AudioPlayer->Play();
+    emit songChanged(QByteArray::fromStdString(path));
+}
+
+void PlayerController::PlayNextSong() {
+    if (!AudioPlayer || !RandomEngine || !SongList || SongList->empty())
+        return;
+    const int32_t index = RandomEngine->Next();
+    if (index < 0 || static_cast<size_t>(index) >= SongList->size())
+        return;
+    currentIsChosen_ = false;
+    startSong((*SongList)[static_cast<size_t>(index)]);
+}
+
+void PlayerController::PlayFile(const std::string& path) {
+    if (!AudioPlayer || path.empty())
+        return;
+    currentIsChosen_ = true;
+    AudioPlayer->Stop();
+    startSong(path);
+    emit playStateShown(1);
+}
+
+void PlayerController::PauseResume() {
+    if (!AudioPlayer)
+        return;
+    if (AudioPlayer->State == 2) {
+        emit playStateShown(1);
+        AudioPlayer->Play();
+    } else {
+        emit playStateShown(2);
+        AudioPlayer->Pause();
+    }
+}
+
+void PlayerController::Again() {
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->Stop();
+    AudioPlayer->Play();
+    positionPerMille = 0;
+    emit playStateShown(1);
+    if (!currentSong_.empty())
+        emit songChanged(QByteArray::fromStdString(currentSong_));
+}
+
+void PlayerController::NewSong() {
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->Stop();
+    PlayNextSong();
+    emit playStateShown(1);
+}
+
+void PlayerController::Play() {
+    if (!AudioPlayer || AudioPlayer->State == 1)
+        return;
+    if (currentSong_.empty()) {
+        NewSong();
+        return;
+    }
+    emit playStateShown(1);
+    AudioPlayer->Play();
+}
+
+void PlayerController::Pause() {
+    if (!AudioPlayer || AudioPlayer->State != 1)
+        return;
+    emit playStateShown(2);
+    AudioPlayer->Pause();
+}
+
+void PlayerController::Stop() {
+    if (!AudioPlayer || AudioPlayer->State == 0)
+        return;
+    emit playStateShown(2);
+    AudioPlayer->Stop();
+}
+
+void PlayerController::SeekAndPlay(int perMille) {
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->Seek(perMille);
+    AudioPlayer->Play();
+    emit playStateShown(1);
+    if (lengthMs > 0)
+        emit seeked(lengthMs * std::clamp(perMille, 0, 1000) / 1000);
+}
+
+void PlayerController::SeekTo(int64_t milliseconds) {
+    if (!AudioPlayer || lengthMs <= 0 || milliseconds < 0 || milliseconds > lengthMs)
+        return;
+    // The adapter seeks in thousandths of the song; the nearest one below the place asked for.
+    AudioPlayer->Seek(static_cast<int>(milliseconds * 1000 / lengthMs));
+    emit seeked(milliseconds);
+}
+
+void PlayerController::SetVolume(int level) {
+    if (!AudioPlayer)
+        return;
+    // The engine reports the new level (volumeChanged) once it has set it; until then the
+    // slider's thumb stays where the user left it.
+    AudioPlayer->SetVolume(std::clamp(level, 0, 100));
+}
+
+void PlayerController::VolumeStepUp(int n) {
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->SetVolume(std::min(AudioPlayer->Volume + n, 100));
+    if (100 - AudioPlayer->Volume < n)
+        AudioPlayer->SetVolume(100);
+    emit volumeChanged(AudioPlayer->Volume);
+}
+
+void PlayerController::VolumeStepDown(int n) {
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->SetVolume(std::max(0, AudioPlayer->Volume - n));
+    emit volumeChanged(AudioPlayer->Volume);
+}
+
+const std::string& PlayerController::currentSong() const {
+    return currentSong_;
+}
+
+bool PlayerController::currentIsChosen() const {
+    return currentIsChosen_;
+}
+
+int PlayerController::playState() const {
+    return AudioPlayer ? AudioPlayer->State : 0;
+}
+
+int PlayerController::volume() const {
+    return AudioPlayer ? AudioPlayer->Volume : 0;
+}
+
+bool PlayerController::exiting() const {
+    return exiting_;
+}
+
+int64_t PlayerController::lengthMilliseconds() const {
+    return lengthMs;
+}
+
+int64_t PlayerController::positionMilliseconds() const {
+    return lengthMs * positionPerMille / 1000;
+}
+
+const std::string& PlayerController::appFolder() const {
+    return appFolder_;
+}
+
+TOpciones* PlayerController::options() const {
+    return Options.get();
+}
+
+const std::vector<std::string>* PlayerController::songList() const {
+    return SongList.get();
+}
+
+TRandomEngine* PlayerController::randomEngine() const {
+    return RandomEngine.get();
+}
+
+TPlayerXAudio* PlayerController::audioPlayer() const {
+    return AudioPlayer.get();
+}
+
+void PlayerController::songIsPlaying() {
+    failedInARow = 0;
+    outputFailureShown = false;
+}
+
+void PlayerController::songFailed(const std::string& reason) {
+    if (!AudioPlayer || !SongList)
+        return;
+    const std::string failedName = fileNameOf(currentSong_);
+    if (currentIsChosen_ || SongList->empty()) {
+        // The user chose this file: say why it cannot play, and go on with the library.
+        PlayNextSong();
+        emit chosenFileFailed(display(reason));
+        return;
+    }
+    ++failedInARow;
+    const int limit = std::min<int>(MaxFailedSongs, static_cast<int>(SongList->size()));
+    if (failedInARow >= limit) {
+        failedInARow = 0;
+        AudioPlayer->Stop();
+        emit playStateShown(2);
+        const QString text =
+            QStringLiteral("None of the last %1 songs could be played. The last one, %2: %3")
+                .arg(limit)
+                .arg(display(failedName), display(reason));
+        emit playbackGivenUp(text, display(reason));
+        return;
+    }
+    PlayNextSong();
+    emit songSkipped(QByteArray::fromStdString(failedName), sentence(display(reason)));
+}
+
+void PlayerController::outputFailedReport(const std::string& reason) {
+    if (!AudioPlayer)
+        return;
+    // The engine stands paused where the sound stopped; RESUME or any song tries again.
+    emit playStateShown(2);
+    if (outputFailureShown)
+        return;
+    outputFailureShown = true;
+    emit outputFailed(display(reason));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// TTrayView: the notification-area icon as a view of the PlayerController. It shows the song's
+// name in the tooltip and the state of play in the picture, and its three mouse handlers send
+// commands to the controller; the menu it opens is handed in (the main window's PopupMenu1).
+// It does not depend on the main window being shown. UI thread only.
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class PlayerController;
+class QMenu;
+class TTrayIcon;
+
+class TTrayView : public QObject {
+    Q_OBJECT
+public:
+    // Shows the icon with the playing picture and the current song's name (or title when no
+    // song has started).
+    TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
+              const QString& title);
+    ~TTrayView() override; // takes the icon out of the notification area
+
+    void TrayIconLeftButtonDown();
+    void TrayIconRightButtonDown();
+    void TrayIconRightButtonUp();
+    // How the handlers read the keys held now; empty: the real keyboard (tests set it).
+    std::function<Qt::KeyboardModifiers()> ReadModifiers;
+
+    // The song's name with its leading blank, as the main window's song line shows it.
+    void ShowSongName(const QByteArray& path);
+    void ShowPlayState(int value);
+
+    TTrayIcon* icon() const { return TrayIcon.get(); }
+    QString tip() const;
+    int shownImage() const; // the index of the picture shown, -1 none
+
+private:
+    PlayerController& Controller;
+    QMenu& Menu;
+    std::array<QIcon, 3> Images;
+    QString SongLine; // " " + the file name of the current song
+    std::unique_ptr<TTrayIcon> TrayIcon;
+};
+
+// " " + the file-name part of path (after the last "/"), for display.
+QString SongLineText(const QByteArray& path);
