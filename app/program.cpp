@@ -8,6 +8,7 @@
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
 #include "core/options.h"
+#include "desktop/mpris_service.h"
 #include "settings_ui/form2.h"
 #include "settings_ui/options_command.h"
 #include "window/application.h"
@@ -15,6 +16,7 @@
 #include "window/tray_view.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QThread>
 
@@ -77,6 +79,8 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     if (Controller.exiting())
         return false;
 
+    startMediaControls();
+
     // The first song is started before the tray icon is made, so that the sound does not
     // wait for the tray; the icon then comes with the song's name and the playing picture,
     // where the song's start would have put them.
@@ -92,6 +96,61 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     if (Form2)
         Form2->EnableAllControls();
     return true;
+}
+
+void TProgram::startMediaControls() {
+    using kestrune::desktop::MprisService;
+    using kestrune::desktop::PlaybackStatus;
+    Mpris = std::make_unique<MprisService>(kestrune::desktop::CoverFolder());
+    MprisService& mpris = *Mpris;
+    PlayerController& c = Controller;
+    mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
+    mpris.setVolume(c.volume());
+
+    QObject::connect(&c, &PlayerController::songChanged, &mpris,
+                     [&mpris](const QByteArray& path) { mpris.setSong(path.toStdString()); });
+    QObject::connect(&c, &PlayerController::durationChanged, &mpris,
+                     [&mpris, &c] { mpris.setLength(c.lengthMilliseconds()); });
+    QObject::connect(&c, &PlayerController::playStateChanged, &mpris, [&mpris](int state) {
+        // 3, the end of a song, is followed at once by the next song's start.
+        if (state == 0)
+            mpris.setPlaybackStatus(PlaybackStatus::Stopped);
+        else if (state == 1)
+            mpris.setPlaybackStatus(PlaybackStatus::Playing);
+        else if (state == 2)
+            mpris.setPlaybackStatus(PlaybackStatus::Paused);
+    });
+    QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
+                     [&mpris](int level) { mpris.setVolume(level); });
+    QObject::connect(&c, &PlayerController::seeked, &mpris,
+                     [&mpris](qint64 ms) { mpris.notifySeeked(ms); });
+
+    // Commands: each does what the matching button or menu item does.
+    QObject::connect(&mpris, &MprisService::raiseRequested, Form1.get(),
+                     [this] { Reported([this] { Form1->ShowForm1Click(); }); });
+    QObject::connect(&mpris, &MprisService::quitRequested, &c,
+                     [&c] { Reported([&c] { c.Exit(); }); });
+    QObject::connect(&mpris, &MprisService::playPauseRequested, &c,
+                     [&c] { Reported([&c] { c.PauseResume(); }); });
+    QObject::connect(&mpris, &MprisService::playRequested, &c,
+                     [&c] { Reported([&c] { c.Play(); }); });
+    QObject::connect(&mpris, &MprisService::pauseRequested, &c,
+                     [&c] { Reported([&c] { c.Pause(); }); });
+    QObject::connect(&mpris, &MprisService::nextRequested, &c,
+                     [&c] { Reported([&c] { c.NewSong(); }); });
+    QObject::connect(&mpris, &MprisService::previousRequested, &c,
+                     [&c] { Reported([&c] { c.Again(); }); });
+    QObject::connect(&mpris, &MprisService::stopRequested, &c,
+                     [&c] { Reported([&c] { c.Stop(); }); });
+    QObject::connect(&mpris, &MprisService::seekRequested, &c,
+                     [&c](qint64 ms) { Reported([&c, ms] { c.SeekTo(ms); }); });
+    QObject::connect(&mpris, &MprisService::volumeRequested, &c,
+                     [&c](int level) { Reported([&c, level] { c.SetVolume(level); }); });
+    QObject::connect(&mpris, &MprisService::openFileRequested, &c,
+                     [this](const QByteArray& path) { WMPlayFile(path.toStdString()); });
+
+    // Without a session bus the program runs all the same, without media controls.
+    mpris.registerOn(QDBusConnection::sessionBus());
 }
 
 void TProgram::WMPlayFile(const std::string& path) {
@@ -111,6 +170,8 @@ void TProgram::exited() {
     if (Form2)
         Form2->Options = nullptr;
     TrayView.reset();
+    if (Mpris)
+        Mpris->unregister(); // the name leaves the bus; the object may be inside its own call
     Form1->CloseForExit();
     // Ends every running loop, modal ones included. Before the main loop has started, the
     // entry sees the controller's exiting() instead.

@@ -34,11 +34,17 @@ MprisService::MprisService(std::string coverFolder, QObject* parent)
 }
 
 MprisService::~MprisService() {
-    if (registered) {
-        if (!busName.isEmpty())
-            bus.unregisterService(busName);
-        bus.unregisterObject(QString::fromLatin1(ObjectPath));
-    }
+    unregister();
+}
+
+void MprisService::unregister() {
+    if (!registered)
+        return;
+    if (!busName.isEmpty())
+        bus.unregisterService(busName);
+    bus.unregisterObject(QString::fromLatin1(ObjectPath));
+    registered = false;
+    busName.clear();
 }
 
 bool MprisService::registerOn(QDBusConnection connection) {

@@ -41,6 +41,8 @@ public:
     // the bus cannot be reached; a name already taken is replaced by one with
     // ".instance<pid>" appended, as the protocol allows.
     bool registerOn(QDBusConnection bus);
+    // Takes the name and the object off the bus (also done by the destructor).
+    void unregister();
 
     // ---- what the controller says
     void setPlaybackStatus(PlaybackStatus status);
