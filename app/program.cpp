@@ -7,6 +7,7 @@
 
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
+#include "app/media_controls.h"
 #include "core/options.h"
 #include "desktop/mpris_service.h"
 #include "settings_ui/form2.h"
@@ -89,8 +90,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     else
         Controller.NewSong();
 
-    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
-                                           ApplicationTitle());
+    startTray();
     QApplication::setWindowIcon(Form1->ImageList1[1]);
 
     if (Form2)
@@ -98,59 +98,37 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     return true;
 }
 
-void TProgram::startMediaControls() {
-    using kestrune::desktop::MprisService;
-    using kestrune::desktop::PlaybackStatus;
-    Mpris = std::make_unique<MprisService>(kestrune::desktop::CoverFolder());
-    MprisService& mpris = *Mpris;
-    PlayerController& c = Controller;
-    mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
-    mpris.setVolume(c.volume());
-
-    QObject::connect(&c, &PlayerController::songChanged, &mpris,
-                     [&mpris](const QByteArray& path) { mpris.setSong(path.toStdString()); });
-    QObject::connect(&c, &PlayerController::durationChanged, &mpris,
-                     [&mpris, &c] { mpris.setLength(c.lengthMilliseconds()); });
-    QObject::connect(&c, &PlayerController::playStateChanged, &mpris, [&mpris](int state) {
-        // 3, the end of a song, is followed at once by the next song's start.
-        if (state == 0)
-            mpris.setPlaybackStatus(PlaybackStatus::Stopped);
-        else if (state == 1)
-            mpris.setPlaybackStatus(PlaybackStatus::Playing);
-        else if (state == 2)
-            mpris.setPlaybackStatus(PlaybackStatus::Paused);
+void TProgram::startTray() {
+    const TrayHost host = CanLookForTrayHost() ? CurrentTrayHost() : TrayHost::XEmbed;
+    if (host != TrayHost::None) {
+        makeTrayView(host);
+        return;
+    }
+    // No notification area yet (a session still starting up, or a desktop without one): the
+    // music plays on, and the icon comes when a host does. If none comes, the main window is
+    // shown, so that the program is never out of reach; its close button then minimizes it.
+    TrayWatch = std::make_unique<TrayHostWatch>(kTrayHostWaitMilliseconds);
+    QObject::connect(TrayWatch.get(), &TrayHostWatch::hostAppeared, Form1.get(),
+                     [this](TrayHost appeared) { Reported([&] { makeTrayView(appeared); }); });
+    QObject::connect(TrayWatch.get(), &TrayHostWatch::noHost, Form1.get(), [this] {
+        Form1->CloseMinimizes = true;
+        Form1->ShowForm1Click();
     });
-    QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
-                     [&mpris](int level) { mpris.setVolume(level); });
-    QObject::connect(&c, &PlayerController::seeked, &mpris,
-                     [&mpris](qint64 ms) { mpris.notifySeeked(ms); });
+}
 
-    // Commands: each does what the matching button or menu item does.
-    QObject::connect(&mpris, &MprisService::raiseRequested, Form1.get(),
-                     [this] { Reported([this] { Form1->ShowForm1Click(); }); });
-    QObject::connect(&mpris, &MprisService::quitRequested, &c,
-                     [&c] { Reported([&c] { c.Exit(); }); });
-    QObject::connect(&mpris, &MprisService::playPauseRequested, &c,
-                     [&c] { Reported([&c] { c.PauseResume(); }); });
-    QObject::connect(&mpris, &MprisService::playRequested, &c,
-                     [&c] { Reported([&c] { c.Play(); }); });
-    QObject::connect(&mpris, &MprisService::pauseRequested, &c,
-                     [&c] { Reported([&c] { c.Pause(); }); });
-    QObject::connect(&mpris, &MprisService::nextRequested, &c,
-                     [&c] { Reported([&c] { c.NewSong(); }); });
-    QObject::connect(&mpris, &MprisService::previousRequested, &c,
-                     [&c] { Reported([&c] { c.Again(); }); });
-    QObject::connect(&mpris, &MprisService::stopRequested, &c,
-                     [&c] { Reported([&c] { c.Stop(); }); });
-    QObject::connect(&mpris, &MprisService::seekRequested, &c,
-                     [&c](qint64 ms) { Reported([&c, ms] { c.SeekTo(ms); }); });
-    QObject::connect(&mpris, &MprisService::volumeRequested, &c,
-                     [&c](int level) { Reported([&c, level] { c.SetVolume(level); }); });
-    QObject::connect(&mpris, &MprisService::openFileRequested, &c,
-                     [this](const QByteArray& path) { WMPlayFile(path.toStdString()); });
+void TProgram::makeTrayView(TrayHost host) {
+    if (Controller.exiting())
+        return;
+    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
+                                           ApplicationTitle(), host);
+}
 
+void TProgram::startMediaControls() {
+    Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::CoverFolder());
+    ConnectMediaControls(*Mpris, Controller, [this] { Form1->ShowForm1Click(); },
+                         [this](const std::string& path) { WMPlayFile(path); });
     // Without a session bus the program runs all the same, without media controls.
-    mpris.registerOn(QDBusConnection::sessionBus());
+    Mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TProgram::WMPlayFile(const std::string& path) {
@@ -169,6 +147,7 @@ void TProgram::exited() {
     // and the skin follow, in that order.
     if (Form2)
         Form2->Options = nullptr;
+    TrayWatch.reset();
     TrayView.reset();
     if (Mpris)
         Mpris->unregister(); // the name leaves the bus; the object may be inside its own call

@@ -9,6 +9,7 @@
 // UI thread only.
 
 #include "core/player_controller.h"
+#include "window/tray_host.h"
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ class MprisService;
 
 class TProgram {
 public:
+    // How long a notification area is waited for when there is none at start.
+    static constexpr int kTrayHostWaitMilliseconds = 60000;
+
     explicit TProgram(PlayerControllerSetup setup = {});
     ~TProgram();
 
@@ -55,6 +59,9 @@ private:
     void exited();
     // The desktop's media controls (MPRIS2) on the session bus, when there is one.
     void startMediaControls();
+    // The tray icon now, or when a notification area appears (see TrayHostWatch).
+    void startTray();
+    void makeTrayView(TrayHost host);
 
     PlayerController Controller;
     std::unique_ptr<TForm1> Form1;
@@ -62,5 +69,6 @@ private:
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;
     std::unique_ptr<TTrayView> TrayView;
+    std::unique_ptr<TrayHostWatch> TrayWatch;
     std::unique_ptr<kestrune::desktop::MprisService> Mpris;
 };

@@ -7,6 +7,7 @@
 #                                 StatusNotifierItem host (xfce4-panel) instead of trayer;
 #                                 --no-tray: Xvfb without any tray host)
 #   rig_sni_start / rig_sni_stop  start / stop the StatusNotifierItem host alone (a late host)
+#   rig_xembed_start              start the XEmbed tray (trayer) alone (a late host)
 #   rig_sni_items                 the items registered with the host's watcher, one a line
 #   rig_now                       seconds since RIG_REC_T0 (a moment in the recording)
 #   rig_pulse_kill / rig_pulse_start   stop / restart only PulseAudio and the recorder
@@ -148,16 +149,7 @@ rig_start() {
             return 1
         fi
         case $tray in
-        xembed)
-            trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-                --SetPartialStrut false --expand true --transparent false \
-                >"$RIG_DIR/trayer.log" 2>&1 &
-            RIG_TRAYER_PID=$!
-            if ! rig__wait_until 30 rig__panel_window; then
-                rig__say "trayer's panel did not appear"
-                return 1
-            fi
-            ;;
+        xembed) rig_xembed_start || return 1 ;;
         sni) rig_sni_start || return 1 ;;
         esac
     fi
@@ -225,6 +217,16 @@ rig_make_tone() {
         return 1
     fi
     rm -f "$wav"
+}
+
+rig_xembed_start() {
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --SetPartialStrut false --expand true --transparent false >>"$RIG_DIR/trayer.log" 2>&1 &
+    RIG_TRAYER_PID=$!
+    if ! rig__wait_until 30 rig__panel_window; then
+        rig__say "trayer's panel did not appear"
+        return 1
+    fi
 }
 
 rig__panel_window() {

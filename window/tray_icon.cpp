@@ -1,9 +1,15 @@
 // TTrayIcon over QSystemTrayIcon. Qt's activation reasons stand for the mouse messages:
 // Trigger is the left button going down; Context is the right button, reported as down and
 // then up; a double click's second press (DoubleClick) and the middle button are ignored.
+// A StatusNotifierItem host reports each click of a double click as an activation of its
+// own: a press that follows a passed-on press within the double-click interval is that second
+// press, and is ignored as XEmbed's DoubleClick is.
 
 #include "window/tray_icon.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
@@ -11,22 +17,38 @@ TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
     icon->setToolTip(tip);
     connect(icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                switch (reason) {
-                case QSystemTrayIcon::Trigger:
-                    if (OnLeftButtonDown)
-                        OnLeftButtonDown(this);
-                    break;
-                case QSystemTrayIcon::Context:
-                    if (OnRightButtonDown)
-                        OnRightButtonDown(this);
-                    if (OnRightButtonUp)
-                        OnRightButtonUp(this);
-                    break;
-                default:
-                    break;
-                }
+                Activated(reason, QDateTime::currentMSecsSinceEpoch());
             });
     icon->show();
+}
+
+void TTrayIcon::Activated(int reason, qint64 now) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (lastLeftDown >= 0 && now - lastLeftDown < QApplication::doubleClickInterval()) {
+            lastLeftDown = -1; // the next press is a first one again
+            return;
+        }
+        lastLeftDown = now;
+        if (OnLeftButtonDown)
+            OnLeftButtonDown(this);
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        lastLeftDown = -1;
+        break;
+    case QSystemTrayIcon::Context:
+        if (OnRightButtonDown)
+            OnRightButtonDown(this);
+        if (OnRightButtonUp)
+            OnRightButtonUp(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void TTrayIcon::SetContextMenu(QMenu* menu) {
+    icon->setContextMenu(menu);
 }
 
 TTrayIcon::~TTrayIcon() {

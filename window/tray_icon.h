@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 
 class TTrayIcon : public QObject {
@@ -19,12 +20,19 @@ public:
     void SetTip(const QString& text);
     QString tip() const;
     QIcon picture() const;
+    // The menu a StatusNotifierItem host shows itself on a right click (it never asks the
+    // program). Not for XEmbed, where the program opens its own menu.
+    void SetContextMenu(QMenu* menu);
 
     std::function<void(TTrayIcon* Sender)> OnRightButtonDown;
     std::function<void(TTrayIcon* Sender)> OnLeftButtonDown;
     std::function<void(TTrayIcon* Sender)> OnRightButtonUp;
     std::function<void(TTrayIcon* Sender)> OnLeftButtonUp;
 
+    // One activation: what Qt reports, the double-click filter applied. Public for tests.
+    void Activated(int reason, qint64 nowMilliseconds);
+
 private:
     std::unique_ptr<QSystemTrayIcon> icon;
+    qint64 lastLeftDown = -1; // when the last left button press was passed on, -1 never
 };

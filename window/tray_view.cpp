@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kTrayVolumeStep = 10;
+const char* const kVolumeCaption = "     Volume     ";
+const char* const kVolumeUpCaption = "   Volume Up     ";
+const char* const kVolumeDownCaption = "   Volume Down     ";
 
 Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& read) {
     return read ? read() : QGuiApplication::queryKeyboardModifiers();
@@ -29,11 +32,15 @@ QString SongLineText(const QByteArray& path) {
 }
 
 TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
-                     const std::array<QIcon, 3>& images, const QString& title)
+                     const std::array<QIcon, 3>& images, const QString& title, TrayHost host)
     : Controller(controller), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
         SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
+    if (host == TrayHost::StatusNotifier)
+        buildHostMenu();
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
+    if (HostMenu)
+        TrayIcon->SetContextMenu(HostMenu.get());
     TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { Reported([this] { TrayIconLeftButtonDown(); }); };
     TrayIcon->OnRightButtonDown = [this](TTrayIcon*) {
         Reported([this] { TrayIconRightButtonDown(); });
@@ -52,7 +59,26 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
             });
 }
 
-TTrayView::~TTrayView() = default;
+TTrayView::~TTrayView() {
+    TrayIcon.reset(); // before the menu it shows
+}
+
+void TTrayView::buildHostMenu() {
+    HostMenu = std::make_unique<QMenu>();
+    QMenu* volume = HostMenu->addMenu(QString::fromLatin1(kVolumeCaption));
+    volume->addAction(QString::fromLatin1(kVolumeUpCaption), this, ReportedHandler([this] {
+                          if (!Controller.exiting())
+                              Controller.VolumeStepUp(kTrayVolumeStep);
+                      }));
+    volume->addAction(QString::fromLatin1(kVolumeDownCaption), this, ReportedHandler([this] {
+                          if (!Controller.exiting())
+                              Controller.VolumeStepDown(kTrayVolumeStep);
+                      }));
+    // The rest of the menu: its own actions after its volume submenu, separators included.
+    const QList<QAction*> items = Menu.actions();
+    for (qsizetype i = 1; i < items.size(); ++i)
+        HostMenu->addAction(items[i]);
+}
 
 void TTrayView::ShowSongName(const QByteArray& path) {
     SongLine = SongLineText(path);
@@ -99,7 +125,8 @@ void TTrayView::TrayIconRightButtonDown() {
 }
 
 void TTrayView::TrayIconRightButtonUp() {
-    if (Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
+    // A StatusNotifierItem host shows the exported menu itself.
+    if (HostMenu || Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
         return;
     const QPoint where = QCursor::pos();
     // What is already waiting (the player's reports among it) is handled before the menu
