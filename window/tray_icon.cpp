@@ -37,6 +37,7 @@ void TTrayIcon::Activated(int reason, qint64 now) {
         lastLeftDown = -1;
         break;
     case QSystemTrayIcon::Context:
+        lastLeftDown = -1; // another button between: the next left press is a first one
         if (OnRightButtonDown)
             OnRightButtonDown(this);
         if (OnRightButtonUp)
