@@ -5,9 +5,9 @@
 
 #include "app/program.h"
 
+#include "app/media_controls.h"
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
-#include "app/media_controls.h"
 #include "core/options.h"
 #include "desktop/mpris_service.h"
 #include "settings_ui/form2.h"
@@ -125,8 +125,9 @@ void TProgram::makeTrayView(TrayHost host) {
 
 void TProgram::startMediaControls() {
     Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::CoverFolder());
-    ConnectMediaControls(*Mpris, Controller, [this] { Form1->ShowForm1Click(); },
-                         [this](const std::string& path) { WMPlayFile(path); });
+    ConnectMediaControls(
+        *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
+        [this](const std::string& path) { WMPlayFile(path); });
     // Without a session bus the program runs all the same, without media controls.
     Mpris->registerOn(QDBusConnection::sessionBus());
 }

@@ -50,8 +50,7 @@ bool xembedTrayPresent() {
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(displayScreen());
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection,
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-        nullptr);
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     if (atom == nullptr)
         return false;
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(

@@ -24,8 +24,7 @@ class TrayHostWatch : public QObject {
     Q_OBJECT
 public:
     // Looks every interval until a host appears (hostAppeared) or limit has passed (noHost).
-    TrayHostWatch(int limitMilliseconds, int intervalMilliseconds = 250,
-                  QObject* parent = nullptr);
+    TrayHostWatch(int limitMilliseconds, int intervalMilliseconds = 250, QObject* parent = nullptr);
 
 signals:
     void hostAppeared(TrayHost host);

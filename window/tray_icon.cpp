@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWheelEvent>
 
 TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
     : icon(std::make_unique<QSystemTrayIcon>(picture, this)) {
@@ -19,7 +20,22 @@ TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
             [this](QSystemTrayIcon::ActivationReason reason) {
                 Activated(reason, QDateTime::currentMSecsSinceEpoch());
             });
+    // Qt's XEmbed icon hands its wheel events to the QSystemTrayIcon object.
+    icon->installEventFilter(this);
     icon->show();
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == icon.get() && event->type() == QEvent::Wheel) {
+        constexpr int kNotch = 120; // eighths of a degree
+        wheelRemainder += static_cast<QWheelEvent*>(event)->angleDelta().y();
+        const int notches = wheelRemainder / kNotch;
+        wheelRemainder -= notches * kNotch;
+        if (notches != 0 && OnWheel)
+            OnWheel(this, notches);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TTrayIcon::Activated(int reason, qint64 now) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <cstdlib>
 
 namespace {
 
@@ -31,8 +32,8 @@ QString SongLineText(const QByteArray& path) {
     return " " + QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
 }
 
-TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
-                     const std::array<QIcon, 3>& images, const QString& title, TrayHost host)
+TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
+                     const QString& title, TrayHost host)
     : Controller(controller), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
         SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
@@ -41,11 +42,25 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu,
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
     if (HostMenu)
         TrayIcon->SetContextMenu(HostMenu.get());
-    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) { Reported([this] { TrayIconLeftButtonDown(); }); };
+    TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) {
+        Reported([this] { TrayIconLeftButtonDown(); });
+    };
     TrayIcon->OnRightButtonDown = [this](TTrayIcon*) {
         Reported([this] { TrayIconRightButtonDown(); });
     };
-    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) { Reported([this] { TrayIconRightButtonUp(); }); };
+    TrayIcon->OnRightButtonUp = [this](TTrayIcon*) {
+        Reported([this] { TrayIconRightButtonUp(); });
+    };
+    TrayIcon->OnWheel = [this](TTrayIcon*, int notches) {
+        Reported([this, notches] {
+            for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i) {
+                if (notches > 0)
+                    Controller.VolumeStepUp(kTrayVolumeStep);
+                else
+                    Controller.VolumeStepDown(kTrayVolumeStep);
+            }
+        });
+    };
 
     connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
     connect(&controller, &PlayerController::playStateShown, this, &TTrayView::ShowPlayState);

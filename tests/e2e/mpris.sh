@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop's media controls, driven by playerctl as a desktop's media keys and widgets
 # would: status and metadata (a tagged song, an untagged one, a name that is not UTF-8),
-# seeking, volume, pause and resume, the next song, opening a file by URI, and Quit.
+# seeking, volume (also from the tray icon's wheel), pause and resume, the next song, opening
+# a file by URI, and Quit.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -73,8 +74,18 @@ pc volume 0.5 >/dev/null
 sleep 1.6
 after=$(rms "$(add "$t" 1.0)" "$(add "$t" 1.5)")
 awk -v a="$after" -v b="$before" 'BEGIN { r = a / b; exit !(r > 0.10 && r < 0.15) }' ||
-    fail "volume 0.5: the level went from $before to $after"
+    fail "volume 0.5: the level went from $before to $after (the volume reads $(pc volume))"
 [[ $(pc volume) == 0.5* ]] || fail "the volume reads $(pc volume)"
+
+# The mouse wheel on the (XEmbed) tray icon steps the volume by 10, and the media controls
+# follow: a notch up, then two down.
+icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
+xdotool mousemove --window "$icon" 11 15 click 4
+wait_for 3 bash -c '[[ $(playerctl -p kestrune volume 2>/dev/null) == 0.6* ]]' ||
+    fail "a wheel notch up: the volume reads $(pc volume)"
+xdotool mousemove --window "$icon" 11 15 click 5 click 5
+wait_for 3 bash -c '[[ $(playerctl -p kestrune volume 2>/dev/null) == 0.4* ]]' ||
+    fail "two wheel notches down: the volume reads $(pc volume)"
 
 # play-pause: silence at once, then the same song again.
 t=$(rig_now)
