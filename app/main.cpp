@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+
 namespace {
 
 const char* const kInstanceName = "Kestrune";
