@@ -6,7 +6,7 @@
 #
 #   bench/play_cpu_compare.sh PROGRAM_A PROGRAM_B [ROUNDS]    (KESTRUNE_BENCH_SECONDS: 30)
 #
-# Each program is the binary of a program folder (skin_default.jpg beside it).
+# Each program is the binary of a program folder (Readme.txt and skin_default.jpg beside it).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 program_a=$(realpath "$1")
@@ -29,7 +29,7 @@ run_one() { # NAME PROGRAM
     local folder=$RIG_DIR/prog-$1
     mkdir -p "$folder"
     cp "$2" "$folder/kestrune"
-    cp "$(dirname "$2")/skin_default.jpg" "$folder/"
+    cp "$(dirname "$2")/skin_default.jpg" "$(dirname "$2")/Readme.txt" "$folder/"
     printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
         "$music" "$folder/skin_default.jpg" >"$folder/options.ini"
     "$folder/kestrune" >>"$RIG_DIR/kestrune.log" 2>&1 &
