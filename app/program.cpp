@@ -149,7 +149,8 @@ void TProgram::exited() {
     if (Form2)
         Form2->Options = nullptr;
     TrayWatch.reset();
-    TrayView.reset();
+    if (TrayView)
+        TrayView->FreeIcon();
     if (Mpris)
         Mpris->unregister(); // the name leaves the bus; the object may be inside its own call
     Form1->CloseForExit();

@@ -303,6 +303,9 @@ int64_t PlayerController::lengthMilliseconds() const {
     return lengthMs;
 }
 
+// The adapter reports the length in whole seconds ("mm:ss") and the place in thousandths of
+// the song; these two are the only places that turn them into milliseconds, and SeekTo the
+// only one that turns milliseconds back into the adapter's thousandths.
 int64_t PlayerController::positionMilliseconds() const {
     return lengthMs * positionPerMille / 1000;
 }

@@ -60,8 +60,8 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
         if (startUpFolder.empty() ||
             !fileExists(WithTrailingSlash(startUpFolder) + kStartUpEntryName)) {
             // With no start-up folder at all, CreateShortcut says so.
-            CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(), GetShellFolder("Startup"),
-                           kStartUpEntryName);
+            CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(),
+                           GetShellFolder("Startup"), kStartUpEntryName);
         }
     } else {
         const std::string startUpFolder = GetShellFolder("Startup");

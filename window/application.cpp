@@ -57,8 +57,7 @@ QString ErrorReportText(const QString& message) {
 }
 
 void ShowErrorReport(const QString& message) {
-    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(),
-                   ErrorReportText(message));
+    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), ErrorReportText(message));
 }
 
 void ShowErrorReport(const std::exception& error) {

@@ -263,16 +263,22 @@ void TForm1::buildMenus() {
     Volume1 = PopupMenu1->addMenu("     Volume     ");
     buildVolumeItems();
     PopupMenu1->addSeparator();
-    Pause1 = PopupMenu1->addAction("     Pause     ", this, ReportedHandler([this] { Pause1Click(); }));
-    Again1 = PopupMenu1->addAction("     Again     ", this, ReportedHandler([this] { Again1Click(); }));
-    NewSong1 = PopupMenu1->addAction("     New Song     ", this, ReportedHandler([this] { NewSong1Click(); }));
+    Pause1 =
+        PopupMenu1->addAction("     Pause     ", this, ReportedHandler([this] { Pause1Click(); }));
+    Again1 =
+        PopupMenu1->addAction("     Again     ", this, ReportedHandler([this] { Again1Click(); }));
+    NewSong1 = PopupMenu1->addAction("     New Song     ", this,
+                                     ReportedHandler([this] { NewSong1Click(); }));
     PopupMenu1->addSeparator();
-    ShowForm1 = PopupMenu1->addAction("     Open     ", this, ReportedHandler([this] { ShowForm1Click(); }));
-    Exit1 = PopupMenu1->addAction("     Exit     ", this, ReportedHandler([this] { Exit1Click(); }));
+    ShowForm1 = PopupMenu1->addAction("     Open     ", this,
+                                      ReportedHandler([this] { ShowForm1Click(); }));
+    Exit1 =
+        PopupMenu1->addAction("     Exit     ", this, ReportedHandler([this] { Exit1Click(); }));
 
     PopupMenu2 = new QMenu(this);
     Options1 = PopupMenu2->addAction("Options", this, ReportedHandler([this] { Options1Click(); }));
-    OpenFile1 = PopupMenu2->addAction("Open File", this, ReportedHandler([this] { OpenFile1Click(); }));
+    OpenFile1 =
+        PopupMenu2->addAction("Open File", this, ReportedHandler([this] { OpenFile1Click(); }));
     Help1 = PopupMenu2->addAction("Help", this, ReportedHandler([this] { Help1Click(); }));
     About1 = PopupMenu2->addAction("About", this, ReportedHandler([this] { About1Click(); }));
 }

@@ -131,7 +131,8 @@ void TForm1::OpenFile1Click() {
     const TOpciones* options = Controller.options();
     if (!options || Controller.exiting())
         return;
-    const std::optional<std::string> chosen = ChooseOpenFile(this, options->mp3dir, kOpenFileFilter);
+    const std::optional<std::string> chosen =
+        ChooseOpenFile(this, options->mp3dir, kOpenFileFilter);
     if (chosen && !chosen->empty())
         PlayFile(*chosen);
 }

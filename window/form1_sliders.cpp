@@ -62,7 +62,8 @@ void TForm1::buildVolumeItems() {
             for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
                 QApplication::activePopupWidget()->close();
         };
-        connect(action, &QAction::triggered, this, ReportedHandler([this, click] { (this->*click)(); }));
+        connect(action, &QAction::triggered, this,
+                ReportedHandler([this, click] { (this->*click)(); }));
         Volume1->addAction(action);
         return action;
     };

@@ -66,11 +66,14 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     connect(&controller, &PlayerController::playStateShown, this, &TTrayView::ShowPlayState);
     connect(&controller, &PlayerController::songSkipped, this,
             [this](const QByteArray& name, const QString& reason) {
-                TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " + reason);
+                if (TrayIcon)
+                    TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " +
+                                     reason);
             });
     connect(&controller, &PlayerController::playbackGivenUp, this,
             [this](const QString&, const QString& reason) {
-                TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
+                if (TrayIcon)
+                    TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
             });
 }
 
@@ -93,6 +96,10 @@ void TTrayView::buildHostMenu() {
     const QList<QAction*> items = Menu.actions();
     for (qsizetype i = 1; i < items.size(); ++i)
         HostMenu->addAction(items[i]);
+}
+
+void TTrayView::FreeIcon() {
+    TrayIcon.reset();
 }
 
 void TTrayView::ShowSongName(const QByteArray& path) {

@@ -30,6 +30,8 @@ public:
     TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
               const QString& title, TrayHost host = TrayHost::XEmbed);
     ~TTrayView() override; // takes the icon out of the notification area
+    // Exit: the icon leaves the notification area; the handlers then do nothing.
+    void FreeIcon();
 
     void TrayIconLeftButtonDown();
     void TrayIconRightButtonDown();

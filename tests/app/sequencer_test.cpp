@@ -2,7 +2,7 @@
 
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "window/controls.h"
 #include "window/tray_icon.h"
 
@@ -19,7 +19,7 @@
 
 using Calls = std::vector<std::string>;
 
-class SequencerTest : public Form1Test {
+class SequencerTest : public ProgramTest {
 protected:
     // A running program with one song, so that every draw is known.
     void startWithOneSong() {
@@ -62,24 +62,25 @@ TEST_P(TriggerTable, PlayerCallsNameAndState) {
     const std::string file = appFolder + "chosen.mp3";
     form->PlayFile(appFolder + "earlier.mp3"); // a known name that the trigger may keep
     reportState(c.engineState);
-    form->ShowPlayState(c.shownBefore == Shown::Playing ? 1 : 2);
+    // The state display of both views, as a command would have left it.
+    emit controller->playStateShown(c.shownBefore == Shown::Playing ? 1 : 2);
     takeCalls();
 
     c.trigger(*this, *form);
 
     Calls expected;
     for (const std::string& call : c.calls) {
-        if (call == "Open <song>")
-            expected.push_back("Open " + song);
-        else if (call == "Open <file>")
-            expected.push_back("Open " + file);
+        if (call == "InputOpen <song>")
+            expected.push_back("InputOpen " + song);
+        else if (call == "InputOpen <file>")
+            expected.push_back("InputOpen " + file);
         else
             expected.push_back(call);
     }
     EXPECT_EQ(takeCalls(), expected);
     EXPECT_EQ(form->Edit2->text(), QString(" ") + c.shownName);
     EXPECT_EQ(trayTip(), QString(" ") + c.shownName);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.shownName);
+    EXPECT_EQ(ApplicationTitle(), c.shownName);
     if (c.shownAfter == Shown::Playing)
         expectPlaying();
     else
@@ -135,14 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     Shown::Paused,
                     [](SequencerTest&, TForm1& f) { f.SpeedButton7Click(); },
-                    {"Stop", "Open <song>", "Play"},
+                    {"Stop", "InputOpen <song>", "Play"},
                     "only.mp3",
                     Shown::Playing},
         TriggerCase{"NewSongMenuItem",
                     1,
                     Shown::Playing,
                     [](SequencerTest&, TForm1& f) { f.NewSong1Click(); },
-                    {"Stop", "Open <song>", "Play"},
+                    {"Stop", "InputOpen <song>", "Play"},
                     "only.mp3",
                     Shown::Playing},
         // The end of a song leaves the state display as it was, also a stale "paused".
@@ -150,29 +151,30 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     Shown::Paused,
                     [](SequencerTest& t, TForm1&) { t.reportState(3); },
-                    {"Open <song>", "Play"},
+                    {"InputOpen <song>", "Play"},
                     "only.mp3",
                     Shown::Paused},
         TriggerCase{"PlayFileWhilePaused",
                     2,
                     Shown::Paused,
                     [](SequencerTest& t, TForm1& f) { f.PlayFile(t.appFolder + "chosen.mp3"); },
-                    {"Stop", "Open <file>", "Play"},
+                    {"Stop", "InputOpen <file>", "Play"},
                     "chosen.mp3",
                     Shown::Playing},
-        TriggerCase{"SecondStartWhilePaused",
-                    2,
-                    Shown::Paused,
-                    [](SequencerTest& t, TForm1& f) { f.WMPlayFile(t.appFolder + "chosen.mp3"); },
-                    {"Stop", "Open <file>", "Play"},
-                    "chosen.mp3",
-                    Shown::Playing},
+        TriggerCase{
+            "SecondStartWhilePaused",
+            2,
+            Shown::Paused,
+            [](SequencerTest& t, TForm1&) { t.program->WMPlayFile(t.appFolder + "chosen.mp3"); },
+            {"Stop", "InputOpen <file>", "Play"},
+            "chosen.mp3",
+            Shown::Playing},
         TriggerCase{
             "OneFileDropped",
             1,
             Shown::Playing,
             [](SequencerTest& t, TForm1& f) { f.WMDropFiles({t.appFolder + "chosen.mp3"}); },
-            {"Stop", "Open <file>", "Play"},
+            {"Stop", "InputOpen <file>", "Play"},
             "chosen.mp3",
             Shown::Playing},
         TriggerCase{"TwoFilesDropped",
@@ -201,8 +203,8 @@ TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        form->ShowSongName(c.path);
-        EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.name);
+        form->PlayFile(c.path);
+        EXPECT_EQ(ApplicationTitle(), c.name);
         EXPECT_EQ(form->windowTitle(), c.name);
         EXPECT_EQ(form->Edit2->text(), " " + c.name);
         EXPECT_EQ(trayTip(), " " + c.name);
@@ -211,14 +213,16 @@ TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
     EXPECT_TRUE(form->Edit2->text().contains(QChar(0xFFFD)));
     takeCalls();
     form->PlayFile("/music/caf\xe9 \xff.mp3");
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/caf\xe9 \xff.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/caf\xe9 \xff.mp3", "Play"}));
 }
 
 TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
     startWithOneSong();
     form->ShowPlayState(2);
+    tray()->ShowPlayState(2);
     for (int value : {0, 3, -1}) {
         form->ShowPlayState(value);
+        tray()->ShowPlayState(value);
         expectPaused();
     }
 }
@@ -234,8 +238,9 @@ TEST_F(SequencerTest, NoRepeatPlaysEverySongOnceBeforeAnyRepeats) {
             if (round > 0 || i > 0)
                 reportState(3); // the song ended
             Calls calls = takeCalls();
-            auto open = std::find_if(calls.begin(), calls.end(),
-                                     [](const std::string& c) { return c.rfind("Open ", 0) == 0; });
+            auto open = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+                return c.rfind("InputOpen ", 0) == 0;
+            });
             ASSERT_NE(open, calls.end());
             opened.insert(open->substr(5));
         }
@@ -245,13 +250,13 @@ TEST_F(SequencerTest, NoRepeatPlaysEverySongOnceBeforeAnyRepeats) {
 
 TEST_F(SequencerTest, AChosenFilePlaysOnceAndTheLibraryFollows) {
     startWithOneSong();
-    const int32_t maxBefore = form->RandomEngine->max();
+    const int32_t maxBefore = controller->randomEngine()->max();
     form->PlayFile("/elsewhere/chosen.mp3");
     reportState(3);
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /elsewhere/chosen.mp3", "Play",
-                                  "Open " + songs + "only.mp3", "Play"}));
-    EXPECT_EQ(form->SongList->size(), 1u);
-    EXPECT_EQ(form->RandomEngine->max(), maxBefore);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /elsewhere/chosen.mp3", "Play",
+                                  "InputOpen " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(controller->songList()->size(), 1u);
+    EXPECT_EQ(controller->randomEngine()->max(), maxBefore);
 }
 
 TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
@@ -262,15 +267,15 @@ TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
         // The drop goes to the widget that accepted the drag's entry.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
-        QCoreApplication::sendEvent(form.get(), &enter);
+        QCoreApplication::sendEvent(form, &enter);
         ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.get(), &event);
+        QCoreApplication::sendEvent(form, &event);
     };
     drop({QUrl::fromLocalFile("/music/one.mp3"), QUrl::fromLocalFile("/music/two.mp3")});
     EXPECT_EQ(takeCalls(), Calls{});
     drop({QUrl::fromLocalFile("/music/one song.mp3")});
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/one song.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/one song.mp3", "Play"}));
     EXPECT_EQ(form->Edit2->text(), " one song.mp3");
 }
 
@@ -291,7 +296,7 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     EXPECT_EQ(takeCalls(), Calls{});
     answer = "/music/any.file";
     form->OpenFile1Click();
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/any.file", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/any.file", "Play"}));
     SetOpenFileFunction(previous);
 }
 
@@ -301,9 +306,9 @@ TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
     form->Exit1Click();
     EXPECT_EQ(engine->calls, Calls{"Stop"});
     EXPECT_TRUE(engine->destroyed);
-    EXPECT_TRUE(form->Exiting);
-    EXPECT_FALSE(form->AudioPlayer || form->Options || form->RandomEngine || form->SongList ||
-                 form->TrayIcon || form->SkinBitmap);
+    EXPECT_TRUE(controller->exiting());
+    EXPECT_FALSE(controller->audioPlayer() || controller->options() || controller->randomEngine() ||
+                 controller->songList() || tray()->icon() || form->skinBitmap());
     EXPECT_EQ(ReadFile(appFolder + "options.ini"), before);
 }
 
@@ -311,18 +316,16 @@ TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
     startWithOneSong();
     form->Exit1Click();
     takeCalls();
-    form->WMPlayFile("/music/late.mp3");
+    program->WMPlayFile("/music/late.mp3");
     form->WMDropFiles({"/music/late.mp3"});
     form->PlayFile("/music/late.mp3");
     form->PlayNextSong();
     form->SpeedButton5Click();
     form->SpeedButton6Click();
     form->SpeedButton7Click();
-    form->TrayIconLeftButtonDown();
-    form->TrayIconRightButtonDown();
-    form->TrayIconRightButtonUp();
-    form->SongFailed("late");
-    form->OutputFailed("late");
+    tray()->TrayIconLeftButtonDown();
+    tray()->TrayIconRightButtonDown();
+    tray()->TrayIconRightButtonUp();
     form->OpenFile1Click();
     form->ShowForm1Click();
     form->Exit1Click();
@@ -333,11 +336,11 @@ TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
 
 TEST_F(SequencerTest, SessionEndFreesThePlayerWithoutStopping) {
     startWithOneSong();
-    form->SessionEnd();
+    program->SessionEnd();
     EXPECT_EQ(engine->calls, Calls{});
     EXPECT_TRUE(engine->destroyed);
-    EXPECT_TRUE(form->Exiting);
-    EXPECT_FALSE(form->TrayIcon);
+    EXPECT_TRUE(controller->exiting());
+    EXPECT_FALSE(tray()->icon());
 }
 
 TEST_F(SequencerTest, ShowForm1ShowsTheWindowAndRestoresIt) {
@@ -350,7 +353,7 @@ TEST_F(SequencerTest, ShowForm1ShowsTheWindowAndRestoresIt) {
     EXPECT_FALSE(form->isMinimized());
     form->close(); // closing only hides
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(form->AudioPlayer);
+    EXPECT_TRUE(controller->audioPlayer());
 }
 
 // ---- songs that cannot be played, and a failing sound output
@@ -365,7 +368,7 @@ TEST_F(SequencerTest, ALibrarySongThatFailsIsSkippedWithTheReasonInTheTooltip) {
     reportSongError("not an MPEG audio file");
     Calls calls = takeCalls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].rfind("Open " + songs, 0), 0u);
+    EXPECT_EQ(calls[0].rfind("InputOpen " + songs, 0), 0u);
     EXPECT_EQ(calls[1], "Play");
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_EQ(trayTip(), form->Edit2->text() + "\nSkipped " + first + ": not an MPEG audio file.");
@@ -373,10 +376,10 @@ TEST_F(SequencerTest, ALibrarySongThatFailsIsSkippedWithTheReasonInTheTooltip) {
 
 TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     startWithOneSong();
-    form->WMPlayFile("/music/broken.mp3");
+    program->WMPlayFile("/music/broken.mp3");
     takeCalls();
     reportSongError("Cannot open /music/broken.mp3: No such file or directory");
-    EXPECT_EQ(takeCalls(), (Calls{"Open " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(recorder.boxes[0].text, "Cannot open /music/broken.mp3: No such file or directory.");
@@ -388,7 +391,7 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         int songCount;
         int triesBeforeStop;
     };
-    for (Case c : {Case{3, 3}, Case{1, 1}, Case{60, TForm1::MaxFailedSongs}}) {
+    for (Case c : {Case{3, 3}, Case{1, 1}, Case{60, PlayerController::MaxFailedSongs}}) {
         SCOPED_TRACE(c.songCount);
         TearDown();
         engine = std::make_shared<EngineRecord>();

@@ -3,7 +3,7 @@
 #include "core/options.h"
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "window/controls.h"
 #include "window/tray_icon.h"
 
@@ -30,12 +30,12 @@ bool skinControlsEnabled(const TForm2& f) {
 
 } // namespace
 
-class StartUpTest : public Form1Test {
+class StartUpTest : public ProgramTest {
 protected:
     // Answers the next Options dialog: with a folder to type, Ok; without, Cancel. Records
     // whether the dialog offered the skin and shell controls.
     void answerDialog(std::optional<std::string> folder) {
-        QTimer::singleShot(0, form2.get(), [this, folder] {
+        QTimer::singleShot(0, form2, [this, folder] {
             dialogShown = form2->isVisible();
             dialogOfferedEverything = skinControlsEnabled(*form2);
             if (folder) {
@@ -56,9 +56,9 @@ TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
     create();
     EXPECT_FALSE(skinControlsEnabled(*form2));
     ASSERT_TRUE(startUp());
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
     EXPECT_FALSE(form->isVisible());
-    ASSERT_TRUE(form->TrayIcon);
+    ASSERT_TRUE(tray());
     EXPECT_EQ(trayTip(), " only.mp3");
     EXPECT_EQ(shownImage(), 1);
     EXPECT_TRUE(skinControlsEnabled(*form2));
@@ -70,7 +70,7 @@ TEST_F(StartUpTest, AStartWithAFilePlaysThatFile) {
     writeOptions(songs);
     create();
     ASSERT_TRUE(startUp("/music/chosen one.mp3"));
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/chosen one.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/chosen one.mp3", "Play"}));
     EXPECT_EQ(trayTip(), " chosen one.mp3");
 }
 
@@ -85,8 +85,8 @@ TEST_F(StartUpTest, NoSongsAndCancelEndsWithoutTrayIconOrSound) {
     EXPECT_EQ(recorder.boxes[0].text, kNoSongsText);
     EXPECT_TRUE(dialogShown);
     EXPECT_FALSE(dialogOfferedEverything);
-    EXPECT_TRUE(form->Exiting);
-    EXPECT_FALSE(form->TrayIcon);
+    EXPECT_TRUE(controller->exiting());
+    EXPECT_FALSE(tray() && tray()->icon());
     EXPECT_EQ(engine->calls, Calls{"Stop"}); // Exit's stop; the file was not played
 }
 
@@ -97,36 +97,28 @@ TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
     answerDialog(songs);
     ASSERT_TRUE(startUp("/music/chosen.mp3"));
     EXPECT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/chosen.mp3", "Play"}));
-    ASSERT_EQ(form->SongList->size(), 1u);
-    EXPECT_EQ(form->Options->mp3dir, songs);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/chosen.mp3", "Play"}));
+    ASSERT_EQ(controller->songList()->size(), 1u);
+    EXPECT_EQ(controller->options()->mp3dir, songs);
     // When the file ends, the library takes over.
     reportState(3);
-    EXPECT_EQ(takeCalls(), (Calls{"Open " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
 }
 
 TEST_F(StartUpTest, AFolderThatEmptiesBetweenTheTwoSearchesIsTreatedAsEmpty) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
-    auto record = engine;
-    TForm1Setup setup;
-    setup.appFolder = appFolder;
-    setup.engineFactory = [record](kestrune::engine::PostFunction) {
-        return std::make_unique<FakeEngine>(record);
-    };
+    PlayerControllerSetup setup = programSetup();
     setup.findFiles = [](const std::string&, const std::string&, bool, std::vector<std::string>&) {
     };
-    form = std::make_unique<TForm1>(std::move(setup));
-    form->FormCreate();
-    form2 = std::make_unique<TForm2>();
-    form->Form2 = form2.get();
+    create(std::move(setup));
     answerDialog(std::nullopt);
     EXPECT_FALSE(form->LoadSongs());
     EXPECT_EQ(recorder.boxes.size(), 1u);
     EXPECT_TRUE(dialogShown);
-    EXPECT_TRUE(form->SongList->empty());
-    EXPECT_GE(form->RandomEngine->min(), 0); // never the range -1..-1
-    EXPECT_GE(form->RandomEngine->max(), 0);
+    EXPECT_TRUE(controller->songList()->empty());
+    EXPECT_GE(controller->randomEngine()->min(), 0); // never the range -1..-1
+    EXPECT_GE(controller->randomEngine()->max(), 0);
 }
 
 TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
@@ -134,21 +126,21 @@ TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
     writeOptions(songs);
     create();
     ASSERT_TRUE(startUp());
-    const std::vector<std::string> before = *form->SongList;
-    form->Options->mp3dir = appFolder + "nowhere";
+    const std::vector<std::string> before = *controller->songList();
+    controller->options()->mp3dir = appFolder + "nowhere";
     answerDialog(std::nullopt);
     EXPECT_FALSE(form->LoadSongs());
-    EXPECT_EQ(*form->SongList, before);
-    EXPECT_EQ(form->RandomEngine->max(), 1);
+    EXPECT_EQ(*controller->songList(), before);
+    EXPECT_EQ(controller->randomEngine()->max(), 1);
 }
 
 TEST_F(StartUpTest, FormCreateWritesTheDefaultOptionsFileBesideTheProgram) {
     create();
     const std::string ini = ReadFile(appFolder + "options.ini");
     EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos) << ini;
-    EXPECT_EQ(form->Options->IniFileName, appFolder + "options.ini");
-    EXPECT_EQ(form->Options->ext, "mp3");
-    EXPECT_TRUE(form->Options->IncSubFold);
+    EXPECT_EQ(controller->options()->IniFileName, appFolder + "options.ini");
+    EXPECT_EQ(controller->options()->ext, "mp3");
+    EXPECT_TRUE(controller->options()->IncSubFold);
 }
 
 TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
@@ -158,9 +150,9 @@ TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
     create();
     qunsetenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(form->Options);
-    EXPECT_EQ(form->Options->IniFileName, config + "/kestrune/options.ini");
-    EXPECT_EQ(form->Options->skin, "/nonexistent-kestrune-program/skin_default.jpg");
+    ASSERT_TRUE(controller->options());
+    EXPECT_EQ(controller->options()->IniFileName, config + "/kestrune/options.ini");
+    EXPECT_EQ(controller->options()->skin, "/nonexistent-kestrune-program/skin_default.jpg");
     const std::string ini = ReadFile(config + "/kestrune/options.ini");
     EXPECT_NE(ini.find("\r\nskin=/nonexistent-kestrune-program/skin_default.jpg\r\n"),
               std::string::npos)
@@ -168,30 +160,28 @@ TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
 }
 
 TEST_F(StartUpTest, AnEngineThatCannotStartIsReportedAndNothingElseIsMade) {
-    TForm1Setup setup;
-    setup.appFolder = appFolder;
+    PlayerControllerSetup setup = programSetup();
     setup.engineFactory =
         [](kestrune::engine::PostFunction) -> std::unique_ptr<kestrune::engine::EngineControl> {
         throw std::runtime_error("Cannot Start Audio Player");
     };
-    form = std::make_unique<TForm1>(std::move(setup));
-    form->FormCreate();
+    create(std::move(setup));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(recorder.boxes[0].title, "Kestrune");
     EXPECT_EQ(recorder.boxes[0].text, "Cannot Start Audio Player.");
-    EXPECT_FALSE(form->AudioPlayer);
-    EXPECT_FALSE(form->Options); // the steps after the failing one did not run
-    EXPECT_FALSE(form->StartUp(std::nullopt));
+    EXPECT_FALSE(controller->audioPlayer());
+    EXPECT_FALSE(controller->options()); // the steps after the failing one did not run
+    EXPECT_FALSE(program->StartUp(std::nullopt));
 }
 
 TEST_F(StartUpTest, AHandOverDuringTheStartUpDialogPlaysWithoutATrayIcon) {
     writeOptions(songs); // no songs yet
     create();
-    form->WMPlayFile("/music/early.mp3");
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open /music/early.mp3", "Play"}));
+    program->WMPlayFile("/music/early.mp3");
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/early.mp3", "Play"}));
     reportState(3); // it ends before the library exists: nothing to draw from
     EXPECT_EQ(takeCalls(), Calls{});
-    form->WMPlayFile(""); // nothing readable arrived
+    program->WMPlayFile(""); // nothing readable arrived
     EXPECT_EQ(takeCalls(), Calls{});
 }

@@ -13,3 +13,11 @@ kestrune_add_test(random_engine_test
 kestrune_add_test(core_app_paths_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_paths_test.cpp
   LIBS kestrune_core)
+
+# The player controller on the real engine (WAV and null outputs); fixtures made with sox and
+# lame.
+kestrune_add_test(core_player_controller_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_controller_test.cpp
+          ${PROJECT_SOURCE_DIR}/tests/playback/engine_fixtures.cpp
+  LIBS kestrune_core Qt6::Test
+  TIMEOUT 120)

@@ -41,8 +41,9 @@ icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
 # The tray menu's "Open" (the second item from the end) shows the main window.
 open_from_tray "$icon"
 
-# Run on Start Up, then Ok.
+# Run on Start Up, then Ok. While a song plays, the dialog's caption is still only its own.
 dialog=$(open_options)
+[[ $(caption "$dialog") == Options ]] || fail "the dialog's caption is \"$(caption "$dialog")\""
 click_in "$dialog" 24 184 # CheckBox3 at 16,176
 sleep 0.2
 click_in "$dialog" 325 220 # Ok at 288,208

@@ -8,9 +8,12 @@ prog_options
 prog_start
 warning=$(wait_window '^Warning' 10) || fail "no warning"
 text=$(xdotool getwindowname "$warning")
+# Captions are exactly the box's own, with no program or song name added.
+[[ $(caption "$warning") == Warning ]] || fail "the warning's caption is \"$(caption "$warning")\""
 icon_present && fail "a tray icon before the library exists"
 xdotool windowfocus --sync "$warning" key Return
 options=$(wait_window '^Options' 10) || fail "no Options dialog after the warning"
+[[ $(caption "$options") == Options ]] || fail "the dialog's caption is \"$(caption "$options")\""
 prog_alive || fail "the program ended early"
 # Cancel: 75 x 25 at 384,208 of the dialog.
 xdotool mousemove --window "$options" 421 220 click 1

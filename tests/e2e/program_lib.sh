@@ -111,6 +111,14 @@ visible_windows() {
 }
 
 # wait_window NAME_REGEX SECONDS: the id of a mapped window whose title matches.
+# caption WINDOW: the window's title as the desktop shows it (_NET_WM_NAME, else WM_NAME).
+caption() {
+    local name
+    name=$(xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+    [[ -n $name ]] || name=$(xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+    printf '%s\n' "$name"
+}
+
 wait_window() {
     local deadline=$((${EPOCHREALTIME/./} + $2 * 1000000)) w
     while ((${EPOCHREALTIME/./} < deadline)); do

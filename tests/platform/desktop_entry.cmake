@@ -1,3 +1,3 @@
 kestrune_add_test(platform_desktop_entry
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_desktop_entry.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_entry_test.cpp
   LIBS kestrune_platform)

@@ -2,8 +2,8 @@
 // that reports cost no painting while the window is hidden and only the changed part while
 // it is shown.
 
+#include "tests/support/window_fixture.h"
 #include "window/controls.h"
-#include "window/form1_fixture.h"
 
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -13,18 +13,11 @@
 
 namespace {
 
-using kestrune_test::EngineCall;
-
 class DisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        form = std::make_unique<TForm1>(TForm1Setup{});
-        form->SetUpWindow("");
-        form->AudioPlayer = kestrune_test::makePlayer(calls);
-    }
-
-    std::vector<EngineCall> calls;
-    std::unique_ptr<TForm1> form;
+    kestrune_test::WindowOnFakeEngine window;
+    std::vector<std::string>& calls = window.engine->calls;
+    TForm1* form = window.form.get();
 };
 
 TEST_F(DisplayTest, FieldsStartEmptyAndThumbsAtTheirPlaces) {
@@ -57,13 +50,12 @@ TEST_F(DisplayTest, VolumeReportsPlaceTheThumbByThePlayersVolumeEvenDuringAVolum
     const std::pair<int, int> cases[] = {{0, 107}, {50, 57}, {100, 6}, {99, 8}, {1, 106}};
     for (const auto& [volume, top] : cases) {
         SCOPED_TRACE(volume);
-        form->AudioPlayer->Volume = volume;
-        form->ShowVolume(12345); // the argument is not used
+        window.reportVolume(volume);
+        form->ShowVolume(12345); // the thumb follows the player's volume, not the argument
         EXPECT_EQ(form->Shape4->pos(), QPoint(524, top));
     }
     form->VolumeDragging = true;
-    form->AudioPlayer->Volume = 50;
-    form->ShowVolume(50);
+    window.reportVolume(50);
     EXPECT_EQ(form->Shape4->y(), 57);
     EXPECT_TRUE(calls.empty()); // the display never talks back to the player
 }
@@ -135,7 +127,7 @@ public:
 
 void playSomeReports(TForm1& form, int second) {
     const std::string time = "00:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
-    form.ShowTimecode(time);
+    form.ShowTimecode(QString::fromStdString(time));
     form.ShowDuration("03:25");
     form.ShowPosition(static_cast<uint32_t>(second * 5));
     form.ShowVolume(0);
@@ -145,8 +137,8 @@ void playSomeReports(TForm1& form, int second) {
 }
 
 TEST_F(DisplayTest, AHiddenWindowPaintsNothing) {
-    form->AudioPlayer->Volume = 70;
-    PaintCounter counter(form.get());
+    window.reportVolume(70);
+    PaintCounter counter(form);
     for (int second = 0; second < 30; ++second) {
         playSomeReports(*form, second);
         QApplication::processEvents();
@@ -158,13 +150,13 @@ TEST_F(DisplayTest, AHiddenWindowPaintsNothing) {
 }
 
 TEST_F(DisplayTest, AShownWindowRepaintsOnlyWhatChanged) {
-    form->AudioPlayer->Volume = 70;
+    window.reportVolume(70);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     playSomeReports(*form, 1);
     QApplication::processEvents();
 
-    PaintCounter counter(form.get());
+    PaintCounter counter(form);
     // The same reports again: nothing changed, nothing is painted.
     playSomeReports(*form, 1);
     QApplication::processEvents();
@@ -182,7 +174,7 @@ TEST_F(DisplayTest, AShownWindowRepaintsOnlyWhatChanged) {
         EXPECT_EQ(counter.painted[unchanged], 0) << unchanged->metaObject()->className();
     // The window itself repaints only around the thumb's old and new places.
     const QRect around = QRect(13, 60, 8, 16).united(QRect(15, 60, 8, 16));
-    EXPECT_TRUE(around.contains(counter.regions[form.get()].boundingRect()));
+    EXPECT_TRUE(around.contains(counter.regions[form].boundingRect()));
     form->hide();
 }
 

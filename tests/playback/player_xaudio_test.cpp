@@ -1,4 +1,5 @@
 #include "playback/player_xaudio.h"
+#include "tests/support/fake_engine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,50 +31,11 @@ private:
 };
 const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
-// What the fake engine saw and holds; shared so that it outlives the player.
-struct EngineRecord {
-    std::vector<std::string> calls;
-    PostFunction post;
-    uint64_t lastSerial = 0;
-    bool destroyed = false;
-    // When set, the engine posts this report while it is being destroyed, as a real engine
-    // may when its thread winds down.
-    std::unique_ptr<Notification> reportOnDestruction;
-};
-
-class FakeEngine : public EngineControl {
-public:
-    explicit FakeEngine(std::shared_ptr<EngineRecord> record) : record(std::move(record)) {}
-    ~FakeEngine() override {
-        if (record->reportOnDestruction)
-            record->post(*record->reportOnDestruction);
-        record->destroyed = true;
-    }
-    uint64_t InputOpen(const std::string& name) override {
-        record->calls.push_back("InputOpen " + name);
-        return ++record->lastSerial;
-    }
-    void Play() override { record->calls.push_back("Play"); }
-    void Pause() override { record->calls.push_back("Pause"); }
-    void Stop() override { record->calls.push_back("Stop"); }
-    void InputSeek(uint32_t offset, uint32_t range) override {
-        record->calls.push_back("InputSeek " + std::to_string(offset) + " " +
-                                std::to_string(range));
-    }
-    void SetOutputVolume(int master, int pcm, int balance) override {
-        record->calls.push_back("SetOutputVolume " + std::to_string(master) + " " +
-                                std::to_string(pcm) + " " + std::to_string(balance));
-    }
-
-private:
-    std::shared_ptr<EngineRecord> record;
-};
+using kestrune_test::EngineRecord;
+using kestrune_test::FakeEngine;
 
 TPlayerXAudio::EngineFactory FakeFactory(const std::shared_ptr<EngineRecord>& record) {
-    return [record](PostFunction post) {
-        record->post = std::move(post);
-        return std::make_unique<FakeEngine>(record);
-    };
+    return kestrune_test::FakeEngineFactory(record);
 }
 
 // Every event of the player, written as "name value" in the order fired.

@@ -3,7 +3,7 @@
 
 #include "core/options.h"
 #include "settings_ui/form2.h"
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>

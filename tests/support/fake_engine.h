@@ -1,76 +1,64 @@
 #pragma once
-// What the main window's tests share: the application object, a fake audio engine that
-// records the commands it is given, and a player over it.
+// The tests' one fake audio engine: it records each command it is given, in order, as text
+// ("InputOpen <name>", "Play", "Pause", "Stop", "InputSeek <offset> <range>",
+// "SetOutputVolume <master> <pcm> <balance>"), and keeps the post function so that a test can
+// send reports as the engine's thread would. For tests where timing would make the real
+// engine slow; the sound itself is tested through the real engine's null and WAV outputs.
 
+#include "playback/engine/engine.h"
 #include "playback/player_xaudio.h"
-#include "window/form1.h"
 
-#include <QApplication>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kestrune_test {
 
-// The application object of every test of the executable: made before the first test and
-// destroyed after the last, while Qt's own globals still exist.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kestrune-window-tests";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application;
+// What the fake engine saw and holds; shared so that it outlives the player.
+struct EngineRecord {
+    std::vector<std::string> calls;
+    kestrune::engine::PostFunction post;
+    uint64_t lastSerial = 0;
+    bool destroyed = false;
+    // When set, the engine posts this report while it is being destroyed, as a real engine
+    // may when its thread winds down.
+    std::unique_ptr<kestrune::engine::Notification> reportOnDestruction;
 };
-
-inline ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-// One command given to the engine.
-struct EngineCall {
-    std::string name;
-    int a = 0, b = 0, c = 0;
-    bool operator==(const EngineCall&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const EngineCall& call) {
-    return out << call.name << "(" << call.a << ", " << call.b << ", " << call.c << ")";
-}
 
 class FakeEngine : public kestrune::engine::EngineControl {
 public:
-    explicit FakeEngine(std::vector<EngineCall>& log) : log(log) {}
-    uint64_t InputOpen(const std::string&) override {
-        log.push_back({"InputOpen"});
-        return ++serial;
+    explicit FakeEngine(std::shared_ptr<EngineRecord> record) : record(std::move(record)) {}
+    ~FakeEngine() override {
+        if (record->reportOnDestruction)
+            record->post(*record->reportOnDestruction);
+        record->destroyed = true;
     }
-    void Play() override { log.push_back({"Play"}); }
-    void Pause() override { log.push_back({"Pause"}); }
-    void Stop() override { log.push_back({"Stop"}); }
+    uint64_t InputOpen(const std::string& name) override {
+        record->calls.push_back("InputOpen " + name);
+        return ++record->lastSerial;
+    }
+    void Play() override { record->calls.push_back("Play"); }
+    void Pause() override { record->calls.push_back("Pause"); }
+    void Stop() override { record->calls.push_back("Stop"); }
     void InputSeek(uint32_t offset, uint32_t range) override {
-        log.push_back({"InputSeek", static_cast<int>(offset), static_cast<int>(range)});
+        record->calls.push_back("InputSeek " + std::to_string(offset) + " " +
+                                std::to_string(range));
     }
     void SetOutputVolume(int master, int pcm, int balance) override {
-        log.push_back({"SetOutputVolume", master, pcm, balance});
+        record->calls.push_back("SetOutputVolume " + std::to_string(master) + " " +
+                                std::to_string(pcm) + " " + std::to_string(balance));
     }
 
 private:
-    std::vector<EngineCall>& log;
-    uint64_t serial = 0;
+    std::shared_ptr<EngineRecord> record;
 };
 
-// A player whose engine writes every command into log.
-inline std::unique_ptr<TPlayerXAudio> makePlayer(std::vector<EngineCall>& log) {
-    return std::make_unique<TPlayerXAudio>(
-        [&log](kestrune::engine::PostFunction) -> std::unique_ptr<kestrune::engine::EngineControl> {
-            return std::make_unique<FakeEngine>(log);
-        });
+// A factory for TPlayerXAudio (or the controller's setup) that makes a FakeEngine on record.
+inline TPlayerXAudio::EngineFactory FakeEngineFactory(const std::shared_ptr<EngineRecord>& record) {
+    return [record](kestrune::engine::PostFunction post) {
+        record->post = std::move(post);
+        return std::make_unique<FakeEngine>(record);
+    };
 }
 
 } // namespace kestrune_test

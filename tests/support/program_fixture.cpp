@@ -1,7 +1,6 @@
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 
 #include "settings_ui/form2.h"
-#include "window/tray_icon.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -54,20 +53,23 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-void Form1Test::SetUp() {
+void ProgramTest::SetUp() {
     ASSERT_TRUE(dir.isValid());
     appFolder = QFile::encodeName(dir.path()).toStdString() + "/";
     songs = appFolder + "songs/";
+    WriteFile(appFolder + "Readme.txt", "Read me.\n"); // the Readme window reads it
     QDir().mkpath(QFile::decodeName(songs.c_str()));
-    QGuiApplication::setApplicationDisplayName("Kestrune");
+    SetApplicationTitle("Kestrune");
 }
 
-void Form1Test::TearDown() {
-    form2.reset();
-    form.reset();
+void ProgramTest::TearDown() {
+    form = nullptr;
+    form2 = nullptr;
+    controller = nullptr;
+    program.reset();
 }
 
-void Form1Test::makeSongs(const std::vector<std::string>& relativePaths) {
+void ProgramTest::makeSongs(const std::vector<std::string>& relativePaths) {
     for (const std::string& relative : relativePaths) {
         const std::string path = songs + relative;
         QDir().mkpath(QFileInfo(QFile::decodeName(path.c_str())).path());
@@ -75,8 +77,8 @@ void Form1Test::makeSongs(const std::vector<std::string>& relativePaths) {
     }
 }
 
-void Form1Test::writeOptions(const std::string& mp3dir, bool incSubFold, bool notRepeat,
-                             const std::string& ext) {
+void ProgramTest::writeOptions(const std::string& mp3dir, bool incSubFold, bool notRepeat,
+                               const std::string& ext) {
     auto yesNo = [](bool b) { return std::string(b ? "Yes" : "No"); };
     WriteFile(appFolder + "options.ini", "[Options]\r\n\r\nmp3dir=" + mp3dir + "\r\next=" + ext +
                                              "\r\nskin=\r\nIncSubFold=" + yesNo(incSubFold) +
@@ -84,51 +86,57 @@ void Form1Test::writeOptions(const std::string& mp3dir, bool incSubFold, bool no
                                              "\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n");
 }
 
-void Form1Test::create() {
-    auto record = engine;
-    TForm1Setup setup;
+PlayerControllerSetup ProgramTest::programSetup() {
+    PlayerControllerSetup setup;
     setup.appFolder = appFolder;
-    setup.engineFactory = [record](kestrune::engine::PostFunction) {
-        return std::make_unique<FakeEngine>(record);
-    };
-    form = std::make_unique<TForm1>(std::move(setup));
-    form->FormCreate();
-    form2 = std::make_unique<TForm2>();
-    form->Form2 = form2.get();
-    form2->Options = form->Options.get();
+    setup.engineFactory = kestrune_test::FakeEngineFactory(engine);
+    return setup;
 }
 
-bool Form1Test::startUp(const std::optional<std::string>& file) {
-    return form->StartUp(file);
+void ProgramTest::create() {
+    create(programSetup());
 }
 
-void Form1Test::report(kestrune::engine::Notification n, bool currentSong) {
+void ProgramTest::create(PlayerControllerSetup setup) {
+    program = std::make_unique<TProgram>(std::move(setup));
+    controller = &program->controller();
+    form = &program->form1();
+    program->FormCreate();
+    program->CreateOtherForms();
+    form2 = program->form2();
+}
+
+bool ProgramTest::startUp(const std::optional<std::string>& file) {
+    return program->StartUp(file);
+}
+
+void ProgramTest::report(kestrune::engine::Notification n, bool currentSong) {
     n.serial = currentSong ? engine->lastSerial : 0;
-    form->AudioPlayer->HandleNotification(n);
+    controller->audioPlayer()->HandleNotification(n);
 }
 
-void Form1Test::reportState(int state) {
+void ProgramTest::reportState(int state) {
     kestrune::engine::Notification n;
     n.kind = kestrune::engine::Notification::Kind::PlayerState;
     n.state = state;
     report(n);
 }
 
-void Form1Test::reportSongError(const std::string& text) {
+void ProgramTest::reportSongError(const std::string& text) {
     kestrune::engine::Notification n;
     n.kind = kestrune::engine::Notification::Kind::InputError;
     n.message = text;
     report(n);
 }
 
-void Form1Test::reportOutputError(const std::string& text) {
+void ProgramTest::reportOutputError(const std::string& text) {
     kestrune::engine::Notification n;
     n.kind = kestrune::engine::Notification::Kind::OutputError;
     n.message = text;
     report(n);
 }
 
-void Form1Test::reportTimecode(int seconds) {
+void ProgramTest::reportTimecode(int seconds) {
     kestrune::engine::Notification n;
     n.kind = kestrune::engine::Notification::Kind::InputTimecode;
     n.minutes = static_cast<uint8_t>(seconds / 60);
@@ -136,20 +144,21 @@ void Form1Test::reportTimecode(int seconds) {
     report(n);
 }
 
-std::vector<std::string> Form1Test::takeCalls() {
+void ProgramTest::reportVolume(int level) {
+    kestrune::engine::Notification n;
+    n.kind = kestrune::engine::Notification::Kind::OutputPcmLevel;
+    n.pcmLevel = static_cast<uint8_t>(level);
+    report(n, false);
+}
+
+std::vector<std::string> ProgramTest::takeCalls() {
     return std::exchange(engine->calls, {});
 }
 
-QString Form1Test::trayTip() const {
-    return form->TrayIcon ? form->TrayIcon->tip() : QString();
+QString ProgramTest::trayTip() const {
+    return tray() ? tray()->tip() : QString();
 }
 
-int Form1Test::shownImage() const {
-    if (!form->TrayIcon)
-        return -1;
-    const qint64 key = form->TrayIcon->picture().cacheKey();
-    for (int i = 0; i < 3; ++i)
-        if (form->ImageList1[static_cast<size_t>(i)].cacheKey() == key)
-            return i;
-    return -1;
+int ProgramTest::shownImage() const {
+    return tray() ? tray()->shownImage() : -1;
 }

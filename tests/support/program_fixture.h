@@ -1,10 +1,14 @@
 #pragma once
-// A TForm1 on a fake engine in a temporary program folder, with every message box recorded.
-// Shared by the tests of the start-up, the sequencer and the tray handlers.
+// The program (TProgram: the controller and its views) on a fake engine in a temporary
+// program folder, with every message box recorded. Shared by the tests of the start-up, the
+// sequencer, the tray and the Options dialog.
 
+#include "app/program.h"
 #include "playback/engine/engine.h"
+#include "tests/support/fake_engine.h"
 #include "window/application.h"
 #include "window/form1.h"
+#include "window/tray_view.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,36 +18,8 @@
 #include <vector>
 
 class TForm2;
-
-// What the fake engine was told, in order ("Open <name>", "Play", "Stop", ...).
-struct EngineRecord {
-    std::vector<std::string> calls;
-    uint64_t lastSerial = 0;
-    bool destroyed = false;
-};
-
-class FakeEngine : public kestrune::engine::EngineControl {
-public:
-    explicit FakeEngine(std::shared_ptr<EngineRecord> record) : record(std::move(record)) {}
-    ~FakeEngine() override { record->destroyed = true; }
-    uint64_t InputOpen(const std::string& name) override {
-        record->calls.push_back("Open " + name);
-        return ++record->lastSerial;
-    }
-    void Play() override { record->calls.push_back("Play"); }
-    void Pause() override { record->calls.push_back("Pause"); }
-    void Stop() override { record->calls.push_back("Stop"); }
-    void InputSeek(uint32_t offset, uint32_t range) override {
-        record->calls.push_back("Seek " + std::to_string(offset) + "/" + std::to_string(range));
-    }
-    void SetOutputVolume(int master, int pcm, int balance) override {
-        record->calls.push_back("Volume " + std::to_string(master) + " " + std::to_string(pcm) +
-                                " " + std::to_string(balance));
-    }
-
-private:
-    std::shared_ptr<EngineRecord> record;
-};
+using kestrune_test::EngineRecord;
+using kestrune_test::FakeEngine;
 
 struct RecordedBox {
     QMessageBox::Icon icon;
@@ -66,7 +42,7 @@ private:
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 
-class Form1Test : public ::testing::Test {
+class ProgramTest : public ::testing::Test {
 public: // the table-driven tests reach in from outside the fixture
     void SetUp() override;
     void TearDown() override;
@@ -76,8 +52,11 @@ public: // the table-driven tests reach in from outside the fixture
     // options.ini in the program folder; skin is empty so no picture is needed.
     void writeOptions(const std::string& mp3dir, bool incSubFold = true, bool notRepeat = true,
                       const std::string& ext = "mp3");
-    // Constructs TForm1 and TForm2 and runs FormCreate.
+    // The controller's setup: the program folder and the fake engine.
+    PlayerControllerSetup programSetup();
+    // Constructs the program, runs FormCreate and makes the other forms.
     void create();
+    void create(PlayerControllerSetup setup);
     bool startUp(const std::optional<std::string>& file = std::nullopt);
 
     // An engine report about the open song (or about no song with serial 0).
@@ -86,16 +65,20 @@ public: // the table-driven tests reach in from outside the fixture
     void reportSongError(const std::string& text);
     void reportOutputError(const std::string& text);
     void reportTimecode(int seconds);
+    void reportVolume(int level); // the engine's output level (belongs to no song)
 
     std::vector<std::string> takeCalls(); // and forget them
     QString trayTip() const;
     int shownImage() const; // index of ImageList1 that the tray icon shows, -1 none
+    TTrayView* tray() const { return program ? program->trayView() : nullptr; }
 
     QTemporaryDir dir;
     std::string appFolder; // with a trailing "/"
     std::string songs;     // the song folder, with a trailing "/"
     std::shared_ptr<EngineRecord> engine = std::make_shared<EngineRecord>();
     MessageBoxRecorder recorder;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TProgram> program;
+    PlayerController* controller = nullptr;
+    TForm1* form = nullptr;
+    TForm2* form2 = nullptr;
 };

@@ -1,7 +1,7 @@
 // The application's one error report and its seam.
 
 #include "settings_ui/form2.h"
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -45,7 +45,7 @@ public:
 
 TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     MessageBoxRecorder recorder;
-    QGuiApplication::setApplicationDisplayName("song.mp3");
+    SetApplicationTitle("song.mp3");
     Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&thrower);
@@ -57,5 +57,5 @@ TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     Reported([] { throw std::runtime_error("second"); });
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[1].text, "second.");
-    QGuiApplication::setApplicationDisplayName("Kestrune");
+    SetApplicationTitle("Kestrune");
 }

@@ -1,7 +1,8 @@
 // The main window as it is drawn: rendered offscreen into a picture whose pixels are checked
 // against the window's shape, its outline, the skin tiling and the controls' looks.
 
-#include "form1_fixture.h"
+#include "core/player_controller.h"
+#include "tests/support/window_fixture.h"
 #include "window/controls.h"
 #include "window/skin.h"
 
@@ -67,7 +68,8 @@ protected:
     // Every background pixel of the rendered window must be the skin's pixel at that place
     // modulo the skin's size.
     void expectTiled(const QImage& skin) {
-        TForm1 form{TForm1Setup{}};
+        PlayerController controller;
+        TForm1 form{controller};
         form.SetUpWindow(writeSkin(skin));
         expectTiled(form, skin);
     }
@@ -97,7 +99,8 @@ protected:
 };
 
 TEST_F(Form1LookTest, ShapeIsTheRoundedRectangleWithItsOutlineAlongTheCutEdge) {
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow("");
     const QRegion mask = form.mask();
     ASSERT_FALSE(mask.isEmpty());
@@ -140,7 +143,8 @@ TEST_F(Form1LookTest, ShapeIsTheRoundedRectangleWithItsOutlineAlongTheCutEdge) {
 }
 
 TEST_F(Form1LookTest, TracksTakeTheirColourWhenTheWindowIsSetUp) {
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     EXPECT_NE(render(form).pixelColor(200, 67), kTrack);
     form.SetUpWindow("");
     const QImage picture = render(form);
@@ -156,10 +160,11 @@ TEST_F(Form1LookTest, TracksTakeTheirColourWhenTheWindowIsSetUp) {
 TEST_F(Form1LookTest, AnEmptySkinShowsTheSilverBackground) {
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(QColor(10, 20, 30));
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow(writeSkin(skin, "skin.png")); // an extension that loads nothing
-    ASSERT_TRUE(form.SkinBitmap);
-    EXPECT_TRUE(form.SkinBitmap->isNull());
+    ASSERT_TRUE(form.skinBitmap());
+    EXPECT_TRUE(form.skinBitmap()->isNull());
     QImage silver(1, 1, QImage::Format_RGB32);
     silver.fill(kSilver);
     expectTiled(form, silver);
@@ -174,7 +179,8 @@ TEST_F(Form1LookTest, ATenByTenSkinIsTiledToTheEdges) {
     expectTiled(skin);
 
     // The last columns and rows inside the outline carry tile 55 and tile 12, cut short.
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (int y : {20, 50, 80})
@@ -195,7 +201,8 @@ TEST_F(Form1LookTest, SkinsOfTheWindowsSizeOrLargerShowTheirTopLeftPart) {
 }
 
 TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow("");
     form.Edit2->setText(" A song with a long name.mp3");
     form.ShowDuration("03:25");
@@ -238,7 +245,8 @@ TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
 }
 
 TEST_F(Form1LookTest, TitleIsTealOnSilverInABlackBorderFittingItsCaption) {
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(QColor(250, 250, 250));
     form.SetUpWindow(writeSkin(skin));
@@ -285,7 +293,8 @@ TEST_F(Form1LookTest, FlatButtonsHaveNoFaceARaisedEdgeOnHoverAndASunkenShiftedLo
     const QColor skinColour(120, 200, 160);
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow(writeSkin(skin));
     const QColor white(255, 255, 255);
     const QColor shadow(128, 128, 128);
@@ -342,7 +351,8 @@ TEST_F(Form1LookTest, CloseAndMinimizeShowTheirNavyGlyphsOnTheSkin) {
     const QColor skinColour(240, 230, 140);
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow(writeSkin(skin));
     auto isNavy = [](QColor c) { return c == kNavy; };
     struct Glyph {
@@ -379,7 +389,8 @@ TEST_F(Form1LookTest, ThumbsAreRedRoundedRectanglesWithABlackOutline) {
     const QColor skinColour(250, 250, 250);
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
-    TForm1 form{TForm1Setup{}};
+    PlayerController controller;
+    TForm1 form{controller};
     form.SetUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (TShape* thumb : {form.Shape2, form.Shape4}) {

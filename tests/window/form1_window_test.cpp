@@ -1,7 +1,8 @@
 // The main window's behaviour: where it first appears, dragging it by its background or its
 // title with any button, and the close, minimize and MENU buttons.
 
-#include "form1_fixture.h"
+#include "core/player_controller.h"
+#include "tests/support/window_fixture.h"
 #include "window/controls.h"
 
 #include <QLineEdit>
@@ -15,8 +16,9 @@ namespace {
 
 class Form1WindowTest : public ::testing::Test {
 protected:
+    PlayerController controller;
     void SetUp() override {
-        form = std::make_unique<TForm1>(TForm1Setup{});
+        form = std::make_unique<TForm1>(controller);
         form->SetUpWindow("");
     }
     void TearDown() override {

@@ -1,7 +1,7 @@
 // The position and volume sliders, the volume steps and the volume menu items with Timer2,
 // checked through what reaches the audio engine and where the thumbs end up.
 
-#include "form1_fixture.h"
+#include "tests/support/window_fixture.h"
 #include "window/controls.h"
 
 #include <QCursor>
@@ -14,20 +14,23 @@
 
 namespace {
 
-using kestrune_test::EngineCall;
-
 class SlidersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>(TForm1Setup{});
-        form->SetUpWindow("");
-        form->AudioPlayer = kestrune_test::makePlayer(calls);
         form->move(200, 100); // hidden: the cursor moves below reach no window
     }
 
+    // The engine reports its level v, as it does at start and after each change.
     void setVolume(int v) {
-        form->AudioPlayer->Volume = v;
+        window.reportVolume(v);
         calls.clear();
+    }
+
+    static std::string seek(int perMille) {
+        return "InputSeek " + std::to_string(perMille) + " 1000";
+    }
+    static std::string volume(int level) {
+        return "SetOutputVolume -1 " + std::to_string(level) + " -1";
     }
 
     // One press, moves and release on a thumb, the cursor placed (in window coordinates)
@@ -47,8 +50,10 @@ protected:
         send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     }
 
-    std::vector<EngineCall> calls;
-    std::unique_ptr<TForm1> form;
+    kestrune_test::WindowOnFakeEngine window;
+    std::vector<std::string>& calls = window.engine->calls;
+    TForm1* form = window.form.get();
+    PlayerController& controller = *window.controller;
 };
 
 TEST_F(SlidersTest, ReleasingThePositionThumbSeeksWhereItStandsAndPlays) {
@@ -73,7 +78,7 @@ TEST_F(SlidersTest, ReleasingThePositionThumbSeeksWhereItStandsAndPlays) {
         dragThumb(form->Shape2, c.cursor);
         EXPECT_EQ(form->Shape2->geometry(), QRect(c.left, 60, 8, 16));
         EXPECT_FALSE(form->PositionDragging);
-        const std::vector<EngineCall> want = {{"InputSeek", c.seek, 1000}, {"Play"}};
+        const std::vector<std::string> want = {seek(c.seek), "Play"};
         EXPECT_EQ(calls, want);
     }
 }
@@ -103,9 +108,8 @@ TEST_F(SlidersTest, ReleasingTheVolumeThumbSetsTheVolumeOfItsPlace) {
         dragThumb(form->Shape4, c.cursor);
         EXPECT_EQ(form->Shape4->geometry(), QRect(524, c.top, 16, 8));
         EXPECT_FALSE(form->VolumeDragging);
-        const std::vector<EngineCall> want = {{"SetOutputVolume", -1, c.volume, -1}};
-        EXPECT_EQ(calls, want);
-        EXPECT_EQ(form->AudioPlayer->Volume, c.volume);
+        EXPECT_EQ(calls, std::vector<std::string>{volume(c.volume)});
+        EXPECT_EQ(controller.volume(), c.volume);
     }
 }
 
@@ -130,12 +134,12 @@ TEST_F(SlidersTest, VolumeStepsStopAtTheEndsAndPlaceTheThumb) {
         for (int volume : c.volumes) {
             calls.clear();
             form->Timer2Timer();
-            EXPECT_EQ(form->AudioPlayer->Volume, volume);
+            EXPECT_EQ(controller.volume(), volume);
             EXPECT_EQ(form->Shape4->y(), 107 - 101 * volume / 100);
         }
-        std::vector<EngineCall> want;
+        std::vector<std::string> want;
         for (int v : c.valuesToEngineOnLastTick)
-            want.push_back({"SetOutputVolume", -1, v, -1});
+            want.push_back(volume(v));
         EXPECT_EQ(calls, want);
     }
 }
@@ -151,14 +155,15 @@ TEST_F(SlidersTest, TheTraysStepsOfTenFollowTheSameRules) {
         setVolume(c.from);
         c.up ? form->VolumeStepUp(10) : form->VolumeStepDown(10);
         form->PlaceVolumeThumb();
-        EXPECT_EQ(form->AudioPlayer->Volume, c.to);
+        EXPECT_EQ(controller.volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), 107 - 101 * c.to / 100);
     }
 }
 
-TEST_F(SlidersTest, WithoutAPlayerTheHandlersDoNothing) {
+TEST_F(SlidersTest, AfterExitTheHandlersDoNothing) {
     // A timer tick or a release can still arrive after the Exit command freed the player.
-    form->AudioPlayer.reset();
+    controller.Exit();
+    calls.clear();
     form->Timer2Tag = 1;
     form->Timer2Timer();
     form->VolumeStepUp(10);
@@ -238,14 +243,14 @@ TEST_F(SlidersTest, HoldingTheHighlightOnVolumeUpRaisesTheVolumeEveryTenthOfASec
     QTest::qWait(450);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(itemOf(form->VolumeUp1), &leave);
-    const int volume = form->AudioPlayer->Volume;
+    const int volume = controller.volume();
     // About four steps of 3; a busy machine may deliver fewer ticks, never more.
     EXPECT_GE(volume, 53);
     EXPECT_LE(volume, 62);
     EXPECT_EQ((volume - 50) % 3, 0);
     EXPECT_EQ(form->Shape4->y(), 107 - 101 * volume / 100);
     QTest::qWait(250);
-    EXPECT_EQ(form->AudioPlayer->Volume, volume);
+    EXPECT_EQ(controller.volume(), volume);
 }
 
 TEST_F(SlidersTest, VolumeItemsAreDrawnBlueWhenHighlightedWithoutAHighlightBar) {

@@ -1,7 +1,7 @@
 // The tray icon's mouse handlers with each modifier, and how Qt's activations reach them.
 
 #include "settings_ui/form2.h"
-#include "tests/core/form1_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "window/controls.h"
 #include "window/icons.h"
 #include "window/tray_icon.h"
@@ -15,24 +15,24 @@ using Calls = std::vector<std::string>;
 namespace {
 
 std::string volumeCall(int pcm) {
-    return "Volume -1 " + std::to_string(pcm) + " -1";
+    return "SetOutputVolume -1 " + std::to_string(pcm) + " -1";
 }
 
 } // namespace
 
-class TrayHandlersTest : public Form1Test {
+class TrayHandlersTest : public ProgramTest {
 public:
     void SetUp() override {
-        Form1Test::SetUp();
+        ProgramTest::SetUp();
         makeSongs({"only.mp3"});
         writeOptions(songs);
         create();
         ASSERT_TRUE(startUp());
-        form->ReadModifiers = [this] { return keys; };
+        tray()->ReadModifiers = [this] { return keys; };
         takeCalls();
     }
     void setVolume(int v) {
-        form->AudioPlayer->SetVolume(v);
+        reportVolume(v);
         takeCalls();
     }
     // Shape4's top for a volume, by the placement rule: 107 - (101 * v) div 100.
@@ -49,7 +49,7 @@ TEST_F(TrayHandlersTest, LeftButtonByModifier) {
         Calls calls;
         int volumeAfter; // -1: unchanged
     };
-    const std::string song = "Open " + songs + "only.mp3";
+    const std::string song = "InputOpen " + songs + "only.mp3";
     const std::vector<Case> cases = {
         {"plain, playing: pause", Qt::NoModifier, 1, {"Pause"}, -1},
         {"plain, paused: resume", Qt::NoModifier, 2, {"Play"}, -1},
@@ -63,10 +63,10 @@ TEST_F(TrayHandlersTest, LeftButtonByModifier) {
         setVolume(50);
         reportState(c.engineState);
         keys = c.keys;
-        form->TrayIconLeftButtonDown();
+        tray()->TrayIconLeftButtonDown();
         EXPECT_EQ(takeCalls(), c.calls);
         if (c.volumeAfter >= 0) {
-            EXPECT_EQ(form->AudioPlayer->Volume, c.volumeAfter);
+            EXPECT_EQ(controller->volume(), c.volumeAfter);
             EXPECT_EQ(form->Shape4->y(), thumbTop(c.volumeAfter));
         }
     }
@@ -91,13 +91,13 @@ TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
         SCOPED_TRACE(std::string(c.up ? "up from " : "down from ") + std::to_string(c.from));
         setVolume(c.from);
         if (c.up) {
-            form->TrayIconLeftButtonDown();
+            tray()->TrayIconLeftButtonDown();
         } else {
-            form->TrayIconRightButtonDown();
-            form->TrayIconRightButtonUp();
+            tray()->TrayIconRightButtonDown();
+            tray()->TrayIconRightButtonUp();
         }
         EXPECT_EQ(takeCalls(), c.calls);
-        EXPECT_EQ(form->AudioPlayer->Volume, c.to);
+        EXPECT_EQ(controller->volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), thumbTop(c.to));
         EXPECT_FALSE(form->PopupMenu1->isVisible()); // Shift never opens the menu
     }
@@ -105,26 +105,26 @@ TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
 
 TEST_F(TrayHandlersTest, APlainRightClickOpensTheMenuAndChangesNothing) {
     setVolume(50);
-    form->TrayIconRightButtonDown();
+    tray()->TrayIconRightButtonDown();
     EXPECT_FALSE(form->PopupMenu1->isVisible());
-    form->TrayIconRightButtonUp();
+    tray()->TrayIconRightButtonUp();
     EXPECT_TRUE(form->PopupMenu1->isVisible());
     EXPECT_EQ(takeCalls(), Calls{});
-    EXPECT_EQ(form->AudioPlayer->Volume, 50);
+    EXPECT_EQ(controller->volume(), 50);
     form->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, TheMenuReadsResumeWhilePaused) {
     reportState(1);
-    form->TrayIconLeftButtonDown(); // pause
-    form->TrayIconRightButtonUp();
+    tray()->TrayIconLeftButtonDown(); // pause
+    tray()->TrayIconRightButtonUp();
     EXPECT_EQ(form->Pause1->text(), "     Resume     ");
     EXPECT_EQ(shownImage(), 2);
     form->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
-    auto* icon = form->TrayIcon->findChild<QSystemTrayIcon*>();
+    auto* icon = tray()->icon()->findChild<QSystemTrayIcon*>();
     ASSERT_NE(icon, nullptr);
     reportState(1);
     // A double click arrives as a press (Trigger) and then DoubleClick: one pause only.
@@ -151,12 +151,12 @@ TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
     form->Again1->trigger();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "Play"}));
     form->NewSong1->trigger();
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "Open " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
     form->ShowForm1->trigger();
     EXPECT_TRUE(form->isVisible());
     form->Exit1->trigger();
     EXPECT_EQ(takeCalls(), Calls{"Stop"});
-    EXPECT_FALSE(form->TrayIcon);
+    EXPECT_FALSE(tray() && tray()->icon());
 }
 
 TEST(TrayIconTest, KeepsItsTipAndPicture) {

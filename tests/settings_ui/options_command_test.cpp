@@ -3,10 +3,13 @@
 // The dialog is driven while it is modal; what the command did is read from the engine's
 // calls and from the files it leaves (the autostart entry, the desktop entry, mimeapps.list).
 
+#include "app/program.h"
 #include "core/options.h"
+#include "core/player_controller.h"
 #include "playback/engine/engine.h"
 #include "settings_ui/form2.h"
 #include "shell_integration_env.h"
+#include "tests/support/fake_engine.h"
 #include "window/application.h"
 #include "window/form1.h"
 
@@ -41,26 +44,6 @@ private:
     std::unique_ptr<TApplication> app;
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-// Records what the player was told: "Open <path>", "Play", "Stop", ...
-class FakeEngine : public kestrune::engine::EngineControl {
-public:
-    explicit FakeEngine(std::shared_ptr<std::vector<std::string>> calls)
-        : calls_(std::move(calls)) {}
-    uint64_t InputOpen(const std::string& name) override {
-        calls_->push_back("Open " + name);
-        return ++serial_;
-    }
-    void Play() override { calls_->push_back("Play"); }
-    void Pause() override { calls_->push_back("Pause"); }
-    void Stop() override { calls_->push_back("Stop"); }
-    void InputSeek(uint32_t, uint32_t) override { calls_->push_back("Seek"); }
-    void SetOutputVolume(int, int, int) override {}
-
-private:
-    std::shared_ptr<std::vector<std::string>> calls_;
-    uint64_t serial_ = 0;
-};
 
 // The settings a case starts from, as options.ini holds them.
 struct Settings {
@@ -102,8 +85,10 @@ protected:
         mimeapps = config + "/mimeapps.list";
     }
     void TearDown() override {
-        form.reset();
-        form2.reset();
+        form = nullptr;
+        form2 = nullptr;
+        controller = nullptr;
+        program.reset();
         SetMessageBoxFunction(recorder_);
         TempHome::TearDown();
     }
@@ -121,26 +106,25 @@ protected:
     // The program as it runs after start-up, with the engine's calls so far forgotten.
     void start(const Settings& s = {}) {
         writeOptions(s);
-        TForm1Setup setup;
+        writeFile(appFolder + "Readme.txt", "Read me.\n");
+        PlayerControllerSetup setup;
         setup.appFolder = appFolder;
-        auto calls = engineCalls;
-        setup.engineFactory = [calls](kestrune::engine::PostFunction) {
-            return std::make_unique<FakeEngine>(calls);
-        };
-        form = std::make_unique<TForm1>(std::move(setup));
-        form->FormCreate();
-        form2 = std::make_unique<TForm2>();
-        form->Form2 = form2.get();
-        form2->Options = form->Options.get();
-        ASSERT_TRUE(form->StartUp(std::nullopt));
+        setup.engineFactory = kestrune_test::FakeEngineFactory(engine);
+        program = std::make_unique<TProgram>(std::move(setup));
+        program->FormCreate();
+        program->CreateOtherForms();
+        form = &program->form1();
+        form2 = program->form2();
+        controller = &program->controller();
+        ASSERT_TRUE(program->StartUp(std::nullopt));
         ASSERT_TRUE(boxes.empty()) << boxes.front();
-        engineCalls->clear();
+        engine->calls.clear();
     }
 
     // Runs the Options command; input acts in the open dialog.
     void options(const DialogInput& input) {
         bool dialogShown = false;
-        QTimer::singleShot(0, form2.get(), [&] {
+        QTimer::singleShot(0, form2, [&] {
             dialogShown = form2->isVisible();
             if (input.edit) {
                 input.edit(*form2);
@@ -150,19 +134,21 @@ protected:
                 form2->Button2->click();
             }
         });
-        form->Options1Click();
+        form->Options1->trigger(); // the MENU button's item, as a click runs it
         EXPECT_TRUE(dialogShown);
     }
 
-    std::vector<std::string> takeCalls() { return std::exchange(*engineCalls, {}); }
+    std::vector<std::string> takeCalls() { return std::exchange(engine->calls, {}); }
 
     std::string appFolder, songsA, songsB;
     std::string startUpEntry, fileTypeEntry, mimeapps;
-    std::shared_ptr<std::vector<std::string>> engineCalls =
-        std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<kestrune_test::EngineRecord> engine =
+        std::make_shared<kestrune_test::EngineRecord>();
     std::vector<std::string> boxes;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TProgram> program;
+    PlayerController* controller = nullptr;
+    TForm1* form = nullptr;
+    TForm2* form2 = nullptr;
 
 private:
     MessageBoxFunction recorder_;
@@ -198,7 +184,7 @@ TEST_P(OptionsCases, AppliesWhatChanged) {
     if (c.newSong) {
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_EQ(calls[0], "Stop");
-        EXPECT_EQ(calls[1].rfind("Open ", 0), 0u) << calls[1];
+        EXPECT_EQ(calls[1].rfind("InputOpen ", 0), 0u) << calls[1];
         EXPECT_EQ(calls[2], "Play");
     } else {
         EXPECT_TRUE(calls.empty()) << "the song went on being played: " << calls.front();
@@ -265,15 +251,17 @@ TEST_F(OptionsCommand, OnlyTheLetterCaseOfTheFolder) {
     const auto calls = takeCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], "Stop");
-    EXPECT_EQ(form->Options->mp3dir, upper + "/");
-    EXPECT_EQ(form->SongList->front().rfind(upper + "/", 0), 0u) << form->SongList->front();
+    EXPECT_EQ(controller->options()->mp3dir, upper + "/");
+    EXPECT_EQ(controller->songList()->front().rfind(upper + "/", 0), 0u)
+        << controller->songList()->front();
 }
 
 TEST_F(OptionsCommand, AnotherFolderPlaysItsSongNext) {
     start();
     options({[&](TForm2& d) { setText(d.Edit1, songsB); }});
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Stop", "Open " + songsB + "c.mp3", "Play"}));
-    EXPECT_EQ(*form->SongList, std::vector<std::string>{songsB + "c.mp3"});
+    EXPECT_EQ(takeCalls(),
+              (std::vector<std::string>{"Stop", "InputOpen " + songsB + "c.mp3", "Play"}));
+    EXPECT_EQ(*controller->songList(), std::vector<std::string>{songsB + "c.mp3"});
 }
 
 TEST_F(OptionsCommand, StartUpEntryNamesTheProgramFolder) {
@@ -333,7 +321,7 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
     options({[](TForm2& d) { d.CheckBox4->setChecked(false); }});
     EXPECT_EQ(readFile(fileTypeEntry), entry);
     EXPECT_EQ(readFile(mimeapps), list);
-    EXPECT_FALSE(form->Options->AssociateWithFiles);
+    EXPECT_FALSE(controller->options()->AssociateWithFiles);
 }
 
 TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
@@ -342,30 +330,32 @@ TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString(skin), "JPG"));
     start();
-    ASSERT_TRUE(form->SkinBitmap->isNull());
+    ASSERT_TRUE(form->skinBitmap()->isNull());
     options({[&](TForm2& d) { setText(d.Edit3, skin); }});
-    EXPECT_EQ(form->SkinBitmap->size(), QSize(40, 30));
-    EXPECT_EQ(form->Options->skin, skin);
+    EXPECT_EQ(form->skinBitmap()->size(), QSize(40, 30));
+    EXPECT_EQ(controller->options()->skin, skin);
     EXPECT_TRUE(takeCalls().empty());
 
     // Every Ok reads the picture again, changed or not.
     ASSERT_TRUE(QImage(50, 20, QImage::Format_RGB32).save(QString::fromStdString(skin), "JPG"));
     options({});
-    EXPECT_EQ(form->SkinBitmap->size(), QSize(50, 20));
+    EXPECT_EQ(form->skinBitmap()->size(), QSize(50, 20));
     EXPECT_TRUE(takeCalls().empty());
 }
 
 TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
     start();
     const std::string skin = root + "/missing.jpg";
-    EXPECT_THROW(options({[&](TForm2& d) {
-                     setText(d.Edit3, skin);
-                     d.CheckBox3->setChecked(true);
-                     d.CheckBox1->setChecked(false);
-                 }}),
-                 std::runtime_error);
+    // The command, run from its menu item, ends in the error report with the loader's text.
+    options({[&](TForm2& d) {
+        setText(d.Edit3, skin);
+        d.CheckBox3->setChecked(true);
+        d.CheckBox1->setChecked(false);
+    }});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(skin), std::string::npos) << boxes[0];
     // The settings were saved and held all the same; nothing after the skin ran.
-    EXPECT_EQ(form->Options->skin, skin);
+    EXPECT_EQ(controller->options()->skin, skin);
     EXPECT_NE(readFile(appFolder + "options.ini").find("RunOnStartUp=Yes"), std::string::npos);
     EXPECT_FALSE(exists(startUpEntry));
     EXPECT_TRUE(takeCalls().empty());
@@ -386,17 +376,14 @@ TEST_F(OptionsCommand, AStartUpFolderThatCannotBeMadeIsAnError) {
     const std::string blocked = root + "/not-a-folder";
     writeFile(blocked, "");
     ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
-    try {
-        options({[](TForm2& d) { d.CheckBox3->setChecked(true); }});
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(blocked + "/autostart"), std::string::npos)
-            << e.what();
-    }
+    options({[](TForm2& d) { d.CheckBox3->setChecked(true); }});
+    ASSERT_EQ(boxes.size(), 1u) << "no error";
+    EXPECT_NE(boxes[0].find(blocked + "/autostart"), std::string::npos) << boxes[0];
     EXPECT_FALSE(exists("/Kestrune.desktop"));
-    EXPECT_TRUE(form->Options->RunOnStartUp); // saved and held all the same
+    EXPECT_TRUE(controller->options()->RunOnStartUp); // saved and held all the same
     // Off: there is nothing to remove, and no error.
     options({[](TForm2& d) { d.CheckBox3->setChecked(false); }});
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 } // namespace

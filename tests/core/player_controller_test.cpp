@@ -1,0 +1,279 @@
+// The player controller on the real engine: what it plays, in what order, how loud, and what
+// it tells its views, heard through the WAV output (paced like a sound card) or the unpaced
+// null output. No widget is involved.
+
+#include "core/options.h"
+#include "core/player_controller.h"
+#include "tests/playback/engine_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kestrune::engine::testing::MakeAudio;
+using kestrune::engine::testing::Pcm;
+using kestrune::engine::testing::ReadWav;
+using kestrune::engine::testing::TempDir;
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[24] = "player_controller_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+// Runs the event loop until done() holds or the time is up; returns done().
+bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The frequency of a stretch of the first channel, from its rising zero crossings.
+double toneOf(const Pcm& pcm, size_t firstFrame, size_t frames) {
+    int rising = 0;
+    for (size_t f = firstFrame + 1; f < firstFrame + frames && f < pcm.frames(); ++f)
+        if (pcm.samples[(f - 1) * pcm.channels] < 0 && pcm.samples[f * pcm.channels] >= 0)
+            ++rising;
+    return rising * double(pcm.rate) / double(frames);
+}
+
+int peakOf(const Pcm& pcm, size_t firstFrame, size_t frames) {
+    int peak = 0;
+    for (size_t f = firstFrame; f < firstFrame + frames && f < pcm.frames(); ++f)
+        peak = std::max(peak, std::abs(int(pcm.samples[f * pcm.channels])));
+    return peak;
+}
+
+// The tones of a recording in the order heard, one entry per run of 50 ms windows of the same
+// tone (rounded to 10 Hz); silence is skipped.
+std::vector<int> tonesHeard(const Pcm& pcm) {
+    std::vector<int> tones;
+    const size_t window = pcm.rate / 20;
+    for (size_t f = 0; f + window <= pcm.frames(); f += window) {
+        if (peakOf(pcm, f, window) < 500)
+            continue;
+        const int tone = int(std::lround(toneOf(pcm, f, window) / 10.0)) * 10;
+        if (tones.empty() || std::abs(tones.back() - tone) > 30)
+            tones.push_back(tone);
+    }
+    return tones;
+}
+
+class ControllerOnEngine : public ::testing::Test {
+protected:
+    void TearDown() override {
+        controller.reset();
+        ::unsetenv("KESTRUNE_AUDIO");
+    }
+
+    // options.ini in the program folder naming the song folder.
+    void writeOptions(const std::string& mp3dir, bool notRepeat = true) {
+        std::ofstream(dir.file("options.ini"), std::ios::binary)
+            << "[Options]\r\n\r\nmp3dir=" << mp3dir << "\r\next=mp3\r\nskin=\r\nIncSubFold=No\r\n"
+            << "NotRepeatSongs=" << (notRepeat ? "Yes" : "No")
+            << "\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
+    }
+
+    // The controller with the output named by spec (KESTRUNE_AUDIO's syntax).
+    void create(const std::string& spec) {
+        ::setenv("KESTRUNE_AUDIO", spec.c_str(), 1);
+        PlayerControllerSetup setup;
+        setup.appFolder = dir.path + "/";
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        controller->Create();
+    }
+
+    TempDir dir;
+    std::unique_ptr<PlayerController> controller;
+};
+
+TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) {
+    const std::string songs = dir.file("songs");
+    ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
+    const std::map<std::string, int> tones = {{"a.mp3", 400}, {"b.mp3", 800}, {"c.mp3", 1200}};
+    for (const auto& [name, hz] : tones)
+        MakeAudio(songs + "/" + name, hz, 0.6, 44100, 1);
+    writeOptions(songs + "/");
+    const std::string wav = dir.file("heard.wav");
+    create("wav:" + wav);
+    ASSERT_TRUE(controller->LoadSongs());
+
+    std::vector<int> announced;
+    QObject::connect(controller.get(), &PlayerController::songChanged, [&](const QByteArray& path) {
+        const std::string name = path.toStdString().substr(songs.size() + 1);
+        announced.push_back(tones.at(name));
+    });
+    controller->NewSong();
+    // Each song end starts the next one; the fourth start begins a new cycle.
+    ASSERT_TRUE(runUntil([&] { return announced.size() == 4; }));
+    controller->Exit(); // closes the recording
+
+    ASSERT_EQ(announced.size(), 4u);
+    std::vector<int> firstCycle(announced.begin(), announced.begin() + 3);
+    std::vector<int> sorted = firstCycle;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{400, 800, 1200})) << "each song once per cycle";
+    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    ASSERT_GE(heard.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(heard[i], firstCycle[i], 30) << "song " << i;
+}
+
+TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
+    const std::string song = dir.file("tone.mp3");
+    MakeAudio(song, 500, 1.5, 44100, 1);
+    writeOptions(dir.path + "/");
+    const std::string wav = dir.file("heard.wav");
+    create("wav:" + wav);
+    QSignalSpy volumes(controller.get(), &PlayerController::volumeChanged);
+
+    controller->SetVolume(100);
+    controller->PlayFile(song);
+    ASSERT_TRUE(runUntil([&] { return controller->positionMilliseconds() > 0; }));
+    controller->SetVolume(50);
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == 3; }));
+    controller->Exit();
+
+    // The engine confirms the level, and every view hears of it.
+    ASSERT_FALSE(volumes.isEmpty());
+    EXPECT_EQ(volumes.last().at(0).toInt(), 50);
+    const Pcm pcm = ReadWav(wav);
+    const size_t tenth = pcm.rate / 10;
+    ASSERT_GT(pcm.frames(), 10 * tenth);
+    const int loud = peakOf(pcm, tenth / 2, tenth);
+    const int quiet = peakOf(pcm, pcm.frames() - 4 * tenth, 3 * tenth);
+    ASSERT_GT(loud, 5000);
+    // Level 50 of 100 is (50/100)^3 of the amplitude.
+    EXPECT_NEAR(double(quiet) / loud, 0.125, 0.02);
+}
+
+TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
+    const std::string songs = dir.file("songs");
+    ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
+    MakeAudio(songs + "/good.mp3", 700, 0.4, 44100, 1);
+    std::ofstream(songs + "/broken.mp3") << "not audio at all";
+    writeOptions(songs + "/", true);
+    const std::string wav = dir.file("heard.wav");
+    create("wav:" + wav);
+    ASSERT_TRUE(controller->LoadSongs());
+    QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
+    QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
+
+    // Whichever comes first, the good song is heard and the broken one is skipped by name.
+    controller->NewSong();
+    ASSERT_TRUE(runUntil([&] { return !skipped.isEmpty() && controller->playState() == 3; }));
+    controller->Exit();
+
+    EXPECT_TRUE(givenUp.isEmpty());
+    ASSERT_GE(skipped.size(), 1);
+    EXPECT_EQ(skipped.first().at(0).toByteArray(), "broken.mp3");
+    EXPECT_FALSE(skipped.first().at(1).toString().isEmpty());
+    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.front(), 700, 30);
+}
+
+TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
+    const std::string song = dir.file("tone.mp3");
+    MakeAudio(song, 500, 3.0, 44100, 1);
+    writeOptions(dir.path + "/");
+    create("null");
+    QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
+    QSignalSpy states(controller.get(), &PlayerController::playStateChanged);
+
+    controller->Pause(); // nothing plays: nothing to pause
+    EXPECT_TRUE(shown.isEmpty());
+    controller->PlayFile(song);
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == 1; }));
+    controller->Play(); // already playing
+    controller->Pause();
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == 2; }));
+    controller->Pause(); // already paused
+    controller->Play();
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == 1; }));
+
+    std::vector<int> shownValues;
+    for (const auto& call : shown)
+        shownValues.push_back(call.at(0).toInt());
+    EXPECT_EQ(shownValues, (std::vector<int>{1, 2, 1})); // PlayFile, Pause, Play
+    std::vector<int> stateValues;
+    for (const auto& call : states)
+        stateValues.push_back(call.at(0).toInt());
+    ASSERT_FALSE(stateValues.empty());
+    EXPECT_EQ(stateValues.back(), 1);
+    EXPECT_NE(std::find(stateValues.begin(), stateValues.end(), 2), stateValues.end());
+}
+
+TEST_F(ControllerOnEngine, SeekToIsCheckedAgainstTheLength) {
+    const std::string song = dir.file("tone.mp3");
+    MakeAudio(song, 500, 4.0, 44100, 1);
+    writeOptions(dir.path + "/");
+    create("null");
+    QSignalSpy seeked(controller.get(), &PlayerController::seeked);
+
+    controller->SeekTo(1000); // no song, no length: nothing
+    controller->PlayFile(song);
+    ASSERT_TRUE(runUntil([&] { return controller->lengthMilliseconds() > 0; }));
+    EXPECT_EQ(controller->lengthMilliseconds(), 4000);
+    controller->SeekTo(-1);
+    controller->SeekTo(4001);
+    EXPECT_TRUE(seeked.isEmpty());
+    controller->SeekTo(3000);
+    ASSERT_EQ(seeked.size(), 1);
+    EXPECT_EQ(seeked.first().at(0).toLongLong(), 3000);
+    ASSERT_TRUE(runUntil([&] { return controller->positionMilliseconds() >= 3000; }));
+    EXPECT_LT(controller->positionMilliseconds(), 4000);
+}
+
+TEST_F(ControllerOnEngine, AnEmptyFolderSettingHoldsNoSongs) {
+    writeOptions("");
+    create("null-fast");
+    QSignalSpy empty(controller.get(), &PlayerController::libraryEmpty);
+    EXPECT_FALSE(controller->LoadSongs());
+    EXPECT_EQ(empty.size(), 1);
+    EXPECT_TRUE(controller->songList()->empty());
+}
+
+TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
+    writeOptions(dir.path + "/");
+    create("null-fast");
+    QSignalSpy exited(controller.get(), &PlayerController::exited);
+    controller->Exit();
+    controller->Exit();
+    EXPECT_EQ(exited.size(), 1);
+    EXPECT_FALSE(controller->audioPlayer() || controller->options() || controller->randomEngine() ||
+                 controller->songList());
+    QSignalSpy anything(controller.get(), &PlayerController::songChanged);
+    controller->PlayFile(dir.file("late.mp3"));
+    controller->NewSong();
+    controller->Again();
+    controller->PauseResume();
+    controller->Play();
+    controller->VolumeStepUp(10);
+    controller->SetVolume(10);
+    controller->SeekTo(0);
+    EXPECT_FALSE(controller->LoadSongs());
+    EXPECT_TRUE(anything.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// What the main window's widget tests share: the application object, and a TForm1 over a
+// controller whose engine is the fake one, in a temporary program folder.
+
+#include "core/player_controller.h"
+#include "tests/support/fake_engine.h"
+#include "window/form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrune_test {
+
+// The application object of every test of the executable: made before the first test and
+// destroyed after the last, while Qt's own globals still exist.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "kestrune-window-tests";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application;
+};
+
+inline ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A controller on the fake engine (its options file in a temporary folder) and the main
+// window as its view, the window set up without a skin.
+class WindowOnFakeEngine {
+public:
+    WindowOnFakeEngine() {
+        PlayerControllerSetup setup;
+        setup.appFolder = QFile::encodeName(dir.path()).toStdString() + "/";
+        setup.engineFactory = FakeEngineFactory(engine);
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        controller->Create();
+        form = std::make_unique<TForm1>(*controller);
+        form->SetUpWindow("");
+        engine->calls.clear();
+    }
+    ~WindowOnFakeEngine() {
+        form.reset();
+        controller.reset();
+    }
+
+    // The engine reports its output level, as it does at start and after every change.
+    void reportVolume(int level) {
+        kestrune::engine::Notification n;
+        n.kind = kestrune::engine::Notification::Kind::OutputPcmLevel;
+        n.pcmLevel = static_cast<uint8_t>(level);
+        controller->audioPlayer()->HandleNotification(n);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<EngineRecord> engine = std::make_shared<EngineRecord>();
+    std::unique_ptr<PlayerController> controller;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace kestrune_test
