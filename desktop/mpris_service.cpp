@@ -3,7 +3,6 @@
 #include "desktop/file_uri.h"
 #include "desktop/mpris_adaptors.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
@@ -128,7 +127,8 @@ void MprisService::setSong(const std::string& path) {
     changed(kPlayerInterface, QStringLiteral("Metadata"), metadata());
     if (couldSeek)
         changed(kPlayerInterface, QStringLiteral("CanSeek"), false);
-    tagReader.read(songSerial, path);
+    if (registered) // nobody to show them to otherwise
+        tagReader.read(songSerial, path);
 }
 
 void MprisService::songTagsRead(const SongInfo& info) {
