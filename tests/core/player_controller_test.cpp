@@ -168,9 +168,12 @@ TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
 }
 
 TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
+    // Two good songs beside the broken one, so that failures in a row never reach the
+    // library's size, whatever order the draws take.
     const std::string songs = dir.file("songs");
     ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
-    MakeAudio(songs + "/good.mp3", 700, 0.4, 44100, 1);
+    MakeAudio(songs + "/good1.mp3", 700, 0.4, 44100, 1);
+    MakeAudio(songs + "/good2.mp3", 1000, 0.4, 44100, 1);
     std::ofstream(songs + "/broken.mp3") << "not audio at all";
     writeOptions(songs + "/", true);
     const std::string wav = dir.file("heard.wav");
@@ -178,19 +181,28 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
     ASSERT_TRUE(controller->LoadSongs());
     QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
+    int endsAfterSkip = 0;
+    QObject::connect(controller.get(), &PlayerController::playStateChanged, [&](int state) {
+        if (state == 3 && !skipped.isEmpty())
+            ++endsAfterSkip;
+    });
 
-    // Whichever comes first, the good song is heard and the broken one is skipped by name.
     controller->NewSong();
-    ASSERT_TRUE(runUntil([&] { return !skipped.isEmpty() && controller->playState() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return endsAfterSkip >= 1; }));
     controller->Exit();
 
     EXPECT_TRUE(givenUp.isEmpty());
+    // The broken song may come twice in a row across the end of a cycle; each skip names it.
     ASSERT_GE(skipped.size(), 1);
-    EXPECT_EQ(skipped.first().at(0).toByteArray(), "broken.mp3");
-    EXPECT_FALSE(skipped.first().at(1).toString().isEmpty());
+    for (const auto& skip : skipped) {
+        EXPECT_EQ(skip.at(0).toByteArray(), "broken.mp3");
+        EXPECT_FALSE(skip.at(1).toString().isEmpty());
+    }
+    // What was heard: good songs only, the one after the skip among them, without a gap.
     const std::vector<int> heard = tonesHeard(ReadWav(wav));
     ASSERT_FALSE(heard.empty());
-    EXPECT_NEAR(heard.front(), 700, 30);
+    for (int tone : heard)
+        EXPECT_TRUE(std::abs(tone - 700) <= 30 || std::abs(tone - 1000) <= 30) << tone;
 }
 
 TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
