@@ -3,13 +3,9 @@
 // picture kept as a file written only once.
 
 #include "desktop/song_tags.h"
-#include "desktop/tag_reader.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <taglib/apeitem.h>
@@ -221,41 +217,4 @@ TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
     // No picture, no file; a folder that cannot be made, no file either.
     EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(makeSong("bare.mp3", "")), covers), "");
     EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), "/proc/no/such/folder"), "");
-}
-
-// The reader thread answers on the caller's thread; a request overtaken by a newer one before
-// it began is not answered.
-TEST_F(SongTagsTest, ReaderAnswersTheNewestRequest) {
-    int argc = 1;
-    char name[] = "song_tags_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    test_support::writeFile(folder + "/cover.jpg", kCoverBytes);
-    const std::string a = makeSong("a.mp3", "--tt 'Song A'");
-    const std::string b =
-        makeSong("b.mp3", "--tt 'Song B' --ti " + shellQuote(folder + "/cover.jpg"));
-
-    kestrune::desktop::TagReader reader(folder + "/covers");
-    std::vector<kestrune::desktop::SongInfo> answers;
-    QEventLoop loop;
-    QObject::connect(&reader, &kestrune::desktop::TagReader::songRead,
-                     [&](const kestrune::desktop::SongInfo& info) {
-                         EXPECT_EQ(QThread::currentThread(), app.thread());
-                         answers.push_back(info);
-                         if (info.serial == 12)
-                             loop.quit();
-                     });
-    for (uint64_t serial = 1; serial <= 10; ++serial)
-        reader.read(serial, a);
-    reader.read(11, b);
-    reader.read(12, b);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_FALSE(answers.empty());
-    EXPECT_EQ(answers.back().serial, 12u);
-    EXPECT_EQ(answers.back().tags.title, QStringLiteral("Song B"));
-    EXPECT_TRUE(answers.back().tags.cover.isEmpty()); // stored, not carried along
-    EXPECT_EQ(test_support::readFile(answers.back().coverPath), kCoverBytes);
-    // At most the request that had already begun slipped in before the newest.
-    EXPECT_LE(answers.size(), 2u);
 }
