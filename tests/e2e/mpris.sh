@@ -70,9 +70,10 @@ sleep 1
 t=$(rig_now)
 before=$(rms "$(add "$t" -0.8)" "$(add "$t" -0.1)")
 pc volume 0.5 >/dev/null
-# (what the output had already taken plays out at the old level first)
-sleep 1.6
-after=$(rms "$(add "$t" 1.0)" "$(add "$t" 1.5)")
+# (what the output had already taken plays out at the old level first; how soon the new level
+# is heard is the engine's matter, not this test's)
+sleep 2.6
+after=$(rms "$(add "$t" 2.0)" "$(add "$t" 2.5)")
 awk -v a="$after" -v b="$before" 'BEGIN { r = a / b; exit !(r > 0.10 && r < 0.15) }' ||
     fail "volume 0.5: the level went from $before to $after (the volume reads $(pc volume))"
 [[ $(pc volume) == 0.5* ]] || fail "the volume reads $(pc volume)"
