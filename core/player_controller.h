@@ -147,6 +147,4 @@ private:
     bool exiting_ = false;
     int failedInARow = 0;            // songs that could not be played since one could
     bool outputFailureShown = false; // one report per run of output failures
-    int64_t lengthMs = 0;            // from the duration report
-    uint32_t positionPerMille = 0;   // from the position report
 };
