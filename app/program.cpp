@@ -5,9 +5,11 @@
 
 #include "app/program.h"
 
+#include "app/media_controls.h"
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
 #include "core/options.h"
+#include "desktop/mpris_service.h"
 #include "settings_ui/form2.h"
 #include "settings_ui/options_command.h"
 #include "window/application.h"
@@ -15,6 +17,7 @@
 #include "window/tray_view.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QThread>
 
@@ -77,6 +80,8 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     if (Controller.exiting())
         return false;
 
+    startMediaControls();
+
     // The first song is started before the tray icon is made, so that the sound does not
     // wait for the tray; the icon then comes with the song's name and the playing picture,
     // where the song's start would have put them.
@@ -85,13 +90,46 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     else
         Controller.NewSong();
 
-    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
-                                           ApplicationTitle());
+    startTray();
     QApplication::setWindowIcon(Form1->ImageList1[1]);
 
     if (Form2)
         Form2->EnableAllControls();
     return true;
+}
+
+void TProgram::startTray() {
+    const TrayHost host = CanLookForTrayHost() ? CurrentTrayHost() : TrayHost::XEmbed;
+    if (host != TrayHost::None) {
+        makeTrayView(host);
+        return;
+    }
+    // No notification area yet (a session still starting up, or a desktop without one): the
+    // music plays on, and the icon comes when a host does. If none comes, the main window is
+    // shown, so that the program is never out of reach; its close button then minimizes it.
+    TrayWatch = std::make_unique<TrayHostWatch>(kTrayHostWaitMilliseconds);
+    QObject::connect(TrayWatch.get(), &TrayHostWatch::hostAppeared, Form1.get(),
+                     [this](TrayHost appeared) { Reported([&] { makeTrayView(appeared); }); });
+    QObject::connect(TrayWatch.get(), &TrayHostWatch::noHost, Form1.get(), [this] {
+        Form1->CloseMinimizes = true;
+        Form1->ShowForm1Click();
+    });
+}
+
+void TProgram::makeTrayView(TrayHost host) {
+    if (Controller.exiting())
+        return;
+    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
+                                           ApplicationTitle(), host);
+}
+
+void TProgram::startMediaControls() {
+    Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::CoverFolder());
+    ConnectMediaControls(
+        *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
+        [this](const std::string& path) { WMPlayFile(path); });
+    // Without a session bus the program runs all the same, without media controls.
+    Mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TProgram::WMPlayFile(const std::string& path) {
@@ -110,8 +148,11 @@ void TProgram::exited() {
     // and the skin follow, in that order.
     if (Form2)
         Form2->Options = nullptr;
+    TrayWatch.reset();
     if (TrayView)
         TrayView->FreeIcon();
+    if (Mpris)
+        Mpris->unregister(); // the name leaves the bus; the object may be inside its own call
     Form1->CloseForExit();
     // Ends every running loop, modal ones included. Before the main loop has started, the
     // entry sees the controller's exiting() instead.

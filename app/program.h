@@ -1,13 +1,15 @@
 #pragma once
 // TProgram: the one place that builds the program's objects and connects them. It owns the
 // controller (which owns the player's shared objects) and the views: the main window, the
-// Options dialog, About, Readme and, once the library has been built, the tray icon.
+// Options dialog, About, Readme and, once the library has been built, the tray icon and the
+// desktop's media controls.
 //
 //   views --commands--> PlayerController --signals (plain values)--> views
 //
 // UI thread only.
 
 #include "core/player_controller.h"
+#include "window/tray_host.h"
 
 #include <memory>
 #include <optional>
@@ -18,9 +20,15 @@ class TForm2;
 class TForm3;
 class TForm4;
 class TTrayView;
+namespace kestrune::desktop {
+class MprisService;
+}
 
 class TProgram {
 public:
+    // How long a notification area is waited for when there is none at start.
+    static constexpr int kTrayHostWaitMilliseconds = 60000;
+
     explicit TProgram(PlayerControllerSetup setup = {});
     ~TProgram();
 
@@ -45,9 +53,15 @@ public:
     TForm3* form3() { return Form3.get(); }
     TForm4* form4() { return Form4.get(); }
     TTrayView* trayView() { return TrayView.get(); }
+    kestrune::desktop::MprisService* mediaControls() { return Mpris.get(); }
 
 private:
     void exited();
+    // The desktop's media controls (MPRIS2) on the session bus, when there is one.
+    void startMediaControls();
+    // The tray icon now, or when a notification area appears (see TrayHostWatch).
+    void startTray();
+    void makeTrayView(TrayHost host);
 
     PlayerController Controller;
     std::unique_ptr<TForm1> Form1;
@@ -55,4 +69,6 @@ private:
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;
     std::unique_ptr<TTrayView> TrayView;
+    std::unique_ptr<TrayHostWatch> TrayWatch;
+    std::unique_ptr<kestrune::desktop::MprisService> Mpris;
 };

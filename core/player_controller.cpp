@@ -80,7 +80,6 @@ bool PlayerController::ready() const {
 void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
-        lengthMs = minutesSecondsToMilliseconds(text);
         emit durationChanged(QString::fromStdString(text));
     };
     // A song counts as playing once it has moved past its start (an opened song reports
@@ -91,7 +90,6 @@ void PlayerController::wirePlayerEvents() {
         emit timecodeChanged(QString::fromStdString(text));
     };
     AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
-        positionPerMille = value;
         if (value > 0)
             songIsPlaying();
         emit positionChanged(value);
@@ -165,8 +163,6 @@ void PlayerController::SessionEnd() {
 void PlayerController::startSong(const std::string& path) {
     givenUp_ = false;
     currentSong_ = path;
-    lengthMs = 0;
-    positionPerMille = 0;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
     emit songChanged(QByteArray::fromStdString(path));
@@ -211,7 +207,6 @@ void PlayerController::Again() {
         return;
     AudioPlayer->Stop();
     AudioPlayer->Play();
-    positionPerMille = 0;
     emit playStateShown(1);
     if (!currentSong_.empty())
         emit songChanged(QByteArray::fromStdString(currentSong_));
@@ -256,15 +251,15 @@ void PlayerController::SeekAndPlay(int perMille) {
     AudioPlayer->Seek(perMille);
     AudioPlayer->Play();
     emit playStateShown(1);
-    if (lengthMs > 0)
-        emit seeked(lengthMs * std::clamp(perMille, 0, 1000) / 1000);
+    if (const int64_t length = lengthMilliseconds(); length > 0)
+        emit seeked(length * std::clamp(perMille, 0, 1000) / 1000);
 }
 
 void PlayerController::SeekTo(int64_t milliseconds) {
-    if (!AudioPlayer || lengthMs <= 0 || milliseconds < 0 || milliseconds > lengthMs)
+    const int64_t length = lengthMilliseconds();
+    if (!AudioPlayer || length <= 0 || milliseconds < 0 || milliseconds > length)
         return;
-    // The adapter seeks in thousandths of the song; the nearest one below the place asked for.
-    AudioPlayer->Seek(static_cast<int>(milliseconds * 1000 / lengthMs));
+    AudioPlayer->SeekMilliseconds(milliseconds);
     emit seeked(milliseconds);
 }
 
@@ -316,15 +311,13 @@ bool PlayerController::givenUp() const {
     return givenUp_;
 }
 
+// Both come from the engine, exact, whether or not time and position reports are posted.
 int64_t PlayerController::lengthMilliseconds() const {
-    return lengthMs;
+    return AudioPlayer ? AudioPlayer->LengthMilliseconds() : 0;
 }
 
-// The adapter reports the length in whole seconds ("mm:ss") and the place in thousandths of
-// the song; these two are the only places that turn them into milliseconds, and SeekTo the
-// only one that turns milliseconds back into the adapter's thousandths.
 int64_t PlayerController::positionMilliseconds() const {
-    return lengthMs * positionPerMille / 1000;
+    return AudioPlayer ? AudioPlayer->PositionMilliseconds() : 0;
 }
 
 const std::string& PlayerController::appFolder() const {

@@ -173,6 +173,4 @@ private:
     std::set<std::string> failedSongs;
     bool givenUp_ = false;
     bool outputFailureShown = false; // one report per run of output failures
-    int64_t lengthMs = 0;            // from the duration report
-    uint32_t positionPerMille = 0;   // from the position report
 };

@@ -2,7 +2,13 @@
 # server with a null sink whose monitor is recorded to a WAV file.
 #
 #   source scripts/rig.sh
-#   rig_start [--audio-only]      start everything (--audio-only: no Xvfb, no trayer)
+#   rig_start [--audio-only | --sni | --no-tray]
+#                                 start everything (--audio-only: no Xvfb, no tray; --sni: a
+#                                 StatusNotifierItem host (xfce4-panel) instead of trayer;
+#                                 --no-tray: Xvfb without any tray host)
+#   rig_sni_start / rig_sni_stop  start / stop the StatusNotifierItem host alone (a late host)
+#   rig_xembed_start              start the XEmbed tray (trayer) alone (a late host)
+#   rig_sni_items                 the items registered with the host's watcher, one a line
 #   rig_now                       seconds since RIG_REC_T0 (a moment in the recording)
 #   rig_pulse_kill / rig_pulse_start   stop / restart only PulseAudio and the recorder
 #   rig_make_tone FILE FREQ SECONDS [RATE] [CHANNELS]   an MP3 sine tone of exact length
@@ -95,8 +101,17 @@ rig__calibrate() {
 }
 
 rig_start() {
-    local audio_only=0
-    [[ ${1:-} == --audio-only ]] && audio_only=1
+    local audio_only=0 tray=xembed
+    case ${1:-} in
+    --audio-only) audio_only=1 ;;
+    --sni) tray=sni ;;
+    --no-tray) tray=none ;;
+    "") ;;
+    *)
+        rig__say "rig_start: unknown option $1"
+        return 1
+        ;;
+    esac
     RIG_DIR=$(mktemp -d /tmp/kestrune-rig.XXXXXX) || return 1
     chmod 700 "$RIG_DIR"
     export RIG_DIR
@@ -133,13 +148,10 @@ rig_start() {
             rig__say "Xvfb on $DISPLAY does not answer"
             return 1
         fi
-        trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-            --SetPartialStrut false --expand true --transparent false >"$RIG_DIR/trayer.log" 2>&1 &
-        RIG_TRAYER_PID=$!
-        if ! rig__wait_until 30 rig__panel_window; then
-            rig__say "trayer's panel did not appear"
-            return 1
-        fi
+        case $tray in
+        xembed) rig_xembed_start || return 1 ;;
+        sni) rig_sni_start || return 1 ;;
+        esac
     fi
 
     cat >"$RIG_DIR/rig.pa" <<'EOF'
@@ -153,6 +165,8 @@ EOF
 }
 
 rig_stop() {
+    rig_sni_stop
+    rig__xfconf_stop
     if [[ -n ${RIG_REC_PID:-} ]]; then rig__end "$RIG_REC_PID" INT; fi
     if [[ -n ${RIG_PULSE_PID:-} ]]; then rig__end "$RIG_PULSE_PID" TERM; fi
     if [[ -n ${RIG_TRAYER_PID:-} ]]; then rig__end "$RIG_TRAYER_PID" TERM; fi
@@ -205,6 +219,16 @@ rig_make_tone() {
     rm -f "$wav"
 }
 
+rig_xembed_start() {
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --SetPartialStrut false --expand true --transparent false >>"$RIG_DIR/trayer.log" 2>&1 &
+    RIG_TRAYER_PID=$!
+    if ! rig__wait_until 30 rig__panel_window; then
+        rig__say "trayer's panel did not appear"
+        return 1
+    fi
+}
+
 rig__panel_window() {
     xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}' | grep -q 0x
 }
@@ -231,4 +255,83 @@ rig_tray_icon_window() {
         fi
         sleep 0.1
     done
+}
+
+# The StatusNotifierItem host: xfce4-panel holding only its status tray, at the top of the
+# screen. Its settings come from a file of its settings service, so no first-run dialog asks
+# for them; its tray plugin owns org.kde.StatusNotifierWatcher and registers itself as a host.
+# No accessibility bus: GTK would otherwise start one more bus daemon.
+rig__sni_config() {
+    local dir=$HOME/.config/xfce4/xfconf/xfce-perchannel-xml
+    mkdir -p "$dir"
+    cat >"$dir/xfce4-panel.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+EOF
+}
+
+rig__sni_host_registered() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true'
+}
+
+rig__xfconf_up() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.xfce.Xfconf 2>/dev/null | grep -q 'boolean true'
+}
+
+rig_sni_start() {
+    rig__sni_config
+    # The settings service is started here rather than by the bus, so that it is ours to stop
+    # and to wait for (nobody else reaps it here).
+    if [[ -z ${RIG_XFCONF_PID:-} ]]; then
+        /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >>"$RIG_DIR/sni-host.log" 2>&1 &
+        RIG_XFCONF_PID=$!
+        if ! rig__wait_until 30 rig__xfconf_up; then
+            rig__say "xfconfd did not come up (see $RIG_DIR/sni-host.log)"
+            return 1
+        fi
+    fi
+    NO_AT_BRIDGE=1 GTK_A11Y=none xfce4-panel --disable-wm-check >>"$RIG_DIR/sni-host.log" 2>&1 &
+    RIG_SNI_PID=$!
+    if ! rig__wait_until 30 rig__sni_host_registered; then
+        rig__say "xfce4-panel registered no StatusNotifierItem host (see $RIG_DIR/sni-host.log)"
+        return 1
+    fi
+}
+
+rig_sni_stop() {
+    if [[ -n ${RIG_SNI_PID:-} ]]; then
+        rig__end "$RIG_SNI_PID" TERM
+    fi
+    RIG_SNI_PID=""
+}
+
+rig__xfconf_stop() {
+    if [[ -n ${RIG_XFCONF_PID:-} ]]; then rig__end "$RIG_XFCONF_PID" TERM; fi
+    RIG_XFCONF_PID=""
+}
+
+rig_sni_items() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems 2>/dev/null | awk -F'"' 'NF >= 3 { print $2 }'
 }

@@ -67,6 +67,9 @@ public:
     void Exit1Click();
     // After the controller's Exit: stops the volume repeat, closes the menu, frees SkinBitmap.
     void CloseForExit();
+    // With no notification area to come back from, the close button minimizes the window
+    // instead of hiding it.
+    bool CloseMinimizes = false;
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
     // The controller's failure reports, shown in the error report.

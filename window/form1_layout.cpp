@@ -335,7 +335,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
-    hide();
+    if (CloseMinimizes)
+        showMinimized();
+    else
+        hide();
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {

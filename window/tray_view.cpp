@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kTrayVolumeStep = 10;
+const char* const kVolumeCaption = "     Volume     ";
+const char* const kVolumeUpCaption = "   Volume Up     ";
+const char* const kVolumeDownCaption = "   Volume Down     ";
 
 Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& read) {
     return read ? read() : QGuiApplication::queryKeyboardModifiers();
@@ -29,11 +33,15 @@ QString SongLineText(const QByteArray& path) {
 }
 
 TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
-                     const QString& title)
+                     const QString& title, TrayHost host)
     : Controller(controller), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
         SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
+    if (host == TrayHost::StatusNotifier)
+        buildHostMenu();
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
+    if (HostMenu)
+        TrayIcon->SetContextMenu(HostMenu.get());
     TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) {
         Reported([this] { TrayIconLeftButtonDown(); });
     };
@@ -42,6 +50,16 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     };
     TrayIcon->OnRightButtonUp = [this](TTrayIcon*) {
         Reported([this] { TrayIconRightButtonUp(); });
+    };
+    TrayIcon->OnWheel = [this](TTrayIcon*, int notches) {
+        Reported([this, notches] {
+            for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i) {
+                if (notches > 0)
+                    Controller.VolumeStepUp(kTrayVolumeStep);
+                else
+                    Controller.VolumeStepDown(kTrayVolumeStep);
+            }
+        });
     };
 
     connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
@@ -59,7 +77,26 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
             });
 }
 
-TTrayView::~TTrayView() = default;
+TTrayView::~TTrayView() {
+    TrayIcon.reset(); // before the menu it shows
+}
+
+void TTrayView::buildHostMenu() {
+    HostMenu = std::make_unique<QMenu>();
+    QMenu* volume = HostMenu->addMenu(QString::fromLatin1(kVolumeCaption));
+    volume->addAction(QString::fromLatin1(kVolumeUpCaption), this, ReportedHandler([this] {
+                          if (!Controller.exiting())
+                              Controller.VolumeStepUp(kTrayVolumeStep);
+                      }));
+    volume->addAction(QString::fromLatin1(kVolumeDownCaption), this, ReportedHandler([this] {
+                          if (!Controller.exiting())
+                              Controller.VolumeStepDown(kTrayVolumeStep);
+                      }));
+    // The rest of the menu: its own actions after its volume submenu, separators included.
+    const QList<QAction*> items = Menu.actions();
+    for (qsizetype i = 1; i < items.size(); ++i)
+        HostMenu->addAction(items[i]);
+}
 
 void TTrayView::FreeIcon() {
     TrayIcon.reset();
@@ -110,7 +147,8 @@ void TTrayView::TrayIconRightButtonDown() {
 }
 
 void TTrayView::TrayIconRightButtonUp() {
-    if (Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
+    // A StatusNotifierItem host shows the exported menu itself.
+    if (HostMenu || Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
         return;
     const QPoint where = QCursor::pos();
     // What is already waiting (the player's reports among it) is handled before the menu

@@ -3,6 +3,12 @@
 // name in the tooltip and the state of play in the picture, and its three mouse handlers send
 // commands to the controller; the menu it opens is handed in (the main window's PopupMenu1).
 // It does not depend on the main window being shown. UI thread only.
+//
+// On a StatusNotifierItem host the host shows the menu itself: the view exports one with the
+// same items (the very same actions, so captions follow) and a Volume submenu of two plain
+// items that step once, since hosts send no hover for a highlight to repeat on.
+
+#include "window/tray_host.h"
 
 #include <QIcon>
 #include <QObject>
@@ -20,8 +26,9 @@ class TTrayView : public QObject {
 public:
     // Shows the icon with the playing picture and the current song's name (or title when no
     // song has started).
+    // host: where the icon goes (TrayHost::None: wherever Qt finds, as XEmbed).
     TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
-              const QString& title);
+              const QString& title, TrayHost host = TrayHost::XEmbed);
     ~TTrayView() override; // takes the icon out of the notification area
     // Exit: the icon leaves the notification area; the handlers then do nothing.
     void FreeIcon();
@@ -39,12 +46,17 @@ public:
     TTrayIcon* icon() const { return TrayIcon.get(); }
     QString tip() const;
     int shownImage() const; // the index of the picture shown, -1 none
+    // The menu exported to a StatusNotifierItem host; nullptr on XEmbed.
+    QMenu* hostMenu() const { return HostMenu.get(); }
 
 private:
+    void buildHostMenu();
+
     PlayerController& Controller;
     QMenu& Menu;
     std::array<QIcon, 3> Images;
     QString SongLine; // " " + the file name of the current song
+    std::unique_ptr<QMenu> HostMenu;
     std::unique_ptr<TTrayIcon> TrayIcon;
 };
 

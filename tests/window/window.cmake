@@ -13,3 +13,6 @@ kestrune_add_test(window_form1_window_test
 kestrune_add_test(window_sliders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sliders_test.cpp
   LIBS kestrune_window Qt6::Test)
+kestrune_add_test(window_tray_activation_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_activation_test.cpp
+  LIBS kestrune_window)

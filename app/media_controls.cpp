@@ -1,0 +1,52 @@
+#include "app/media_controls.h"
+
+#include "core/player_controller.h"
+#include "desktop/mpris_service.h"
+#include "window/application.h"
+
+#include <QObject>
+
+using kestrune::desktop::MprisService;
+using kestrune::desktop::PlaybackStatus;
+
+void ConnectMediaControls(MprisService& mpris, PlayerController& c,
+                          std::function<void()> showWindow,
+                          std::function<void(const std::string&)> playFile) {
+    mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
+    mpris.setVolume(c.volume());
+
+    QObject::connect(&c, &PlayerController::songChanged, &mpris,
+                     [&mpris](const QByteArray& path) { mpris.setSong(path.toStdString()); });
+    QObject::connect(&c, &PlayerController::durationChanged, &mpris,
+                     [&mpris, &c] { mpris.setLength(c.lengthMilliseconds()); });
+    QObject::connect(&c, &PlayerController::playStateChanged, &mpris, [&mpris](int state) {
+        // 3, the end of a song, is followed at once by the next song's start.
+        if (state == 0)
+            mpris.setPlaybackStatus(PlaybackStatus::Stopped);
+        else if (state == 1)
+            mpris.setPlaybackStatus(PlaybackStatus::Playing);
+        else if (state == 2)
+            mpris.setPlaybackStatus(PlaybackStatus::Paused);
+    });
+    QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
+                     [&mpris](int level) { mpris.setVolume(level); });
+    QObject::connect(&c, &PlayerController::seeked, &mpris,
+                     [&mpris](qint64 ms) { mpris.notifySeeked(ms); });
+
+    const auto command = [&mpris, &c](auto signal, auto action) {
+        QObject::connect(&mpris, signal, &c,
+                         [action](auto... args) { Reported([&] { action(args...); }); });
+    };
+    command(&MprisService::raiseRequested, showWindow);
+    command(&MprisService::quitRequested, [&c] { c.Exit(); });
+    command(&MprisService::playPauseRequested, [&c] { c.PauseResume(); });
+    command(&MprisService::playRequested, [&c] { c.Play(); });
+    command(&MprisService::pauseRequested, [&c] { c.Pause(); });
+    command(&MprisService::nextRequested, [&c] { c.NewSong(); });
+    command(&MprisService::previousRequested, [&c] { c.Again(); });
+    command(&MprisService::stopRequested, [&c] { c.Stop(); });
+    command(&MprisService::seekRequested, [&c](qint64 ms) { c.SeekTo(ms); });
+    command(&MprisService::volumeRequested, [&c](int level) { c.SetVolume(level); });
+    command(&MprisService::openFileRequested,
+            [playFile](const QByteArray& path) { playFile(path.toStdString()); });
+}

@@ -1,0 +1,20 @@
+#pragma once
+// File URIs of the desktop's media controls, byte for byte: a path that is not UTF-8 is
+// percent-encoded as its bytes, and an incoming URI is decoded back into those bytes.
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace kestrune::desktop {
+
+// "file://" followed by the absolute path, every byte outside the unreserved set and "/"
+// percent-encoded.
+QString FileUriFromPath(const std::string& path);
+
+// The local path of a "file:" URI ("file:///a/b", "file://localhost/a/b"), percent-decoded
+// into bytes; nothing for any other scheme, a remote host, a relative or empty path, or a
+// path holding a NUL byte.
+std::optional<std::string> PathFromFileUri(const QString& uri);
+
+} // namespace kestrune::desktop

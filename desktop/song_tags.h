@@ -1,0 +1,40 @@
+#pragma once
+// What the desktop's media controls show of a song: its tags (read with TagLib) and its
+// embedded cover picture, kept as a file so that clients can load it by URL.
+// Reading may wait on a slow disk: call these off the UI thread (see TagReader).
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+namespace kestrune::desktop {
+
+struct SongTags {
+    QString title; // the file name when the song has no title tag
+    QString artist;
+    QString album;
+    int trackNumber = 0;      // 0: none
+    QByteArray cover;         // the embedded picture's bytes, empty when there is none
+    QString coverMimeType;    // as the tag gives it ("image/jpeg", "image/png"), may be empty
+    bool hasTitleTag = false; // false: title is the file name
+};
+
+// Reads ID3v1, ID3v2.2-2.4 and APE tags of an MP3 file (and the tags of any other format
+// TagLib knows). path is a byte string; a name that is not UTF-8 is opened as it is. A file
+// that cannot be read gives the file name as title and nothing else.
+SongTags ReadSongTags(const std::string& path);
+
+// The file name part of a path (after the last "/"), shown with replacement characters where
+// its bytes are not UTF-8.
+QString DisplayFileName(const std::string& path);
+
+// Writes the cover into folder (created 0700 when missing) once: its name comes from the
+// picture's contents, so the same picture is written only the first time. Returns the file's
+// path, or "" when there is no cover or it cannot be written.
+std::string StoreCover(const SongTags& tags, const std::string& folder);
+
+// Where covers are kept: $XDG_RUNTIME_DIR/kestrune-covers, else the cache folder
+// ($XDG_CACHE_HOME or ~/.cache)/kestrune/covers.
+std::string CoverFolder();
+
+} // namespace kestrune::desktop

@@ -1,0 +1,220 @@
+// Song tags as the desktop's media controls show them, read from small generated MP3 files:
+// each kind of tag the field uses, an untagged song, a name that is not UTF-8, and the cover
+// picture kept as a file written only once.
+
+#include "desktop/song_tags.h"
+#include "support/files_and_commands.h"
+#include "support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <taglib/apeitem.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+using kestrune::desktop::ReadSongTags;
+using kestrune::desktop::SongTags;
+using test_support::run;
+using test_support::shellQuote;
+
+namespace {
+
+// Not a picture anyone could view, but it begins as a JPEG file does, which is all lame and
+// the tag formats look at.
+const std::string kCoverBytes = std::string("\xFF\xD8\xFF\xE0", 4) + "cover of a test song" +
+                                std::string("\0\x01\x02\xFF\xD9", 5);
+
+class SongTagsTest : public ::testing::Test {
+protected:
+    test_support::ScratchFolder scratch;
+    std::string folder = scratch.path();
+
+    // A one-second tone, encoded with the given extra lame options (the tags).
+    std::string makeSong(const std::string& name, const std::string& lameOptions) {
+        const std::string wav = folder + "/tone.wav";
+        const std::string mp3 = folder + "/" + name;
+        if (!std::ifstream(wav)) {
+            const auto [rc, out] = run("sox -q -n -r 44100 -c 2 -b 16 " + shellQuote(wav) +
+                                       " synth 1 sine 440 vol 0.5");
+            EXPECT_EQ(rc, 0) << out;
+        }
+        const auto [rc, out] =
+            run("lame --quiet " + lameOptions + " " + shellQuote(wav) + " " + shellQuote(mp3));
+        EXPECT_EQ(rc, 0) << out;
+        return mp3;
+    }
+};
+
+std::string syncsafe(uint32_t n) {
+    return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+
+// An ID3v2.2 frame: a three-letter id, a three-byte size, Latin-1 text.
+std::string v22Frame(const std::string& id, const std::string& text) {
+    const uint32_t size = static_cast<uint32_t>(text.size() + 1);
+    return id + std::string{char(size >> 16), char(size >> 8), char(size)} + '\0' + text;
+}
+
+} // namespace
+
+TEST_F(SongTagsTest, EachKindOfTagGivesTitleArtistAlbumAndTrack) {
+    struct Case {
+        const char* kind;
+        std::function<std::string()> make;
+    };
+    const std::vector<Case> cases = {
+        {"ID3v1",
+         [&] {
+             return makeSong("v1.mp3",
+                             "--id3v1-only --tt 'Title One' --ta 'Artist One' --tl 'Album One' "
+                             "--tn 7");
+         }},
+        {"ID3v2.3",
+         [&] {
+             return makeSong("v23.mp3", "--id3v2-only --tt 'Title One' --ta 'Artist One' "
+                                        "--tl 'Album One' --tn 7/12");
+         }},
+        {"ID3v2.2",
+         [&] {
+             // Nothing writes this old version any more: the tag is put together by hand.
+             const std::string plain = makeSong("plain22.mp3", "");
+             const std::string frames = v22Frame("TT2", "Title One") +
+                                        v22Frame("TP1", "Artist One") +
+                                        v22Frame("TAL", "Album One") + v22Frame("TRK", "7");
+             const std::string tag =
+                 std::string("ID3\x02\x00\x00", 6) + syncsafe(frames.size()) + frames;
+             const std::string path = folder + "/v22.mp3";
+             test_support::writeFile(path, tag + test_support::readFile(plain));
+             return path;
+         }},
+        {"ID3v2.4",
+         [&] {
+             const std::string path = makeSong("v24.mp3", "");
+             TagLib::MPEG::File file(path.c_str());
+             TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+             tag->setTitle(TagLib::String("Title One", TagLib::String::UTF8));
+             tag->setArtist("Artist One");
+             tag->setAlbum("Album One");
+             tag->setTrack(7);
+             EXPECT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
+                                   TagLib::ID3v2::v4));
+             return path;
+         }},
+        {"APE",
+         [&] {
+             const std::string path = makeSong("ape.mp3", "");
+             TagLib::MPEG::File file(path.c_str());
+             TagLib::APE::Tag* tag = file.APETag(true);
+             tag->setTitle("Title One");
+             tag->setArtist("Artist One");
+             tag->setAlbum("Album One");
+             tag->setTrack(7);
+             EXPECT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+             return path;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const SongTags tags = ReadSongTags(c.make());
+        EXPECT_TRUE(tags.hasTitleTag);
+        EXPECT_EQ(tags.title.toStdString(), "Title One");
+        EXPECT_EQ(tags.artist.toStdString(), "Artist One");
+        EXPECT_EQ(tags.album.toStdString(), "Album One");
+        EXPECT_EQ(tags.trackNumber, 7);
+        EXPECT_TRUE(tags.cover.isEmpty());
+    }
+}
+
+TEST_F(SongTagsTest, TextsBeyondLatin1AreKept) {
+    const std::string path =
+        makeSong("utf16.mp3", "--id3v2-only --id3v2-utf16 --tt 'Ça va — 東京' --ta 'Мария'");
+    const SongTags tags = ReadSongTags(path);
+    EXPECT_EQ(tags.title, QString::fromUtf8("Ça va — 東京"));
+    EXPECT_EQ(tags.artist, QString::fromUtf8("Мария"));
+}
+
+TEST_F(SongTagsTest, WithoutTitleTheFileNameStands) {
+    struct Case {
+        const char* what;
+        std::string path;
+        QString title;
+    };
+    const std::string artistOnly = makeSong("artist only.mp3", "--id3v2-only --ta 'Someone'");
+    const std::string untagged = makeSong("no tags at all.mp3", "");
+    // A name that is not UTF-8 (Latin-1 "é"): the file is still read, and shown with a
+    // replacement character.
+    const std::string latin1 = folder + "/caf\xE9 tagged.mp3";
+    ASSERT_EQ(::rename(makeSong("latin1.mp3", "--id3v2-only --tt 'Cafe' --ta 'Them'").c_str(),
+                       latin1.c_str()),
+              0);
+    const std::string latin1Untagged = folder + "/caf\xE9.mp3";
+    ASSERT_EQ(::rename(untagged.c_str(), latin1Untagged.c_str()), 0);
+
+    const std::vector<Case> cases = {
+        {"an artist but no title", artistOnly, QStringLiteral("artist only.mp3")},
+        {"no tags, not UTF-8", latin1Untagged, QString::fromUtf8("caf\uFFFD.mp3")},
+        {"a missing file", folder + "/gone.mp3", QStringLiteral("gone.mp3")},
+        {"a folder", folder, QString::fromStdString(folder.substr(folder.rfind('/') + 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SongTags tags = ReadSongTags(c.path);
+        EXPECT_FALSE(tags.hasTitleTag);
+        EXPECT_EQ(tags.title, c.title);
+    }
+    EXPECT_EQ(ReadSongTags(artistOnly).artist, QStringLiteral("Someone"));
+    const SongTags named = ReadSongTags(latin1);
+    EXPECT_EQ(named.title, QStringLiteral("Cafe"));
+    EXPECT_EQ(named.artist, QStringLiteral("Them"));
+}
+
+TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
+    test_support::writeFile(folder + "/cover.jpg", kCoverBytes);
+    const std::string id3 =
+        makeSong("cover.mp3", "--tt 'With cover' --ti " + shellQuote(folder + "/cover.jpg"));
+    const std::string ape = makeSong("apecover.mp3", "");
+    {
+        TagLib::MPEG::File file(ape.c_str());
+        TagLib::ByteVector value("cover.jpg", 9);
+        value.append('\0');
+        value.append(TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size()));
+        file.APETag(true)->setItem("Cover Art (Front)",
+                                   TagLib::APE::Item("Cover Art (Front)", value, true));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+    }
+
+    const std::string covers = folder + "/covers";
+    std::string firstStored;
+    for (const std::string& path : {id3, ape}) {
+        SCOPED_TRACE(path);
+        const SongTags tags = ReadSongTags(path);
+        ASSERT_EQ(tags.cover.toStdString(), kCoverBytes);
+        const std::string stored = kestrune::desktop::StoreCover(tags, covers);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.substr(stored.size() - 4), ".jpg");
+        EXPECT_EQ(test_support::readFile(stored), kCoverBytes);
+        if (firstStored.empty())
+            firstStored = stored;
+        EXPECT_EQ(stored, firstStored); // the same picture, the same file
+    }
+    struct stat folderInfo {};
+    ASSERT_EQ(::stat(covers.c_str(), &folderInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+
+    // Written once: a second song with that picture leaves the file as it is.
+    struct stat before {};
+    ASSERT_EQ(::stat(firstStored.c_str(), &before), 0);
+    ::utimensat(AT_FDCWD, firstStored.c_str(), nullptr, 0);
+    const timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, firstStored.c_str(), old, 0), 0);
+    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), covers), firstStored);
+    struct stat after {};
+    ASSERT_EQ(::stat(firstStored.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // No picture, no file; a folder that cannot be made, no file either.
+    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(makeSong("bare.mp3", "")), covers), "");
+    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), "/proc/no/such/folder"), "");
+}

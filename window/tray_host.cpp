@@ -1,0 +1,99 @@
+#include "window/tray_host.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace {
+
+const char* const kWatcherService = "org.kde.StatusNotifierWatcher";
+
+bool statusNotifierHostRegistered() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr)
+        return false;
+    // Asking the bus first: a call to a name nobody owns could start a service and wait.
+    if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService)))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+// The screen number of $DISPLAY (":0.1" is screen 1), 0 when none is given.
+int displayScreen() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr)
+        return 0;
+    const std::string text(display);
+    const size_t colon = text.rfind(':');
+    const size_t dot = text.find('.', colon == std::string::npos ? 0 : colon);
+    return dot == std::string::npos ? 0 : std::atoi(text.c_str() + dot + 1);
+}
+
+bool xembedTrayPresent() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr)
+        return false;
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(displayScreen());
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (atom == nullptr)
+        return false;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool present = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    std::free(atom);
+    return present;
+}
+
+} // namespace
+
+TrayHost CurrentTrayHost() {
+    if (statusNotifierHostRegistered())
+        return TrayHost::StatusNotifier;
+    if (xembedTrayPresent())
+        return TrayHost::XEmbed;
+    return TrayHost::None;
+}
+
+bool CanLookForTrayHost() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return true;
+    return platform.startsWith(QLatin1String("wayland")) &&
+           QDBusConnection::sessionBus().isConnected();
+}
+
+TrayHostWatch::TrayHostWatch(int limitMilliseconds, int intervalMilliseconds, QObject* parent)
+    : QObject(parent), timer(new QTimer(this)),
+      deadline(QDateTime::currentMSecsSinceEpoch() + limitMilliseconds) {
+    timer->setInterval(intervalMilliseconds);
+    connect(timer, &QTimer::timeout, this, &TrayHostWatch::look);
+    timer->start();
+}
+
+void TrayHostWatch::look() {
+    const TrayHost host = CurrentTrayHost();
+    if (host != TrayHost::None) {
+        timer->stop();
+        emit hostAppeared(host);
+    } else if (QDateTime::currentMSecsSinceEpoch() >= deadline) {
+        timer->stop();
+        emit noHost();
+    }
+}
