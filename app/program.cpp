@@ -136,7 +136,7 @@ void TProgram::WMPlayFile(const std::string& path) {
     // Nothing readable arrived, or the program is past Exit: nothing to play.
     if (path.empty() || Controller.exiting())
         return;
-    Controller.PlayFile(path);
+    Form1->PlayHandedOverFile(path);
 }
 
 void TProgram::SessionEnd() {

@@ -124,11 +124,20 @@ bool PlayerController::LoadSongs() {
             RandomEngine->SetMin(0);
             RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
+            libraryBuiltWith = librarySettingsOf(*Options);
             return true;
         }
     }
     emit libraryEmpty();
     return false;
+}
+
+PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
+    return {options.mp3dir, options.ext, options.IncSubFold, options.NotRepeatSongs};
+}
+
+bool PlayerController::LibraryMatchesOptions() const {
+    return Options && libraryBuiltWith && *libraryBuiltWith == librarySettingsOf(*Options);
 }
 
 void PlayerController::Exit() {
@@ -152,6 +161,7 @@ void PlayerController::SessionEnd() {
 }
 
 void PlayerController::startSong(const std::string& path) {
+    givenUp_ = false;
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
@@ -180,7 +190,10 @@ void PlayerController::PlayFile(const std::string& path) {
 void PlayerController::PauseResume() {
     if (!AudioPlayer)
         return;
-    if (AudioPlayer->State == 2) {
+    if (givenUp_) {
+        // Nothing is paused: the display offers to resume, and resuming means a new song.
+        NewSong();
+    } else if (AudioPlayer->State == 2) {
         emit playStateShown(1);
         AudioPlayer->Play();
     } else {
@@ -210,7 +223,7 @@ void PlayerController::NewSong() {
 void PlayerController::Play() {
     if (!AudioPlayer || AudioPlayer->State == 1)
         return;
-    if (currentSong_.empty()) {
+    if (currentSong_.empty() || givenUp_) {
         NewSong();
         return;
     }
@@ -294,6 +307,10 @@ bool PlayerController::exiting() const {
     return exiting_;
 }
 
+bool PlayerController::givenUp() const {
+    return givenUp_;
+}
+
 // Both come from the engine, exact, whether or not time and position reports are posted.
 int64_t PlayerController::lengthMilliseconds() const {
     return AudioPlayer ? AudioPlayer->LengthMilliseconds() : 0;
@@ -324,7 +341,7 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 }
 
 void PlayerController::songIsPlaying() {
-    failedInARow = 0;
+    failedSongs.clear();
     outputFailureShown = false;
 }
 
@@ -338,10 +355,13 @@ void PlayerController::songFailed(const std::string& reason) {
         emit chosenFileFailed(display(reason));
         return;
     }
-    ++failedInARow;
+    // A song drawn again counts once: a library with one good song among broken ones never
+    // gives up, however the draws fall.
+    failedSongs.insert(currentSong_);
     const int limit = std::min<int>(MaxFailedSongs, static_cast<int>(SongList->size()));
-    if (failedInARow >= limit) {
-        failedInARow = 0;
+    if (static_cast<int>(failedSongs.size()) >= limit) {
+        failedSongs.clear();
+        givenUp_ = true;
         AudioPlayer->Stop();
         emit playStateShown(2);
         const QString text =

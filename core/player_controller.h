@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ class PlayerController : public QObject {
     Q_OBJECT
 
 public:
-    // Songs in a row that could not be played after which playback stops.
+    // Playback stops once every song of the library has failed since a song last played, or
+    // once this many different songs have, whichever comes first.
     static constexpr int MaxFailedSongs = 50;
 
     explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
@@ -55,6 +58,10 @@ public:
     // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
     bool LoadSongs();
+    // Whether the library was built with the four settings that shape it (mp3dir, ext,
+    // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
+    // before the first build. Whoever changes those settings rebuilds when this is false.
+    bool LibraryMatchesOptions() const;
     // Exit: stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
     // order, then emits exited() (the views free what they own and the program ends).
     void Exit();
@@ -64,11 +71,13 @@ public:
     // ---- sequencer commands
     void PlayNextSong();                    // the next song of the library (no Stop first)
     void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
-    void PauseResume();                     // PAUSE / RESUME: decided by the engine's state
-    void Again();                           // the open song from its beginning
-    void NewSong();                         // Stop, the next song of the library
+    // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
+    void PauseResume();
+    void Again();   // the open song from its beginning
+    void NewSong(); // Stop, the next song of the library
     // Media-control commands, which change something only when they can: Play resumes a
-    // paused song or starts a stopped one; Pause pauses a playing one; Stop stops.
+    // paused song or starts a stopped one (a new song after playback has given up); Pause
+    // pauses a playing one; Stop stops.
     void Play();
     void Pause();
     void Stop();
@@ -89,6 +98,9 @@ public:
     int playState() const;                  // the engine's last report: 0..3
     int volume() const;                     // 0..100, as the engine reported or was told
     bool exiting() const;
+    // Playback stopped because the library's songs could not be played; the next song that
+    // starts ends it.
+    bool givenUp() const;
     int64_t lengthMilliseconds() const;   // 0 when unknown
     int64_t positionMilliseconds() const; // 0 when unknown
     const std::string& appFolder() const;
@@ -115,7 +127,8 @@ signals:
     void channelsChanged(int channels);
     // A song of the library could not be played and the next one was started.
     void songSkipped(const QByteArray& name, const QString& reason);
-    // Too many songs in a row failed: the player stopped, the display shows paused.
+    // Every song of the library (at most MaxFailedSongs of them) failed since a song last
+    // played: the player stopped, the display shows paused, and RESUME starts a new song.
     // text: the whole report; reason: the last failure's own text.
     void playbackGivenUp(const QString& text, const QString& reason);
     // The chosen file could not be played; the library goes on.
@@ -142,9 +155,22 @@ private:
     std::unique_ptr<TRandomEngine> RandomEngine;
     std::unique_ptr<std::vector<std::string>> SongList;
 
+    // The settings the current library was built with.
+    struct LibrarySettings {
+        std::string mp3dir;
+        std::string ext;
+        bool IncSubFold = false;
+        bool NotRepeatSongs = false;
+        bool operator==(const LibrarySettings&) const = default;
+    };
+    static LibrarySettings librarySettingsOf(const TOpciones& options);
+    std::optional<LibrarySettings> libraryBuiltWith;
+
     std::string currentSong_;
     bool currentIsChosen_ = false;
     bool exiting_ = false;
-    int failedInARow = 0;            // songs that could not be played since one could
+    // The library's songs that could not be played since one could (each counted once).
+    std::set<std::string> failedSongs;
+    bool givenUp_ = false;
     bool outputFailureShown = false; // one report per run of output failures
 };

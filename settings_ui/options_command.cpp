@@ -83,10 +83,11 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
                          kProgramIconIndex);
     }
 
-    // 6. The song library, only when a setting that shapes it changed (texts byte for byte).
-    if (Options->mp3dir != snapshot.mp3dir || Options->ext != snapshot.ext ||
-        Options->IncSubFold != snapshot.IncSubFold ||
-        Options->NotRepeatSongs != snapshot.NotRepeatSongs) {
+    // 6. The song library, only when a setting that shapes it differs (texts byte for byte)
+    // from those it was built with. Not from the snapshot: after a failed Save and Cancel the
+    // settings in memory, and so the snapshot of the next Ok, hold values that never reached
+    // the library, and a skin that failed on an earlier Ok stopped that Ok before this step.
+    if (!controller.LibraryMatchesOptions()) {
         if (window.LoadSongs()) {
             controller.NewSong();
         }

@@ -8,6 +8,9 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <cstdio>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,20 @@ QString& applicationTitle() {
 OpenFileFunction& openFileFunction() {
     static OpenFileFunction f;
     return f;
+}
+
+// The error report's one box: whether it is open, the reports made meanwhile, and what runs
+// once it and they have closed.
+constexpr size_t kMaxWaitingReports = 3;
+struct ErrorReports {
+    bool open = false;
+    std::deque<QString> waiting;
+    std::vector<std::function<void()>> afterClose;
+};
+
+ErrorReports& errorReports() {
+    static ErrorReports reports;
+    return reports;
 }
 
 } // namespace
@@ -110,7 +127,53 @@ QString ErrorReportText(const QString& message) {
 }
 
 void ShowErrorReport(const QString& message) {
-    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), ErrorReportText(message));
+    ErrorReports& reports = errorReports();
+    const QString text = ErrorReportText(message);
+    if (reports.open) {
+        // Called from within the open box's loop: a second box there would nest in it.
+        if (reports.waiting.size() == kMaxWaitingReports) {
+            std::fprintf(stderr, "kestrune: error report dropped (newer ones wait): %s\n",
+                         reports.waiting.front().toLocal8Bit().constData());
+            reports.waiting.pop_front();
+        }
+        reports.waiting.push_back(text);
+        return;
+    }
+    reports.open = true;
+    struct Closing {
+        ErrorReports& reports;
+        ~Closing() { reports.open = false; }
+    } closing{reports};
+    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), text);
+    while (!reports.waiting.empty()) {
+        const QString next = reports.waiting.front();
+        reports.waiting.pop_front();
+        ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), next);
+    }
+    reports.open = false;
+    // What waited may open a report of its own, and what arrives during that one waits for
+    // it in turn.
+    std::vector<std::function<void()>> after = std::exchange(reports.afterClose, {});
+    for (auto& f : after)
+        Reported(f);
+}
+
+bool ErrorReportOpen() {
+    return errorReports().open;
+}
+
+void WhenNoErrorReportOpen(std::function<void()> f) {
+    if (!f)
+        return;
+    if (errorReports().open)
+        errorReports().afterClose.push_back(std::move(f));
+    else
+        f();
+}
+
+void DropWaitingErrorReports() {
+    errorReports().waiting.clear();
+    errorReports().afterClose.clear();
 }
 
 void ShowErrorReport(const std::exception& error) {

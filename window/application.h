@@ -62,8 +62,18 @@ QString NoSongsText();
 QString ErrorReportText(const QString& message);
 
 // The application's error report: a critical box with the application title as caption.
+// At most one report is open at a time: a report made while one is open (from within its
+// modal loop) waits and is shown after it; the three newest wait, an older one is dropped
+// with a line on stderr.
 void ShowErrorReport(const QString& message);
 void ShowErrorReport(const std::exception& error);
+// Whether an error report is open now.
+bool ErrorReportOpen();
+// Runs f now when no error report is open, else once the open one and those waiting for it
+// have closed.
+void WhenNoErrorReportOpen(std::function<void()> f);
+// The program ends: reports still waiting, and what waits for them, are dropped.
+void DropWaitingErrorReports();
 
 // Runs f; an exception that leaves it goes to the error report, and the program goes on.
 template <class F> void Reported(F&& f) {

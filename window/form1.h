@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     // ---- sequencer (window/form1_sequencer.cpp)
     void PlayNextSong();
     void PlayFile(const std::string& path);
+    // A file handed over by a second start. While an error report is open it waits for the
+    // report to close (a failure of its own would open a box inside that one): only the
+    // newest waits, an older one is dropped with a line on stderr.
+    void PlayHandedOverFile(const std::string& path);
     void ShowSongName(const std::string& path);
     void ShowPlayState(int value);
     void SpeedButton5Click(); // PAUSE / RESUME
@@ -194,4 +199,5 @@ private:
 
     PlayerController& Controller;
     std::unique_ptr<QImage> SkinBitmap;
+    std::optional<std::string> waitingHandOff; // see PlayHandedOverFile
 };

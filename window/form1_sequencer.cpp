@@ -15,7 +15,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -83,6 +86,28 @@ void TForm1::PlayFile(const std::string& path) {
     Controller.PlayFile(path);
 }
 
+void TForm1::PlayHandedOverFile(const std::string& path) {
+    if (Controller.exiting())
+        return;
+    if (!ErrorReportOpen()) {
+        PlayFile(path);
+        return;
+    }
+    if (waitingHandOff) {
+        std::fprintf(stderr, "kestrune: %s not played: a newer file was handed over\n",
+                     waitingHandOff->c_str());
+    } else {
+        WhenNoErrorReportOpen([form = QPointer<TForm1>(this)] {
+            if (!form || !form->waitingHandOff)
+                return;
+            const std::string next = *std::exchange(form->waitingHandOff, std::nullopt);
+            if (!form->Controller.exiting())
+                form->PlayFile(next);
+        });
+    }
+    waitingHandOff = path;
+}
+
 void TForm1::SpeedButton5Click() {
     Controller.PauseResume();
 }
@@ -122,6 +147,8 @@ void TForm1::Exit1Click() {
 }
 
 void TForm1::CloseForExit() {
+    waitingHandOff.reset();
+    DropWaitingErrorReports();
     Timer2->stop();
     PopupMenu1->close();
     SkinBitmap.reset();

@@ -386,6 +386,55 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
 }
 
+TEST_F(SequencerTest, WhileAnErrorIsShownHandOffsAndReportsWaitForIt) {
+    startWithOneSong();
+    program->WMPlayFile("/music/missing1.mp3");
+    takeCalls();
+    int depth = 0;
+    int deepest = 0;
+    Calls callsInsideBox;
+    recorder.onBox = [&](const RecordedBox&) {
+        deepest = std::max(deepest, ++depth);
+        if (recorder.boxes.size() == 1) {
+            // What arrives through the first box's loop: hand-offs from a peer, and reports.
+            for (const char* path :
+                 {"/music/missing2.mp3", "/music/missing3.mp3", "/music/new.mp3"})
+                program->WMPlayFile(path);
+            for (int i = 1; i <= 5; ++i)
+                ShowErrorReport(QString("report %1").arg(i));
+            callsInsideBox = takeCalls();
+        }
+        --depth;
+    };
+    ::testing::internal::CaptureStderr();
+    reportSongError("Cannot open /music/missing1.mp3: No such file or directory");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(deepest, 1) << "a box opened inside another";
+    EXPECT_EQ(callsInsideBox, (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
+    std::vector<QString> texts;
+    for (const RecordedBox& box : recorder.boxes)
+        texts.push_back(box.text);
+    EXPECT_EQ(texts,
+              (std::vector<QString>{"Cannot open /music/missing1.mp3: No such file or directory.",
+                                    "report 3.", "report 4.", "report 5."}));
+    // The newest hand-off plays once the boxes are closed; the older ones were dropped, and
+    // stderr says so, as it does for the reports that found no room.
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/new.mp3", "Play"}));
+    EXPECT_EQ(form->Edit2->text(), " new.mp3");
+    for (const char* dropped :
+         {"/music/missing2.mp3", "/music/missing3.mp3", "report 1", "report 2"})
+        EXPECT_NE(said.find(dropped), std::string::npos) << dropped << " in: " << said;
+    EXPECT_EQ(said.find("new.mp3"), std::string::npos) << said;
+
+    // With no box open, a hand-off plays at once.
+    recorder.onBox = nullptr;
+    program->WMPlayFile("/music/next.mp3");
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/next.mp3", "Play"}));
+}
+
+// Without repetition every draw of a cycle is a song not tried yet, so the number of tries is
+// the number of different songs that failed.
 TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
     struct Case {
         int songCount;
@@ -401,7 +450,7 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         for (int i = 0; i < c.songCount; ++i)
             names.push_back(std::to_string(i) + ".mp3");
         makeSongs(names);
-        writeOptions(songs, false, false, "mp3");
+        writeOptions(songs, false, true, "mp3");
         create();
         ASSERT_TRUE(startUp());
         int opens = 1;
@@ -422,9 +471,21 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         EXPECT_TRUE(recorder.boxes[0].text.startsWith(
             QString("None of the last %1 songs could be played.").arg(c.triesBeforeStop)));
         expectPaused();
-        // The next command tries again.
-        form->SpeedButton7Click();
-        EXPECT_EQ(takeCalls().size(), 3u);
+        // RESUME, as offered, tries again with a new song (there is nothing paused to go on
+        // with), and the display then shows playing.
+        reportState(0);
+        form->SpeedButton5Click();
+        Calls again = takeCalls();
+        ASSERT_EQ(again.size(), 3u);
+        EXPECT_EQ(again[0], "Stop");
+        EXPECT_EQ(again[1].rfind("InputOpen " + songs, 0), 0u);
+        EXPECT_EQ(again[2], "Play");
+        expectPlaying();
+        // Once a song has started, PAUSE pauses again.
+        reportState(1);
+        form->SpeedButton5Click();
+        EXPECT_EQ(takeCalls(), Calls{"Pause"});
+        expectPaused();
     }
 }
 

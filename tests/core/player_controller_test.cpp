@@ -205,6 +205,81 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
         EXPECT_TRUE(std::abs(tone - 700) <= 30 || std::abs(tone - 1000) <= 30) << tone;
 }
 
+// Broken songs of three kinds: not audio, empty, and an MPEG header with nothing after it.
+void writeBrokenSongs(const std::vector<std::string>& paths) {
+    const char* const contents[] = {"not audio at all", "", "\xff\xfb\x90\x64"};
+    for (size_t i = 0; i < paths.size(); ++i)
+        std::ofstream(paths[i], std::ios::binary) << contents[i % 3];
+}
+
+TEST_F(ControllerOnEngine, OneGoodSongAmongBrokenOnesNeverGivesUp) {
+    // With repetition, runs of three or more broken draws in a row are all but certain over
+    // twenty plays of the good song; only the number of different songs that failed counts.
+    const std::string songs = dir.file("songs");
+    ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
+    MakeAudio(songs + "/good.mp3", 700, 0.3, 44100, 1);
+    writeBrokenSongs({songs + "/broken1.mp3", songs + "/broken2.mp3"});
+    writeOptions(songs + "/", false);
+    create("null-fast");
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_EQ(controller->songList()->size(), 3u);
+    QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
+    QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
+    int goodStarts = 0;
+    QObject::connect(controller.get(), &PlayerController::songChanged, [&](const QByteArray& path) {
+        if (path.endsWith("/good.mp3"))
+            ++goodStarts;
+    });
+
+    controller->NewSong();
+    ASSERT_TRUE(runUntil([&] { return goodStarts >= 20 || !givenUp.isEmpty(); }, 60000));
+    controller->Exit();
+
+    EXPECT_TRUE(givenUp.isEmpty()) << givenUp.first().at(0).toString().toStdString();
+    EXPECT_GE(skipped.size(), 10);
+}
+
+TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
+    const std::string songs = dir.file("songs");
+    ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
+    const std::vector<std::string> paths = {songs + "/a.mp3", songs + "/b.mp3", songs + "/c.mp3"};
+    writeBrokenSongs(paths);
+    writeOptions(songs + "/", false);
+    const std::string wav = dir.file("heard.wav");
+    create("wav:" + wav);
+    ASSERT_TRUE(controller->LoadSongs());
+    QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
+    QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
+
+    controller->NewSong();
+    ASSERT_TRUE(runUntil([&] { return !givenUp.isEmpty(); }));
+    EXPECT_TRUE(givenUp.first().at(0).toString().startsWith(
+        "None of the last 3 songs could be played. The last one, "));
+    EXPECT_TRUE(controller->givenUp());
+    EXPECT_EQ(shown.last().at(0).toInt(), 2); // the display offers RESUME
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(givenUp.size(), 1); // nothing more was tried on its own
+
+    // The songs are mended; RESUME (or a plain tray click, the same command) plays one.
+    for (size_t i = 0; i < paths.size(); ++i)
+        MakeAudio(paths[i], 600 + 200 * int(i), 0.5, 44100, 1);
+    bool ended = false;
+    QObject::connect(controller.get(), &PlayerController::playStateChanged,
+                     [&](int state) { ended = ended || state == 3; });
+    controller->PauseResume();
+    EXPECT_FALSE(controller->givenUp());
+    EXPECT_EQ(shown.last().at(0).toInt(), 1);
+    ASSERT_TRUE(runUntil([&] { return ended; }));
+    controller->Exit();
+
+    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    ASSERT_FALSE(heard.empty()) << "no sound after RESUME";
+    EXPECT_TRUE(std::abs(heard.front() - 600) <= 30 || std::abs(heard.front() - 800) <= 30 ||
+                std::abs(heard.front() - 1000) <= 30)
+        << heard.front();
+}
+
 TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
     const std::string song = dir.file("tone.mp3");
     MakeAudio(song, 500, 3.0, 44100, 1);

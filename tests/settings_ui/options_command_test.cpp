@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "core/options.h"
 #include "core/player_controller.h"
+#include "core/random_engine.h"
 #include "playback/engine/engine.h"
 #include "settings_ui/form2.h"
 #include "shell_integration_env.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -359,6 +361,68 @@ TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
     EXPECT_NE(readFile(appFolder + "options.ini").find("RunOnStartUp=Yes"), std::string::npos);
     EXPECT_FALSE(exists(startUpEntry));
     EXPECT_TRUE(takeCalls().empty());
+}
+
+// A Save that fails, then Cancel: the settings in memory keep what was typed (the dialog
+// shows it next time) while the library plays on from the old ones. The next Ok saves them
+// and rebuilds the library, so that the dialog, the file and what plays agree.
+TEST_F(OptionsCommand, AfterAFailedSaveAndCancelTheNextOkRebuilds) {
+    struct Change {
+        const char* name;
+        std::function<void(TForm2&)> edit;
+        std::function<void()> expectLibrary;
+        const char* inFile;
+    };
+    const std::vector<Change> changes = {
+        {"folder", [&](TForm2& d) { setText(d.Edit1, songsB); },
+         [this] { EXPECT_EQ(*controller->songList(), std::vector<std::string>{songsB + "c.mp3"}); },
+         "mp3dir="},
+        {"extension", [](TForm2& d) { setText(d.Edit2, "MP3"); }, nullptr, "ext=MP3\r\n"},
+        {"subfolders", [](TForm2& d) { d.CheckBox1->setChecked(false); },
+         [this] { EXPECT_EQ(*controller->songList(), std::vector<std::string>{songsA + "a.mp3"}); },
+         "IncSubFold=No\r\n"},
+        {"no repeat", [](TForm2& d) { d.CheckBox2->setChecked(false); },
+         [this] { EXPECT_FALSE(controller->randomEngine()->NoRepeat); }, "NotRepeatSongs=No\r\n"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        TearDown();
+        SetUp();
+        boxes.clear();
+        start();
+        const std::string ini = appFolder + "options.ini";
+        const std::vector<std::string> before = *controller->songList();
+        // While the dialog is open, the options file's place is taken by a folder, so that
+        // Ok cannot save; the dialog stays open and is cancelled.
+        options({[&](TForm2& d) {
+            change.edit(d);
+            ASSERT_EQ(::unlink(ini.c_str()), 0);
+            ASSERT_EQ(::mkdir(ini.c_str(), 0700), 0);
+        }});
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("Unable to write to " + ini, 0), 0u) << boxes[0];
+        EXPECT_TRUE(takeCalls().empty());
+        EXPECT_EQ(*controller->songList(), before);
+
+        ASSERT_EQ(::rmdir(ini.c_str()), 0);
+        std::string shown;
+        options({[&](TForm2& d) { shown = d.Edit1->text().toStdString(); }}); // a plain Ok
+        EXPECT_EQ(shown, controller->options()->mp3dir);
+        const auto calls = takeCalls();
+        ASSERT_EQ(calls.size(), 3u) << "no new library";
+        EXPECT_EQ(calls[0], "Stop");
+        EXPECT_EQ(calls[2], "Play");
+        if (change.expectLibrary)
+            change.expectLibrary();
+        const std::string file = readFile(ini);
+        EXPECT_NE(file.find(change.inFile), std::string::npos) << file;
+        EXPECT_NE(file.find("mp3dir=" + controller->options()->mp3dir + "\r\n"), std::string::npos)
+            << file;
+        EXPECT_EQ(boxes.size(), 1u);
+        // And a further Ok without a change leaves the song alone.
+        options({});
+        EXPECT_TRUE(takeCalls().empty());
+    }
 }
 
 TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
