@@ -55,6 +55,8 @@ void PlayerController::Create() {
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
     wirePlayerEvents();
+    if (!progressShown)
+        AudioPlayer->SetProgressReports(false);
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
@@ -91,7 +93,6 @@ void PlayerController::wirePlayerEvents() {
         emit timecodeChanged(QString::fromStdString(text));
     };
     AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
-        positionPerMille = value;
         if (value > 0)
             songIsPlaying();
         emit positionChanged(value);
@@ -104,7 +105,13 @@ void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnOutputError = [this](TPlayer*, const std::string& text) {
         outputFailedReport(text);
     };
-    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) { emit playStateChanged(state); };
+    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) {
+        // A song that has played to its end has played, whether or not its progress was
+        // reported on the way.
+        if (state == 3)
+            songIsPlaying();
+        emit playStateChanged(state);
+    };
 }
 
 bool PlayerController::LoadSongs() {
@@ -156,7 +163,6 @@ void PlayerController::SessionEnd() {
 void PlayerController::startSong(const std::string& path) {
     currentSong_ = path;
     lengthMs = 0;
-    positionPerMille = 0;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
     emit songChanged(QByteArray::fromStdString(path));
@@ -198,7 +204,6 @@ void PlayerController::Again() {
         return;
     AudioPlayer->Stop();
     AudioPlayer->Play();
-    positionPerMille = 0;
     emit playStateShown(1);
     if (!currentSong_.empty())
         emit songChanged(QByteArray::fromStdString(currentSong_));
@@ -255,6 +260,28 @@ void PlayerController::SeekTo(int64_t milliseconds) {
     emit seeked(milliseconds);
 }
 
+void PlayerController::SetProgressShown(bool shown) {
+    if (shown == progressShown)
+        return;
+    progressShown = shown;
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->SetProgressReports(shown);
+    if (!shown)
+        return;
+    // What the engine has heard so far, so that a view shows the current values before its
+    // first paint; the engine's own reports follow.
+    const int64_t length = AudioPlayer->LengthMilliseconds();
+    if (length <= 0)
+        return;
+    const int64_t heard = std::clamp<int64_t>(AudioPlayer->PositionMilliseconds(), 0, length);
+    const int64_t seconds = heard / 1000;
+    emit timecodeChanged(QStringLiteral("%1:%2")
+                             .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+                             .arg(seconds % 60, 2, 10, QChar('0')));
+    emit positionChanged(static_cast<quint32>(heard * 1000 / length));
+}
+
 void PlayerController::SetVolume(int level) {
     if (!AudioPlayer)
         return;
@@ -303,11 +330,11 @@ int64_t PlayerController::lengthMilliseconds() const {
     return lengthMs;
 }
 
-// The adapter reports the length in whole seconds ("mm:ss") and the place in thousandths of
-// the song; these two are the only places that turn them into milliseconds, and SeekTo the
-// only one that turns milliseconds back into the adapter's thousandths.
+// The adapter reports the length in whole seconds ("mm:ss"); SeekTo is the one place that
+// turns milliseconds into the adapter's thousandths. The place is asked of the engine, which
+// knows it exactly whether or not progress reports are posted.
 int64_t PlayerController::positionMilliseconds() const {
-    return lengthMs * positionPerMille / 1000;
+    return AudioPlayer ? AudioPlayer->PositionMilliseconds() : 0;
 }
 
 const std::string& PlayerController::appFolder() const {

@@ -78,6 +78,12 @@ public:
     // The play state stays as it is. Emits seeked().
     void SeekTo(int64_t milliseconds);
 
+    // Whether a view shows the elapsed time and the position. Off: the engine posts no time
+    // and position reports (nothing would show them; the song, its state and its failures
+    // still come). On (the default): the current time and position are emitted at once, then
+    // as the engine reports them.
+    void SetProgressShown(bool shown);
+
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
     void VolumeStepUp(int n);   // up by n, and to 100 when less than n is left
@@ -90,7 +96,7 @@ public:
     int volume() const;                     // 0..100, as the engine reported or was told
     bool exiting() const;
     int64_t lengthMilliseconds() const;   // 0 when unknown
-    int64_t positionMilliseconds() const; // 0 when unknown
+    int64_t positionMilliseconds() const; // 0 when unknown; asked of the engine, exact
     const std::string& appFolder() const;
     TOpciones* options() const; // nullptr before Create and after Exit
     const std::vector<std::string>* songList() const;
@@ -147,6 +153,6 @@ private:
     bool exiting_ = false;
     int failedInARow = 0;            // songs that could not be played since one could
     bool outputFailureShown = false; // one report per run of output failures
-    int64_t lengthMs = 0;            // from the duration report
-    uint32_t positionPerMille = 0;   // from the position report
+    bool progressShown = true;
+    int64_t lengthMs = 0; // from the duration report
 };
