@@ -10,7 +10,8 @@
 #      mpg123 over all rounds; the program's peak RSS while playing hidden;
 #   3. the program paused (a tray click) for PAUSED seconds: CPU and wake-ups.
 # Usage: bench/program_cost.sh [BUILD_DIR]; BENCH_SECONDS (60), BENCH_ROUNDS (3),
-# BENCH_PAUSED_SECONDS (30) and BENCH_STARTS (9) shorten it.
+# BENCH_PAUSED_SECONDS (30) and BENCH_STARTS (9) shorten it; BENCH_STARTS=0 leaves out the
+# starts, BENCH_ROUNDS=0 the playing and the pause.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -25,48 +26,51 @@ ticks=$(getconf CLK_TCK)
 results=$RIG_DIR/results
 
 # ---- 1. start to first sound
-mkdir -p "$RIG_DIR/tones"
-for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 30; done
-mkdir -p "$MUSIC/d00"
-for i in $(seq -w 0 99); do ln "$RIG_DIR/tones/t$((10#$i % 10)).mp3" "$MUSIC/d00/song $i.mp3"; done
-for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
-echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
-prog_options Yes Yes
+if ((starts > 0)); then
+    mkdir -p "$RIG_DIR/tones"
+    for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 30; done
+    mkdir -p "$MUSIC/d00"
+    for i in $(seq -w 0 99); do ln "$RIG_DIR/tones/t$((10#$i % 10)).mp3" "$MUSIC/d00/song $i.mp3"; done
+    for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
+    echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
+    prog_options Yes Yes
 
-delay_ms() { # FIRST_SOUND_LINE T0
-    awk -v a="${1% *}" -v b="$2" 'BEGIN { printf "%.0f\n", (a - b) * 1000 }'
-}
-program_start() {
-    prog_start
-    local first
-    first=$(wait_sound "$PROG_T0" 10) || fail "the program made no sound"
-    delay_ms "$first" "$PROG_T0"
-    kill -TERM "$PROG_PID"
-    prog_wait_exit 5 || fail "the program did not end on SIGTERM"
-    sleep 0.3
-}
-mpg123_start() {
-    local t0 pid first
-    t0=$(rig_now)
-    mpg123 -q -o pulse "$RIG_DIR/tones/t3.mp3" >/dev/null 2>&1 &
-    pid=$!
-    first=$(wait_sound "$t0" 10) || fail "mpg123 made no sound"
-    delay_ms "$first" "$t0"
-    kill -TERM "$pid"
-    wait "$pid" 2>/dev/null || true
-    sleep 0.3
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    delay_ms() { # FIRST_SOUND_LINE T0
+        awk -v a="${1% *}" -v b="$2" 'BEGIN { printf "%.0f\n", (a - b) * 1000 }'
+    }
+    program_start() {
+        prog_start
+        local first
+        first=$(wait_sound "$PROG_T0" 10) || fail "the program made no sound"
+        delay_ms "$first" "$PROG_T0"
+        kill -TERM "$PROG_PID"
+        prog_wait_exit 5 || fail "the program did not end on SIGTERM"
+        sleep 0.3
+    }
+    mpg123_start() {
+        local t0 pid first
+        t0=$(rig_now)
+        mpg123 -q -o pulse "$RIG_DIR/tones/t3.mp3" >/dev/null 2>&1 &
+        pid=$!
+        first=$(wait_sound "$t0" 10) || fail "mpg123 made no sound"
+        delay_ms "$first" "$t0"
+        kill -TERM "$pid"
+        wait "$pid" 2>/dev/null || true
+        sleep 0.3
+    }
+    median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-program_start >/dev/null # warms the cache
-mpg123_start >/dev/null
-ours=() theirs=()
-for ((i = 0; i < starts; i++)); do
-    ours+=("$(program_start)")
-    theirs+=("$(mpg123_start)")
-done
-echo "start to first sound, program (ms): ${ours[*]} -> median $(printf '%s\n' "${ours[@]}" | median)" | tee -a "$results"
-echo "start to first sound, mpg123 (ms): ${theirs[*]} -> median $(printf '%s\n' "${theirs[@]}" | median)" | tee -a "$results"
+    program_start >/dev/null # warms the cache
+    mpg123_start >/dev/null
+    ours=() theirs=()
+    for ((i = 0; i < starts; i++)); do
+        ours+=("$(program_start)")
+        theirs+=("$(mpg123_start)")
+    done
+    echo "start to first sound, program (ms): ${ours[*]} -> median $(printf '%s\n' "${ours[@]}" | median)" | tee -a "$results"
+    echo "start to first sound, mpg123 (ms): ${theirs[*]} -> median $(printf '%s\n' "${theirs[@]}" | median)" | tee -a "$results"
+fi
+((rounds > 0)) || exit 0
 
 # ---- 2. playing cost, no recorder
 rig__end "$RIG_REC_PID" INT

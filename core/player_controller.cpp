@@ -93,6 +93,7 @@ void PlayerController::wirePlayerEvents() {
         emit timecodeChanged(QString::fromStdString(text));
     };
     AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
+        positionPerMille = value;
         if (value > 0)
             songIsPlaying();
         emit positionChanged(value);
@@ -163,6 +164,7 @@ void PlayerController::SessionEnd() {
 void PlayerController::startSong(const std::string& path) {
     currentSong_ = path;
     lengthMs = 0;
+    positionPerMille = 0;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
     emit songChanged(QByteArray::fromStdString(path));
@@ -204,6 +206,7 @@ void PlayerController::Again() {
         return;
     AudioPlayer->Stop();
     AudioPlayer->Play();
+    positionPerMille = 0;
     emit playStateShown(1);
     if (!currentSong_.empty())
         emit songChanged(QByteArray::fromStdString(currentSong_));
@@ -330,11 +333,11 @@ int64_t PlayerController::lengthMilliseconds() const {
     return lengthMs;
 }
 
-// The adapter reports the length in whole seconds ("mm:ss"); SeekTo is the one place that
-// turns milliseconds into the adapter's thousandths. The place is asked of the engine, which
-// knows it exactly whether or not progress reports are posted.
+// The adapter reports the length in whole seconds ("mm:ss") and the place in thousandths of
+// the song; these two are the only places that turn them into milliseconds, and SeekTo the
+// only one that turns milliseconds back into the adapter's thousandths.
 int64_t PlayerController::positionMilliseconds() const {
-    return AudioPlayer ? AudioPlayer->PositionMilliseconds() : 0;
+    return lengthMs * positionPerMille / 1000;
 }
 
 const std::string& PlayerController::appFolder() const {

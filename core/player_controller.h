@@ -96,7 +96,7 @@ public:
     int volume() const;                     // 0..100, as the engine reported or was told
     bool exiting() const;
     int64_t lengthMilliseconds() const;   // 0 when unknown
-    int64_t positionMilliseconds() const; // 0 when unknown; asked of the engine, exact
+    int64_t positionMilliseconds() const; // 0 when unknown
     const std::string& appFolder() const;
     TOpciones* options() const; // nullptr before Create and after Exit
     const std::vector<std::string>* songList() const;
@@ -142,6 +142,7 @@ private:
     void startSong(const std::string& path);
 
     PlayerControllerSetup setup;
+    bool progressShown = true; // time and position reports wanted (SetProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;
@@ -153,6 +154,6 @@ private:
     bool exiting_ = false;
     int failedInARow = 0;            // songs that could not be played since one could
     bool outputFailureShown = false; // one report per run of output failures
-    bool progressShown = true;
-    int64_t lengthMs = 0; // from the duration report
+    int64_t lengthMs = 0;            // from the duration report
+    uint32_t positionPerMille = 0;   // from the position report
 };

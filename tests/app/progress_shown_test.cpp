@@ -97,6 +97,8 @@ protected:
     }
 
     PlayerController& controller() { return program->controller(); }
+    // What has been heard of the song, exact, from the engine.
+    int64_t heardMs() { return controller().audioPlayer()->PositionMilliseconds(); }
     TForm1& form() { return program->form1(); }
 
     TempDir dir;
@@ -110,7 +112,7 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
     QSignalSpy durations(&controller(), &PlayerController::durationChanged);
     QSignalSpy states(&controller(), &PlayerController::playStateChanged);
 
-    ASSERT_TRUE(processEventsUntil([&] { return controller().positionMilliseconds() >= 1500; }));
+    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 1500; }));
     processEventsFor(200);
     EXPECT_EQ(progressPosts, 0);
     EXPECT_EQ(times.count(), 0);
@@ -133,13 +135,13 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
 }
 
 TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
-    ASSERT_TRUE(processEventsUntil([&] { return controller().positionMilliseconds() >= 2200; }));
+    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 2200; }));
     EXPECT_EQ(form().Edit3->text(), ""); // nothing has been shown yet
 
     // No event is processed between show() and the checks: what the window paints first.
-    const int64_t before = controller().positionMilliseconds();
+    const int64_t before = heardMs();
     form().show();
-    const int64_t after = controller().positionMilliseconds();
+    const int64_t after = heardMs();
     const QString shown = form().Edit3->text();
     EXPECT_TRUE(shown == elapsedText(before) || shown == elapsedText(after))
         << shown.toStdString() << " between " << before << " and " << after << " ms";
