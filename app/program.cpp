@@ -16,10 +16,12 @@
 #include "settings_ui/options_command.h"
 #include "window/application.h"
 #include "window/form1.h"
+#include "window/skin.h"
 #include "window/tray_view.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QThread>
 #include <utility>
@@ -61,9 +63,12 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
         return early;
     }
     try {
-        // No songs (or a failure on the way): StartUp asks for a folder, or reports the
-        // error, once there are windows.
-        if (!controller.LoadSongs())
+        // The windows' set-up reports a skin or a Readme.txt that cannot be read before the
+        // first song starts; then the song waits for them. No songs (or a failure on the
+        // way): StartUp asks for a folder, or reports the error, once there are windows.
+        QImage skin;
+        LoadSkin(controller.options()->skin, skin);
+        if (!ReadmeReadable(controller.appFolder()) || !controller.LoadSongs())
             return early;
     } catch (...) {
         return early;
@@ -87,12 +92,6 @@ TProgram::TProgram(EarlyStart early)
       EarlyCreateError(early.createError), EarlyCreated(true), SongStarted(early.songStarted),
       Form1(std::make_unique<TForm1>(Controller)) {
     connectViews();
-    if (SongStarted) {
-        // The window was made after the song started: it shows what the start would have
-        // shown it.
-        Form1->ShowSongName(Controller.currentSong());
-        Form1->ShowPlayState(1);
-    }
 }
 
 TProgram::~TProgram() = default;
@@ -169,6 +168,11 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
         else
             Controller.NewSong();
         SongStarted = true;
+    } else {
+        // The song started before the window was made: the window shows now what the start
+        // would have shown it (the song's name in the captions, the playing state).
+        Form1->ShowSongName(Controller.currentSong());
+        Form1->ShowPlayState(1);
     }
 
     TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,

@@ -67,6 +67,7 @@ protected:
         const std::string songs = dir.file("songs");
         std::filesystem::create_directory(songs);
         MakeAudio(songs + "/tone.mp3", 440, 20);
+        std::ofstream(dir.file("Readme.txt")) << "Read me.\n";
         std::ofstream(dir.file("options.ini"))
             << "[Options]\r\nmp3dir=" << songs
             << "\r\next=mp3\r\nskin=\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\n"
