@@ -1,6 +1,8 @@
 // The program's entry. A second start hands its first argument to the running instance over
-// the instance channel and ends; the first start builds the program (TProgram), runs StartUp
-// and then the event loop, with every window hidden.
+// the instance channel and ends. The first start takes the steps that need no window (the
+// options, the engine, the library and the first song) before the toolkit is loaded, so the
+// sound does not wait for its platform plugin and fonts; then it builds the windows
+// (TProgram), runs StartUp (the tray icon) and the event loop, with every window hidden.
 
 #include "app/command_line.h"
 #include "app/program.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     if (instance.anotherRuns)
         return HandOverToRunningInstance(commandLine, instance.socketPath);
 
+    EarlyStart early = StartBeforeToolkit(firstArgument);
+
     // Qt sees no arguments of ours, so that no file name is taken for one of its options.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     SetApplicationTitle(QStringLiteral("Kestrune"));
     QGuiApplication::setDesktopFileName("kestrune");
 
-    TProgram program;
+    TProgram program(std::move(early));
     channel::InstanceServer server;
     server.OnMessage = [&program](const std::string& path) {
         Reported([&] { program.WMPlayFile(path); });

@@ -14,6 +14,11 @@ void ConnectMediaControls(MprisService& mpris, PlayerController& c,
                           std::function<void(const std::string&)> playFile) {
     mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
     mpris.setVolume(c.volume());
+    // The first song may have started before the media controls existed.
+    if (!c.currentSong().empty())
+        mpris.setSong(c.currentSong());
+    if (const int64_t length = c.lengthMilliseconds(); length > 0)
+        mpris.setLength(length);
 
     QObject::connect(&c, &PlayerController::songChanged, &mpris,
                      [&mpris](const QByteArray& path) { mpris.setSong(path.toStdString()); });

@@ -1,7 +1,11 @@
-// Start-up: FormCreate builds the shared objects (through the controller) and sets up the main
-// window; StartUp builds the song library, starts the first song and then puts the icon into
-// the tray; WMPlayFile plays a file handed over by a second start. Exit and the session's end
-// free the tray icon and the skin after the controller has freed the player's objects.
+// Start-up: StartBeforeToolkit builds the shared objects (through the controller), the library
+// and the first song before the toolkit is loaded; FormCreate then sets up the main window
+// (building the shared objects itself when they were not built before); StartUp builds the
+// song library with its dialogs when it still has to, starts the first song if it has not
+// started, and then puts the icon into the tray; WMPlayFile plays a file handed over by a
+// second start. Exit and the session's end free the tray icon and the skin after the
+// controller has freed the player's objects. The elapsed time and the position are reported
+// only while the main window shows them.
 
 #include "app/program.h"
 
@@ -14,26 +18,102 @@
 #include "settings_ui/options_command.h"
 #include "window/application.h"
 #include "window/form1.h"
+#include "window/skin.h"
 #include "window/tray_view.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QThread>
+#include <utility>
+
+namespace {
+
+// Tells the controller whether the main window shows: the time and the position are reported
+// only while it does. Show comes before the window's first paint, so it paints current values.
+class ProgressWhileShown : public QObject {
+public:
+    ProgressWhileShown(PlayerController& controller, QObject* parent)
+        : QObject(parent), controller(controller) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            controller.SetProgressShown(true);
+        else if (event->type() == QEvent::Hide)
+            controller.SetProgressShown(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PlayerController& controller;
+};
+
+} // namespace
+
+EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
+                              PlayerControllerSetup setup) {
+    EarlyStart early;
+    early.controller = std::make_unique<PlayerController>(std::move(setup));
+    PlayerController& controller = *early.controller;
+    controller.SetProgressShown(false); // the program starts with every window hidden
+    try {
+        controller.Create();
+    } catch (...) {
+        early.createError = std::current_exception();
+        return early;
+    }
+    try {
+        // The windows' set-up reports a skin or a Readme.txt that cannot be read before the
+        // first song starts; then the song waits for them. No songs (or a failure on the
+        // way): StartUp asks for a folder, or reports the error, once there are windows.
+        QImage skin;
+        LoadSkin(controller.options()->skin, skin);
+        if (!ReadmeReadable(controller.appFolder()) || !controller.LoadSongs())
+            return early;
+    } catch (...) {
+        return early;
+    }
+    if (firstArgument)
+        controller.PlayFile(*firstArgument);
+    else
+        controller.NewSong();
+    early.songStarted = true;
+    return early;
+}
 
 TProgram::TProgram(PlayerControllerSetup setup)
-    : Controller(std::move(setup)), Form1(std::make_unique<TForm1>(Controller)) {
-    QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
+    : OwnedController(std::make_unique<PlayerController>(std::move(setup))),
+      Controller(*OwnedController), Form1(std::make_unique<TForm1>(Controller)) {
+    connectViews();
+}
+
+TProgram::TProgram(EarlyStart early)
+    : OwnedController(std::move(early.controller)), Controller(*OwnedController),
+      EarlyCreateError(early.createError), EarlyCreated(true), SongStarted(early.songStarted),
+      Form1(std::make_unique<TForm1>(Controller)) {
+    connectViews();
 }
 
 TProgram::~TProgram() = default;
+
+void TProgram::connectViews() {
+    QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
+    Form1->installEventFilter(new ProgressWhileShown(Controller, Form1.get()));
+    Controller.SetProgressShown(Form1->isVisible());
+}
 
 void TProgram::FormCreate() {
     // An error stops the steps after it; the form stays, and the report shows the text.
     Reported([this] {
         Form1->PositionDragging = false;
         Form1->VolumeDragging = false;
-        Controller.Create();
+        if (EarlyCreateError)
+            std::rethrow_exception(std::exchange(EarlyCreateError, nullptr));
+        if (!EarlyCreated)
+            Controller.Create();
         Form1->SetUpWindow(Controller.options()->skin); // the shape, the track colour, the skin
     });
 }
@@ -73,22 +153,32 @@ void TProgram::CreateOtherForms() {
 bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     if (!Controller.ready())
         return false; // FormCreate failed and has reported why
-    if (!Form1->LoadSongs()) {
-        Controller.Exit();
-        return false;
-    }
     if (Controller.exiting())
         return false;
+    if (!SongStarted) {
+        if (!Form1->LoadSongs()) {
+            Controller.Exit();
+            return false;
+        }
+        if (Controller.exiting())
+            return false;
+
+        // The first song is started before the tray icon is made, so that the sound does not
+        // wait for the tray; the icon then comes with the song's name and the playing
+        // picture, where the song's start would have put them.
+        if (firstArgument)
+            Controller.PlayFile(*firstArgument);
+        else
+            Controller.NewSong();
+        SongStarted = true;
+    } else {
+        // The song started before the window was made: the window shows now what the start
+        // would have shown it (the song's name in the captions, the playing state).
+        Form1->ShowSongName(Controller.currentSong());
+        Form1->ShowPlayState(1);
+    }
 
     startMediaControls();
-
-    // The first song is started before the tray icon is made, so that the sound does not
-    // wait for the tray; the icon then comes with the song's name and the playing picture,
-    // where the song's start would have put them.
-    if (firstArgument)
-        Controller.PlayFile(*firstArgument);
-    else
-        Controller.NewSong();
 
     startTray();
     QApplication::setWindowIcon(Form1->ImageList1[1]);

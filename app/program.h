@@ -11,6 +11,7 @@
 #include "core/player_controller.h"
 #include "window/tray_host.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,16 +25,33 @@ namespace kestrune::desktop {
 class MprisService;
 }
 
+// The steps of start-up that need no window, taken before the toolkit loads its platform
+// plugin and fonts so that the first song does not wait for them: the controller's shared
+// objects (the engine among them, with no progress reports: nothing shows them yet), the
+// library when the song folder holds songs, and the first song (firstArgument, or a new one).
+// Whatever needs a window (an error box, the warning about an empty folder and the Options
+// dialog) is left to TProgram, which goes on from where these steps stopped.
+struct EarlyStart {
+    std::unique_ptr<PlayerController> controller;
+    std::exception_ptr createError; // Create failed; FormCreate reports it
+    bool songStarted = false;       // the library is built and the first song started
+};
+EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
+                              PlayerControllerSetup setup = {});
+
 class TProgram {
 public:
     // How long a notification area is waited for when there is none at start.
     static constexpr int kTrayHostWaitMilliseconds = 60000;
 
     explicit TProgram(PlayerControllerSetup setup = {});
+    // Goes on from StartBeforeToolkit (the toolkit is up now).
+    explicit TProgram(EarlyStart early);
     ~TProgram();
 
-    // Builds the controller's shared objects and sets up the main window (shape, skin,
-    // drops). An error stops the steps after it and goes to the error report.
+    // Builds the controller's shared objects (unless StartBeforeToolkit has) and sets up the
+    // main window (shape, skin, drops). An error stops the steps after it and goes to the
+    // error report.
     void FormCreate();
     // FormCreate's objects exist.
     bool created() const;
@@ -62,8 +80,13 @@ private:
     // The tray icon now, or when a notification area appears (see TrayHostWatch).
     void startTray();
     void makeTrayView(TrayHost host);
+    void connectViews();
 
-    PlayerController Controller;
+    std::unique_ptr<PlayerController> OwnedController;
+    PlayerController& Controller;
+    std::exception_ptr EarlyCreateError;
+    bool EarlyCreated = false;
+    bool SongStarted = false;
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm3> Form3;

@@ -110,6 +110,15 @@ TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) 
     Reported([&] { FormCreate(appFolder); });
 }
 
+bool ReadmeReadable(const std::string& appFolder) {
+    try {
+        (void)readWholeFile(appFolder + kReadmeName);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void TForm4::FormCreate(const std::string& appFolder) {
     QPalette palette = Memo1->palette();
     palette.setColor(QPalette::Base, kMemoBackground);

@@ -7,6 +7,9 @@
 class QPlainTextEdit;
 class QPushButton;
 
+// Whether TForm4 can read Readme.txt from appFolder (so that making it reports nothing).
+bool ReadmeReadable(const std::string& appFolder);
+
 class TForm4 : public QDialog {
     Q_OBJECT
 public:

@@ -55,6 +55,8 @@ void PlayerController::Create() {
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
     wirePlayerEvents();
+    if (!progressShown)
+        AudioPlayer->SetProgressReports(false);
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
@@ -102,7 +104,13 @@ void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnOutputError = [this](TPlayer*, const std::string& text) {
         outputFailedReport(text);
     };
-    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) { emit playStateChanged(state); };
+    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) {
+        // A song that has played to its end has played, whether or not its progress was
+        // reported on the way.
+        if (state == 3)
+            songIsPlaying();
+        emit playStateChanged(state);
+    };
 }
 
 bool PlayerController::LoadSongs() {
@@ -261,6 +269,28 @@ void PlayerController::SeekTo(int64_t milliseconds) {
         return;
     AudioPlayer->SeekMilliseconds(milliseconds);
     emit seeked(milliseconds);
+}
+
+void PlayerController::SetProgressShown(bool shown) {
+    if (shown == progressShown)
+        return;
+    progressShown = shown;
+    if (!AudioPlayer)
+        return;
+    AudioPlayer->SetProgressReports(shown);
+    if (!shown)
+        return;
+    // What the engine has heard so far, so that a view shows the current values before its
+    // first paint; the engine's own reports follow.
+    const int64_t length = AudioPlayer->LengthMilliseconds();
+    if (length <= 0)
+        return;
+    const int64_t heard = std::clamp<int64_t>(AudioPlayer->PositionMilliseconds(), 0, length);
+    const int64_t seconds = heard / 1000;
+    emit timecodeChanged(QStringLiteral("%1:%2")
+                             .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+                             .arg(seconds % 60, 2, 10, QChar('0')));
+    emit positionChanged(static_cast<quint32>(heard * 1000 / length));
 }
 
 void PlayerController::SetVolume(int level) {

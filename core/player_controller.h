@@ -87,6 +87,12 @@ public:
     // The play state stays as it is. Emits seeked().
     void SeekTo(int64_t milliseconds);
 
+    // Whether a view shows the elapsed time and the position. Off: the engine posts no time
+    // and position reports (nothing would show them; the song, its state and its failures
+    // still come). On (the default): the current time and position are emitted at once, then
+    // as the engine reports them.
+    void SetProgressShown(bool shown);
+
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
     void VolumeStepUp(int n);   // up by n, and to 100 when less than n is left
@@ -149,6 +155,7 @@ private:
     void startSong(const std::string& path);
 
     PlayerControllerSetup setup;
+    bool progressShown = true; // time and position reports wanted (SetProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;

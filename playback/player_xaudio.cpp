@@ -1,13 +1,14 @@
 // Threads: the engine calls the post function on its own thread. That function appends the
-// notification to the receiver's queue (one mutex) and queues one call of its deliver() on the
-// UI thread, where the receiver lives; deliver() takes the oldest notification and runs
-// HandleNotification. So every event and every change of State and Volume happen on the UI
-// thread. The notification itself crosses threads only through the mutex, never inside Qt's
-// queued-call machinery. The destructor destroys the engine first (which ends its thread, or
-// after a bounded wait shuts its reports off, so nothing is posted any more) and the receiver
-// next (which discards the calls still queued for it), so no late report reaches a dead
-// adapter. PositionMilliseconds and LengthMilliseconds read what the engine publishes for any
-// thread; they never wait for it.
+// notification to the receiver's queue (one mutex) and, when the queue was empty, queues a
+// call of its deliver() on the UI thread, where the receiver lives; deliver() takes the oldest
+// notification, queues the next call when more wait, and runs HandleNotification. So the
+// reports that the engine makes together (a time and a position) wake the UI thread once, and
+// every event and every change of State and Volume happen on the UI thread. The notification itself
+// crosses threads only through the mutex, never inside Qt's queued-call machinery. The destructor
+// destroys the engine first (which ends its thread, or after a bounded wait shuts its reports off,
+// so nothing is posted any more) and the receiver next (which discards the calls still queued for
+// it), so no late report reaches a dead adapter. PositionMilliseconds and LengthMilliseconds read
+// what the engine publishes for any thread; they never wait for it.
 
 #include "playback/player_xaudio.h"
 
@@ -47,15 +48,19 @@ public:
     // On the engine's thread.
     void post(Notification n) {
         const std::lock_guard lock(mutex);
+        const bool deliveryDue = pending.empty(); // else a deliver() to come takes this one
         pending.push_back(std::move(n));
         // Queued under the lock, so that deliver() taking the lock also orders Qt's allocation
         // of the queued call before the UI thread frees it. Qt's own locking is invisible to
         // ThreadSanitizer; this keeps the hand-over checkable. The lock is held only while Qt
         // appends the call to the UI thread's event list.
-        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+        if (deliveryDue)
+            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
     }
 
-    // On the UI thread, once for each post.
+    // On the UI thread: the oldest notification. When more wait, the next call is queued
+    // before this one is handled, so that they are taken in the same pass of the event loop
+    // and also by the loop of a modal dialog that a handler may run.
     Q_INVOKABLE void deliver() {
         Notification n;
         {
@@ -64,6 +69,8 @@ public:
                 return;
             n = std::move(pending.front());
             pending.pop_front();
+            if (!pending.empty())
+                QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
         }
         handle(n);
     }

@@ -307,7 +307,8 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return events.any("position "); }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - on, std::chrono::milliseconds(150));
     EXPECT_TRUE(events.any("timecode 00:01")) << events.list.front();
-    EXPECT_TRUE(events.any("frequency 44100"));
+    // The stream's parameters come again too, possibly in a hand-over of their own.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return events.any("frequency 44100"); }, 1000));
     const auto position = std::find_if(events.list.begin(), events.list.end(),
                                        [](const auto& e) { return e.rfind("position ", 0) == 0; });
     const int thousandths = std::stoi(position->substr(9));

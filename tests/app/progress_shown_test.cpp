@@ -1,0 +1,165 @@
+// The elapsed time and the position while the main window is hidden and when it is shown: the
+// whole program (started as main starts it, the sound before the windows) on the real engine
+// and its paced null output. Reports are counted where the engine posts them, so a report
+// that the UI thread would have to take counts even if nothing showed it.
+
+#include "app/program.h"
+#include "tests/playback/engine_fixtures.h"
+#include "window/application.h"
+#include "window/controls.h"
+#include "window/form1.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using kestrune::engine::Notification;
+using kestrune::engine::PostFunction;
+using kestrune::engine::testing::MakeAudio;
+using kestrune::engine::testing::TempDir;
+
+namespace {
+
+class Application : public ::testing::Environment {
+public:
+    void SetUp() override {
+        app = std::make_unique<TApplication>(argc, argv);
+        app->setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[24] = "progress_shown_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<TApplication> app;
+};
+const auto* const application = ::testing::AddGlobalTestEnvironment(new Application);
+
+void processEventsFor(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QString elapsedText(int64_t milliseconds) {
+    const int64_t s = milliseconds / 1000;
+    return QStringLiteral(" %1:%2").arg(s / 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+}
+
+class ProgressShown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string songs = dir.file("songs");
+        std::filesystem::create_directory(songs);
+        MakeAudio(songs + "/tone.mp3", 440, 20);
+        std::ofstream(dir.file("Readme.txt")) << "Read me.\n";
+        std::ofstream(dir.file("options.ini"))
+            << "[Options]\r\nmp3dir=" << songs
+            << "\r\next=mp3\r\nskin=\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\n"
+               "RunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
+
+        PlayerControllerSetup setup;
+        setup.appFolder = dir.path + "/";
+        setup.engineFactory = [this](PostFunction post) {
+            return kestrune::engine::CreateEngine(
+                [this, post](Notification n) {
+                    if (n.kind == Notification::Kind::InputTimecode ||
+                        n.kind == Notification::Kind::InputPosition)
+                        ++progressPosts;
+                    post(std::move(n));
+                },
+                "null");
+        };
+        EarlyStart early = StartBeforeToolkit(std::nullopt, std::move(setup));
+        ASSERT_TRUE(early.songStarted);
+        program = std::make_unique<TProgram>(std::move(early));
+        program->FormCreate();
+        ASSERT_TRUE(program->StartUp(std::nullopt));
+    }
+    void TearDown() override {
+        if (program)
+            program->controller().Exit();
+        program.reset();
+    }
+
+    PlayerController& controller() { return program->controller(); }
+    // What has been heard of the song, exact, from the engine.
+    int64_t heardMs() { return controller().audioPlayer()->PositionMilliseconds(); }
+    TForm1& form() { return program->form1(); }
+
+    TempDir dir;
+    std::atomic<int> progressPosts{0};
+    std::unique_ptr<TProgram> program;
+};
+
+TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
+    QSignalSpy times(&controller(), &PlayerController::timecodeChanged);
+    QSignalSpy positions(&controller(), &PlayerController::positionChanged);
+    QSignalSpy durations(&controller(), &PlayerController::durationChanged);
+    QSignalSpy states(&controller(), &PlayerController::playStateChanged);
+
+    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 1500; }));
+    processEventsFor(200);
+    EXPECT_EQ(progressPosts, 0);
+    EXPECT_EQ(times.count(), 0);
+    EXPECT_EQ(positions.count(), 0);
+    // The song and its state still come.
+    EXPECT_EQ(controller().playState(), 1);
+    EXPECT_FALSE(states.isEmpty());
+    ASSERT_FALSE(durations.isEmpty());
+    EXPECT_EQ(durations.last().at(0).toString(), "00:20");
+    EXPECT_EQ(form().Edit1->text(), " 00:20");
+
+    // Hidden again after a while shown: the reports stop again.
+    form().show();
+    ASSERT_TRUE(processEventsUntil([&] { return progressPosts > 0; }));
+    form().hide();
+    processEventsFor(300);
+    const int afterHiding = progressPosts;
+    processEventsFor(1200);
+    EXPECT_EQ(progressPosts, afterHiding);
+}
+
+TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
+    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 2200; }));
+    EXPECT_EQ(form().Edit3->text(), ""); // nothing has been shown yet
+
+    // No event is processed between show() and the checks: what the window paints first.
+    const int64_t before = heardMs();
+    form().show();
+    const int64_t after = heardMs();
+    const QString shown = form().Edit3->text();
+    EXPECT_TRUE(shown == elapsedText(before) || shown == elapsedText(after))
+        << shown.toStdString() << " between " << before << " and " << after << " ms";
+    // The thumb stands where that place puts it on the track (20 s long).
+    auto thumbAt = [&](int64_t ms) {
+        return form().Shape1->x() + form().Shape1->width() * int(ms * 1000 / 20000) / 1000 -
+               form().Shape2->width() / 2;
+    };
+    EXPECT_GE(form().Shape2->x(), thumbAt(before));
+    EXPECT_LE(form().Shape2->x(), thumbAt(after));
+    EXPECT_GT(thumbAt(before), thumbAt(0));
+
+    // Then the time goes on with the engine's reports.
+    const QString next = elapsedText((after / 1000 + 1) * 1000);
+    EXPECT_TRUE(processEventsUntil([&] { return form().Edit3->text() == next; }, 2500))
+        << form().Edit3->text().toStdString();
+    EXPECT_GT(progressPosts, 0);
+}
+
+} // namespace
