@@ -54,6 +54,9 @@ bool MprisService::registerOn(QDBusConnection connection) {
         return false;
     bus = connection;
     registered = true;
+    // A song set before there was anybody to show its tags to.
+    if (!songPath.empty())
+        tagReader.read(songSerial, songPath);
     for (const QString& name : {QString::fromLatin1(ServiceName),
                                 QString::fromLatin1(ServiceName) + QStringLiteral(".instance") +
                                     QString::number(::getpid())}) {
