@@ -24,10 +24,6 @@ std::string ProgramFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string WithTrailingSlash(const std::string& folder) {
-    return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-}
-
 namespace {
 
 void makeFolders(const std::string& folder) {

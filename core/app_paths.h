@@ -1,6 +1,8 @@
 #pragma once
 // Where the program finds its own files: its folder and its options file.
 
+#include "platform/folder_path.h"
+
 #include <string>
 
 // The running program's own file (/proc/self/exe, links resolved).
@@ -20,5 +22,4 @@ std::string OptionsFilePath(const std::string& appFolder);
 // working folder (bytes; nothing else is changed). Returns it unchanged when absolute.
 std::string AbsolutePath(const std::string& path);
 
-// folder with one "/" at its end ("" gives "/").
-std::string WithTrailingSlash(const std::string& folder);
+using kestrune::platform::WithTrailingSlash;

@@ -10,6 +10,7 @@
 
 #include "core/folder_search.h"
 
+#include "platform/folder_path.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -141,9 +142,7 @@ public:
     void Run(const std::string& folder) {
         if (folder.empty())
             return; // no folder named: no songs, never a walk from the root
-        path = folder;
-        if (path.back() != '/')
-            path += '/';
+        path = kestrune::platform::WithTrailingSlash(folder);
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || IsPseudoFileSystem(fd.get(), st.st_dev))

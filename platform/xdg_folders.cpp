@@ -1,5 +1,7 @@
 #include "platform/xdg_folders.h"
 
+#include "platform/folder_path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -24,9 +26,7 @@ std::string WithoutTrailingSlash(std::string path) {
 std::string Join(const std::string& folder, std::string_view name) {
     if (folder.empty())
         return {};
-    std::string path = folder;
-    if (path.back() != '/')
-        path += '/';
+    std::string path = WithTrailingSlash(folder);
     path += name;
     return WithoutTrailingSlash(std::move(path));
 }

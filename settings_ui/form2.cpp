@@ -9,6 +9,7 @@
 
 #include "core/folder_search.h"
 #include "core/options.h"
+#include "platform/folder_path.h"
 #include "window/application.h"
 #include "window/desktop.h"
 #include "window/icons.h"
@@ -190,9 +191,8 @@ void TForm2::FormActivate() {
 void TForm2::Button1Click() {
     if (!Options)
         return;
-    std::string folder = bytesOf(Edit1);
-    if (!folder.empty() && folder.back() != '/') // an empty folder stays empty: no songs
-        folder += '/';
+    // An empty folder stays empty: no songs.
+    const std::string folder = kestrune::platform::WithTrailingSlash(bytesOf(Edit1));
     if (!HasFiles(folder, bytesOf(Edit2), CheckBox1->isChecked())) {
         ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), NoSongsText());
         return;
@@ -249,8 +249,5 @@ std::string BrowseForFolder(const std::string& Title, int Flags, const std::stri
     const QString chosen = dialog.selectedFiles().front();
     if (chosen.isEmpty())
         return {};
-    std::string folder = QFile::encodeName(chosen).toStdString();
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
+    return kestrune::platform::WithTrailingSlash(QFile::encodeName(chosen).toStdString());
 }

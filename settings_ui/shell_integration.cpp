@@ -2,6 +2,7 @@
 
 #include "platform/background_command.h"
 #include "platform/desktop_entry.h"
+#include "platform/folder_path.h"
 #include "platform/ini_file.h"
 #include "platform/xdg_folders.h"
 
@@ -141,7 +142,7 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
         {"Path", WorkingFolder},
     });
     desktop_entry::MakeFolders(Folder);
-    const std::string path = Folder.back() == '/' ? Folder + LinkName : Folder + "/" + LinkName;
+    const std::string path = platform::WithTrailingSlash(Folder) + LinkName;
     platform::WriteFileAtomically(path, text, true);
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// Folder paths as byte strings.
+
+#include <string>
+
+namespace kestrune::platform {
+
+// folder with one "/" at its end; "" stays "" (a folder that is not named is not the root).
+inline std::string WithTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+} // namespace kestrune::platform
