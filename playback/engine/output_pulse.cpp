@@ -122,6 +122,11 @@ public:
         if (timingUpdate) {
             awaitOperation(timingUpdate);
             timingUpdate = nullptr;
+            // The server's request may have come in with the answer; nothing else would tell
+            // of it, so a sleep now would last until a command comes.
+            checkAlive();
+            if (forRoom && pa_stream_writable_size(stream) > 0)
+                return;
         }
         // The server asks for more once a request's worth of its buffer has been played. Until
         // then sleep on the command queue alone: the server's other messages (one for each

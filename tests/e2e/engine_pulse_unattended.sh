@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A song through the rig's PulseAudio server with nothing recording its null sink (the sink
+# then takes its sound in large, irregular blocks) and no progress reports asked for, so that
+# the engine sleeps between the server's requests as long as it may. Several starts in one
+# server: each time the server's buffer for the stream must stay well filled while it plays
+# (it asks for more when a third of it is free), and the engine must wake only a few times a
+# second for it.
+set -euo pipefail
+source "$KESTRUNE_SOURCE/scripts/rig.sh"
+rig_start --audio-only
+rig__end "$RIG_REC_PID" INT
+RIG_REC_PID=""
+
+fail() { echo "FAIL: $*" >&2; echo "--- driver log" >&2; grep -v 'timecode\|position' "$RIG_DIR/log" >&2 || true; exit 1; }
+
+# The stream's "Buffer Latency" in ms (what the server holds of it), empty without a stream.
+held_ms() {
+    pactl list sink-inputs | awk '/Buffer Latency:/ { printf "%d\n", $3 / 1000; exit }'
+}
+
+rig_make_tone "$RIG_DIR/a.mp3" 440 20
+# Just after its reader has gone, the null sink may take a stream's sound far faster than it
+# plays for a while; one short song first lets that pass before anything is measured.
+rig_make_tone "$RIG_DIR/short.mp3" 440 2
+printf 'open %s\nplay\nwait state=3 20\n' "$RIG_DIR/short.mp3" |
+    timeout 60 "$ENGINE_DRIVER" --output pulse >/dev/null || fail "the first song did not play"
+for run in 1 2 3; do
+    {
+        echo "open $RIG_DIR/a.mp3"; echo "progress off"; echo play; echo "wait state=1 10"
+        echo "sleep 2.5"; echo usage; echo "sleep 5"; echo usage; echo stop; echo quit
+    } | timeout 60 "$ENGINE_DRIVER" --output pulse >"$RIG_DIR/log" &
+    driver=$!
+    sleep 3
+    samples=()
+    for _ in 1 2 3 4 5 6 7 8; do
+        samples+=("$(held_ms)")
+        sleep 0.5
+    done
+    wait "$driver" || fail "run $run: the driver failed"
+    echo "run $run: the server held (ms) ${samples[*]}"
+    for ms in "${samples[@]}"; do
+        [[ -n $ms ]] || fail "run $run: no stream on the server while playing"
+        # Refilled once 500 ms are free, so about 1000..1500 ms; well below is a starving stream.
+        ((ms >= 700)) || fail "run $run: the server held only $ms ms of the stream (${samples[*]})"
+    done
+    grep -q 'output-error' "$RIG_DIR/log" && fail "run $run: an output error"
+    # Voluntary context switches of the whole driver over the 5 s between the two readings.
+    read -r w0 w1 < <(awk '$2 == "usage" { printf "%s ", $5 } END { print "" }' "$RIG_DIR/log")
+    [[ -n ${w1:-} ]] || fail "run $run: no usage readings"
+    echo "run $run: $((w1 - w0)) wake-ups in 5 s"
+    ((w1 - w0 <= 40)) || fail "run $run: $((w1 - w0)) wake-ups in 5 s while playing"
+done
+echo PASS
