@@ -15,15 +15,18 @@ fail() { echo "FAIL: $*" >&2; echo "--- driver log" >&2; grep -v 'timecode\|posi
 
 # The stream's "Buffer Latency" in ms (what the server holds of it), empty without a stream.
 held_ms() {
-    pactl list sink-inputs | awk '/Buffer Latency:/ { printf "%d\n", $3 / 1000; exit }'
+    pactl list sink-inputs | awk '/^Sink Input #/ { ms = "" } /Buffer Latency:/ { ms = int($3 / 1000) }
+        /application.name = "Kestrune"/ { print ms; exit }'
 }
 
 rig_make_tone "$RIG_DIR/a.mp3" 440 20
-# Just after its reader has gone, the null sink may take a stream's sound far faster than it
-# plays for a while; one short song first lets that pass before anything is measured.
-rig_make_tone "$RIG_DIR/short.mp3" 440 2
-printf 'open %s\nplay\nwait state=3 20\n' "$RIG_DIR/short.mp3" |
-    timeout 60 "$ENGINE_DRIVER" --output pulse >/dev/null || fail "the first song did not play"
+# A null sink that has been idle takes the next stream's sound far faster than it plays, as
+# much as the time it stood idle. A silent stream from another client keeps it running, so
+# that the server paces the stream as it would play it.
+pacat --playback --raw /dev/zero &
+silence=$!
+trap 'kill "$silence" 2>/dev/null || true; rig_stop' EXIT
+sleep 2
 for run in 1 2 3; do
     {
         echo "open $RIG_DIR/a.mp3"; echo "progress off"; echo play; echo "wait state=1 10"
