@@ -27,30 +27,45 @@ pacat --playback --raw /dev/zero &
 silence=$!
 trap 'kill "$silence" 2>/dev/null || true; rig_stop' EXIT
 sleep 2
-for run in 1 2 3; do
+# play_once RUN: plays the song for 8 s, samples what the server holds of the stream and counts
+# the driver's wake-ups; sets `samples`, `wakeups` and `low` (a sample well below a full buffer).
+play_once() {
     {
         echo "open $RIG_DIR/a.mp3"; echo "progress off"; echo play; echo "wait state=1 10"
         echo "sleep 2.5"; echo usage; echo "sleep 5"; echo usage; echo stop; echo quit
     } | timeout 60 "$ENGINE_DRIVER" --output pulse >"$RIG_DIR/log" &
-    driver=$!
+    local driver=$! ms w0 w1
     sleep 3
     samples=()
     for _ in 1 2 3 4 5 6 7 8; do
         samples+=("$(held_ms)")
         sleep 0.5
     done
-    wait "$driver" || fail "run $run: the driver failed"
-    echo "run $run: the server held (ms) ${samples[*]}"
-    for ms in "${samples[@]}"; do
-        [[ -n $ms ]] || fail "run $run: no stream on the server while playing"
-        # Refilled once 500 ms are free, so about 1000..1500 ms; well below is a starving stream.
-        ((ms >= 700)) || fail "run $run: the server held only $ms ms of the stream (${samples[*]})"
-    done
-    grep -q 'output-error' "$RIG_DIR/log" && fail "run $run: an output error"
+    wait "$driver" || fail "run $1: the driver failed"
+    grep -q 'output-error' "$RIG_DIR/log" && fail "run $1: an output error"
     # Voluntary context switches of the whole driver over the 5 s between the two readings.
     read -r w0 w1 < <(awk '$2 == "usage" { printf "%s ", $5 } END { print "" }' "$RIG_DIR/log")
-    [[ -n ${w1:-} ]] || fail "run $run: no usage readings"
-    echo "run $run: $((w1 - w0)) wake-ups in 5 s"
-    ((w1 - w0 <= 40)) || fail "run $run: $((w1 - w0)) wake-ups in 5 s while playing"
+    [[ -n ${w1:-} ]] || fail "run $1: no usage readings"
+    wakeups=$((w1 - w0))
+    low=0
+    for ms in "${samples[@]}"; do
+        [[ -n $ms ]] || fail "run $1: no stream on the server while playing"
+        # Refilled once 500 ms are free, so about 1000..1500 ms; well below is a starving stream.
+        ((ms >= 700)) || low=1
+    done
+    echo "run $1: the server held (ms) ${samples[*]}; $wakeups wake-ups in 5 s"
+}
+
+for run in 1 2 3; do
+    for attempt in 1 2 3; do
+        play_once "$run"
+        # A stream held short while the engine kept waking is the null sink running ahead of the
+        # clock now and then (it then takes a whole song in a few seconds), which says nothing of
+        # the engine: that run is played again. Held short while the engine slept is the fault.
+        ((low && wakeups >= 8)) || break
+        echo "run $run: the sink ran ahead; again"
+    done
+    ((low == 0)) || fail "run $run: the server held too little of the stream (${samples[*]} ms)"
+    ((wakeups <= 40)) || fail "run $run: $wakeups wake-ups in 5 s while playing"
 done
 echo PASS
