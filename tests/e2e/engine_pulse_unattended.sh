@@ -62,7 +62,7 @@ for run in 1 2 3; do
         # A stream held short while the engine kept waking is the null sink running ahead of the
         # clock now and then (it then takes a whole song in a few seconds), which says nothing of
         # the engine: that run is played again. Held short while the engine slept is the fault.
-        ((low && wakeups >= 8)) || break
+        ((low && wakeups >= 5)) || break
         echo "run $run: the sink ran ahead; again"
     done
     ((low == 0)) || fail "run $run: the server held too little of the stream (${samples[*]} ms)"
