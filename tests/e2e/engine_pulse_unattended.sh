@@ -56,7 +56,7 @@ play_once() {
     echo "run $1: the server held (ms) ${samples[*]}; $wakeups wake-ups in 5 s"
 }
 
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
     for attempt in 1 2 3; do
         play_once "$run"
         # A stream held short while the engine kept waking is the null sink running ahead of the
