@@ -20,9 +20,9 @@ held_ms() {
 }
 
 rig_make_tone "$RIG_DIR/a.mp3" 440 20
-# A null sink that has been idle takes the next stream's sound far faster than it plays, as
-# much as the time it stood idle. A silent stream from another client keeps it running, so
-# that the server paces the stream as it would play it.
+# A silent stream from another client keeps the null sink running between the starts (as
+# other programs' sound would). Now and then the sink still takes a new stream's sound far
+# faster than it plays; play_once's callers tell that from a starving engine below.
 pacat --playback --raw /dev/zero &
 silence=$!
 trap 'kill "$silence" 2>/dev/null || true; rig_stop' EXIT
