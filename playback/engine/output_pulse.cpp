@@ -114,14 +114,19 @@ public:
         checkAlive();
         if (forRoom && pa_stream_writable_size(stream) > 0)
             return;
-        // The latency must be current before a sleep is planned from it (and for where the
-        // engine thinks the sound is): the server's timing, asked at the last wake-up, is
+        // The server's timing must be current before a sleep is planned from what it holds
+        // (and for where the engine thinks the sound is): asked at the last wake-up, it is
         // usually in by now; otherwise ask for it now.
         if (!timingUpdate && Clock::now() - timingAsked > timingMaxAge)
             requestTiming();
         if (timingUpdate) {
             awaitOperation(timingUpdate);
             timingUpdate = nullptr;
+            // The server's request may have come in with the answer; nothing else would tell
+            // of it, so a sleep now would last until a command comes.
+            checkAlive();
+            if (forRoom && pa_stream_writable_size(stream) > 0)
+                return;
         }
         // The server asks for more once a request's worth of its buffer has been played. Until
         // then sleep on the command queue alone: the server's other messages (one for each
@@ -129,8 +134,7 @@ public:
         // each. Waiting for the queued sound to play out is the same sleep.
         int64_t idleMs = timeoutMs < 0 ? INT32_MAX : timeoutMs;
         if (forRoom)
-            idleMs = std::min<int64_t>(idleMs, int64_t(queuedFrames() * 1000 / format.rate) -
-                                                   int64_t(bufferMs - requestMs) + requestSlackMs);
+            idleMs = std::min(idleMs, msUntilRequest() + requestSlackMs);
         if (!corked && (!forRoom || idleMs > requestSlackMs)) {
             pollfd command{fd, POLLIN, 0};
             (void)::poll(&command, 1, int(std::max<int64_t>(idleMs, 0)));
@@ -253,6 +257,23 @@ private:
                 return done();
         }
         return true;
+    }
+
+    // How long until the server asks for more: what its buffer held at its last report, less
+    // the time since, played at the stream's rate, down to where a request's worth is free.
+    // Not the latency: that adds the sink's own delay, and its clock stands still whenever the
+    // report said the stream was not playing (after running dry), so a sleep planned from it
+    // can outlast the whole buffer and keep the stream dry. A sink that takes its sound in
+    // large blocks asks earlier still, so one sleep never exceeds a request's length: the
+    // buffer then never holds less than that when the engine wakes. 0 without a valid report.
+    int64_t msUntilRequest() const {
+        const pa_timing_info* t = pa_stream_get_timing_info(stream);
+        if (!t || t->write_index_corrupt || t->read_index_corrupt)
+            return 0;
+        const int64_t held = std::max<int64_t>(t->write_index - t->read_index, 0);
+        const int64_t heldMs = held / int64_t(frameBytes) * 1000 / format.rate;
+        const int64_t ageMs = int64_t(pa_timeval_age(&t->timestamp) / PA_USEC_PER_MSEC);
+        return std::clamp<int64_t>(heldMs - ageMs - int64_t(bufferMs - requestMs), 0, requestMs);
     }
 
     // Sends what is queued for the server without waiting for anything.
