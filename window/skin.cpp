@@ -29,9 +29,10 @@ private:
 };
 
 QImage loadJpeg(const std::string& path) {
+    SkinFile file(path);
     QImage picture;
     ImagePixels pixels(picture);
-    DecodeJpegSkin(path, pixels);
+    DecodeJpegSkin(path, file.get(), pixels);
     return picture;
 }
 

@@ -198,13 +198,12 @@ SkinFile::~SkinFile() {
     std::fclose(file);
 }
 
-void DecodeJpegSkin(const std::string& path, SkinPixels& pixels) {
-    SkinFile file(path);
+void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
     JpegDecompressor decoder;
     std::vector<JSAMPLE> cmykRow;
     int64_t width = 0;
     int64_t height = 0;
-    switch (decodeJpeg(decoder, file.get(), pixels, cmykRow, width, height)) {
+    switch (decodeJpeg(decoder, file, pixels, cmykRow, width, height)) {
     case JpegResult::Decoded:
         return;
     case JpegResult::Failed:
@@ -225,8 +224,9 @@ bool SkinLoadsSurely(const std::string& path) {
     if (extension != ".jpg")
         return true;
     try {
+        SkinFile file(path);
         DiscardedPixels pixels;
-        DecodeJpegSkin(path, pixels);
+        DecodeJpegSkin(path, file.get(), pixels);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -43,10 +43,10 @@ public:
     virtual uint32_t* row(int y) = 0;
 };
 
-// Decodes the JPEG file at path into pixels. Throws for a file that cannot be opened, a
-// broken, truncated or hostile picture (more than 100 progressive scans), one that is too
-// large, and when pixels has no memory for it.
-void DecodeJpegSkin(const std::string& path, SkinPixels& pixels);
+// Decodes the JPEG picture that file holds (read from where it stands) into pixels; path
+// names it in the errors. Throws for a broken, truncated or hostile picture (more than 100
+// progressive scans), one that is too large, and when pixels has no memory for it.
+void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels);
 
 // True when LoadSkin(path) is sure to load without an error: an extension that loads nothing,
 // or a JPEG that decodes completely. False for a skin that fails, and for a ".bmp", which only
