@@ -1,14 +1,13 @@
 #pragma once
 // TForm4: the Readme window, showing the Readme.txt of the program's folder.
 
+#include "aux_windows/readme_file.h"
+
 #include <QDialog>
 #include <string>
 
 class QPlainTextEdit;
 class QPushButton;
-
-// Whether TForm4 can read Readme.txt from appFolder (so that making it reports nothing).
-bool ReadmeReadable(const std::string& appFolder);
 
 class TForm4 : public QDialog {
     Q_OBJECT

@@ -69,6 +69,7 @@ public:
     // The engine thread: until a Quit command.
     void run() {
         output->setLevels(levels);
+        output->prepare();
         reporter.pcmLevel(levels.pcm);
         for (;;) {
             for (Command& c : queue.takeAll()) {
