@@ -21,20 +21,39 @@ held_ms() {
 
 rig_make_tone "$RIG_DIR/a.mp3" 440 20
 # A silent stream from another client keeps the null sink running between the starts (as
-# other programs' sound would). Now and then the sink still takes a new stream's sound far
-# faster than it plays; play_once's callers tell that from a starving engine below.
-pacat --playback --raw /dev/zero &
-silence=$!
+# other programs' sound would). Now and then the sink still takes a stream's sound far faster
+# than the clock: the listener has heard more than the time played, or the server holds
+# nothing although the engine keeps waking to fill it (a starving engine is one asleep while
+# the server runs dry). Such a sink stays odd for a while, so that run is played again on a
+# new server.
+silence=""
+silence_start() {
+    pacat --playback --raw /dev/zero &
+    silence=$!
+    sleep 2
+}
+silence_start
 trap 'kill "$silence" 2>/dev/null || true; rig_stop' EXIT
-sleep 2
+# A sink that ran ahead stays ahead until the clock catches up: a new server starts afresh.
+server_again() {
+    kill "$silence" 2>/dev/null || true
+    wait "$silence" 2>/dev/null || true
+    rig_pulse_kill
+    rig_pulse_start || fail "the server did not start again"
+    rig__end "$RIG_REC_PID" INT
+    RIG_REC_PID=""
+    silence_start
+}
 # play_once RUN: plays the song for 8 s, samples what the server holds of the stream and counts
-# the driver's wake-ups; sets `samples`, `wakeups` and `low` (a sample well below a full buffer).
+# the driver's wake-ups; sets `samples`, `wakeups`, `low` (a sample well below a full buffer)
+# and `ahead` (the sink took the song faster than the clock ran).
 play_once() {
     {
         echo "open $RIG_DIR/a.mp3"; echo "progress off"; echo play; echo "wait state=1 10"
-        echo "sleep 2.5"; echo usage; echo "sleep 5"; echo usage; echo stop; echo quit
+        echo "sleep 2.5"; echo usage; echo position; echo "sleep 5"; echo usage; echo position
+        echo stop; echo quit
     } | timeout 60 "$ENGINE_DRIVER" --output pulse >"$RIG_DIR/log" &
-    local driver=$! ms w0 w1
+    local driver=$! ms w0 w1 h0 h1
     sleep 3
     samples=()
     for _ in 1 2 3 4 5 6 7 8; do
@@ -47,23 +66,29 @@ play_once() {
     read -r w0 w1 < <(awk '$2 == "usage" { printf "%s ", $5 } END { print "" }' "$RIG_DIR/log")
     [[ -n ${w1:-} ]] || fail "run $1: no usage readings"
     wakeups=$((w1 - w0))
+    # Heard milliseconds 2.5 s and 7.5 s after the start (give or take the first 200 ms
+    # buffered before the sound starts).
+    read -r h0 h1 < <(awk '$2 == "position-ms" { printf "%s ", $4 } END { print "" }' "$RIG_DIR/log")
+    [[ -n ${h1:-} ]] || fail "run $1: no position readings"
+    ahead=0
+    ((h0 > 4000 || h1 - h0 > 6500 || wakeups >= 5)) && ahead=1
     low=0
     for ms in "${samples[@]}"; do
         [[ -n $ms ]] || fail "run $1: no stream on the server while playing"
         # Refilled once 500 ms are free, so about 1000..1500 ms; well below is a starving stream.
         ((ms >= 700)) || low=1
     done
-    echo "run $1: the server held (ms) ${samples[*]}; $wakeups wake-ups in 5 s"
+    echo "run $1: the server held (ms) ${samples[*]}; heard $h0 and $h1 ms; $wakeups wake-ups in 5 s"
 }
 
 for run in 1 2 3 4 5; do
     for attempt in 1 2 3; do
         play_once "$run"
-        # A stream held short while the engine kept waking is the null sink running ahead of the
-        # clock now and then (it then takes a whole song in a few seconds), which says nothing of
-        # the engine: that run is played again. Held short while the engine slept is the fault.
-        ((low && wakeups >= 5)) || break
-        echo "run $run: the sink ran ahead; again"
+        # Held short because the sink took the song ahead of the clock says nothing of the
+        # engine. Held short while the engine slept is the fault.
+        ((low && ahead)) || break
+        echo "run $run: the sink ran ahead; again on a new server"
+        server_again
     done
     ((low == 0)) || fail "run $run: the server held too little of the stream (${samples[*]} ms)"
     ((wakeups <= 40)) || fail "run $run: $wakeups wake-ups in 5 s while playing"
