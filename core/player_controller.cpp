@@ -55,8 +55,8 @@ void PlayerController::Create() {
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
     wirePlayerEvents();
-    if (!progressShown)
-        AudioPlayer->SetProgressReports(false);
+    if (!progressShown || positionSteps != 0)
+        AudioPlayer->SetProgressReports(progressShown, positionSteps);
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
@@ -277,7 +277,7 @@ void PlayerController::SetProgressShown(bool shown) {
     progressShown = shown;
     if (!AudioPlayer)
         return;
-    AudioPlayer->SetProgressReports(shown);
+    AudioPlayer->SetProgressReports(shown, positionSteps);
     if (!shown)
         return;
     // What the engine has heard so far, so that a view shows the current values before its
@@ -291,6 +291,15 @@ void PlayerController::SetProgressShown(bool shown) {
                              .arg(seconds / 60 % 60, 2, 10, QChar('0'))
                              .arg(seconds % 60, 2, 10, QChar('0')));
     emit positionChanged(static_cast<quint32>(heard * 1000 / length));
+}
+
+void PlayerController::SetPositionSteps(int steps) {
+    const auto value = static_cast<uint32_t>(std::max(steps, 0));
+    if (value == positionSteps)
+        return;
+    positionSteps = value;
+    if (AudioPlayer && progressShown)
+        AudioPlayer->SetProgressReports(true, positionSteps);
 }
 
 void PlayerController::SetVolume(int level) {

@@ -92,6 +92,10 @@ public:
     // still come). On (the default): the current time and position are emitted at once, then
     // as the engine reports them.
     void SetProgressShown(bool shown);
+    // How many steps the view's position display has (its track's width in pixels): the
+    // engine reports the position when the step it shows at changes, the perMille values
+    // emitted staying as before. 0 (the default): every thousandth is a step.
+    void SetPositionSteps(int steps);
 
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
@@ -155,7 +159,8 @@ private:
     void startSong(const std::string& path);
 
     PlayerControllerSetup setup;
-    bool progressShown = true; // time and position reports wanted (SetProgressShown)
+    bool progressShown = true;  // time and position reports wanted (SetProgressShown)
+    uint32_t positionSteps = 0; // SetPositionSteps
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;

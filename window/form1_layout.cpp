@@ -169,6 +169,8 @@ void TForm1::buildControls() {
     Shape2 = shape(TShape::Kind::RoundRect, 96, 60, 8, 16);
     Shape3 = shape(TShape::Kind::Rectangle, 528, 6, 8, 107);
     Shape4 = shape(TShape::Kind::RoundRect, 524, 18, 16, 8);
+    // The thumb moves a pixel at a time: positions between are not worth reporting.
+    Controller.SetPositionSteps(Shape1->width());
     Shape1->setFill(kDesktopColour);
     Shape3->setFill(kDesktopColour);
     for (TShape* thumb : {Shape2, Shape4}) {

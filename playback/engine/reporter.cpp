@@ -19,7 +19,7 @@ void Reporter::newInput(uint64_t s) {
     lastDuration.reset();
     lastParameters.reset();
     lastSecond.reset();
-    lastThousandth.reset();
+    lastStep.reset();
     nextProgress.reset();
 }
 
@@ -59,12 +59,26 @@ void Reporter::parameters(uint32_t frequency, int bitrate, uint32_t channels) {
     send(std::move(n));
 }
 
-void Reporter::setProgressReports(bool on) {
+void Reporter::setProgressReports(bool on, uint32_t steps) {
     progressReports = on;
+    positionSteps = steps;
     lastSecond.reset();
-    lastThousandth.reset();
+    lastStep.reset();
     lastParameters.reset();
     nextProgress.reset();
+}
+
+uint64_t Reporter::stepOf(uint64_t thousandth) const {
+    const uint64_t step = positionSteps == 0 ? thousandth : thousandth * positionSteps / 1000;
+    return 2 * step + (thousandth > 0 ? 1 : 0);
+}
+
+uint64_t Reporter::nextShownThousandth(uint64_t thousandth) const {
+    if (thousandth == 0 || positionSteps == 0)
+        return thousandth + 1;
+    // The first thousandth of the next step: t * steps / 1000 >= step + 1.
+    const uint64_t step = thousandth * positionSteps / 1000;
+    return ((step + 1) * 1000 + positionSteps - 1) / positionSteps;
 }
 
 bool Reporter::progressDue(Clock::time_point now) const {
@@ -88,7 +102,9 @@ void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool for
     const uint64_t second = frame / rate;
     const std::optional<uint64_t> thousandth =
         length == 0 ? std::nullopt : std::optional<uint64_t>(frame * 1000 / length);
-    const bool changed = lastSecond != second || (thousandth && lastThousandth != thousandth);
+    const std::optional<uint64_t> step =
+        thousandth ? std::optional<uint64_t>(stepOf(*thousandth)) : std::nullopt;
+    const bool changed = lastSecond != second || (step && lastStep != step);
     if (changed && (force || now - lastProgress >= progressInterval)) {
         lastProgress = now;
         if (lastSecond != second) {
@@ -103,8 +119,8 @@ void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool for
             n.fractions = uint8_t(hundredths % 100);
             send(std::move(n));
         }
-        if (thousandth && lastThousandth != thousandth) {
-            lastThousandth = thousandth;
+        if (step && lastStep != step) {
+            lastStep = step;
             Notification n;
             n.kind = Notification::Kind::InputPosition;
             n.serial = serial;
@@ -118,13 +134,12 @@ void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool for
         return;
     }
 
-    // The next change as the sound plays on: the next whole second or the next thousandth,
+    // The next change as the sound plays on: the next whole second or the next step,
     // whichever comes first and still lies within the input.
     std::optional<uint64_t> next;
     if ((second + 1) * rate <= length)
         next = (second + 1) * rate;
-    if (thousandth && *thousandth < 1000) {
-        const uint64_t t = *thousandth + 1;
+    if (const uint64_t t = thousandth ? nextShownThousandth(*thousandth) : 1001; t <= 1000) {
         const uint64_t at = (t * length + 999) / 1000; // the first frame in thousandth t
         next = next ? std::min(*next, at) : at;
     }

@@ -2,8 +2,10 @@
 // Turns the engine's state into notifications: each value is sent only when it changed (since
 // the current input was opened: a new input's values are all sent afresh). The elapsed time
 // and the position are sent only while progress reports are on, and only when what a display
-// makes of them changes: the time when its whole second changes, the position when its
-// thousandth of the input changes; between two of them at least 100 ms pass unless forced.
+// makes of them changes: the time when its whole second changes, the position when its step
+// changes (a display of N steps shows thousandth t of the input at step t * N / 1000; without
+// a number of steps every thousandth is a step), and once when the position first leaves the
+// start; between two of them at least 100 ms pass unless forced.
 // Engine thread only; the post function is called on that thread.
 
 #include "playback/engine/engine.h"
@@ -28,16 +30,17 @@ public:
     // afresh.
     void newInput(uint64_t serial);
     // Off: progress() sends nothing. Turned on, the next progress() and parameters() are sent
-    // whatever was sent before.
-    void setProgressReports(bool on);
+    // whatever was sent before. positionSteps: the steps of the display that shows the
+    // position (0: one for each thousandth).
+    void setProgressReports(bool on, uint32_t positionSteps = 0);
     void state(int state);
     void duration(uint32_t seconds);
     void parameters(uint32_t frequency, int bitrate, uint32_t channels);
     // `frame` of `length` at `rate` is being heard at `now`: sends its elapsed time when the
-    // whole second differs from the last one sent, its position when the thousandth does.
+    // whole second differs from the last one sent, its position when the step does.
     // Unless forced, nothing is sent within progressInterval of the last report. Either way
     // the next report is planned for when the sound, moving on from `frame` in real time,
-    // reaches the next second or thousandth. Every move of the place other than playing on
+    // reaches the next second or step. Every move of the place other than playing on
     // (opening, seeking, starting again) must come here, so that no plan is left too late.
     void progress(uint64_t frame, uint64_t length, uint32_t rate, bool force,
                   Clock::time_point now = Clock::now());
@@ -52,15 +55,20 @@ public:
 
 private:
     void send(Notification n);
+    // What a display shows of thousandth t: its step, and whether it has left the start.
+    uint64_t stepOf(uint64_t thousandth) const;
+    // The first thousandth after `thousandth` that a display shows differently (1001: none).
+    uint64_t nextShownThousandth(uint64_t thousandth) const;
 
     PostFunction post;
     uint64_t serial = 0;
     bool progressReports = true;
+    uint32_t positionSteps = 0;
     std::optional<int> lastState = 0; // the engine starts stopped
     std::optional<uint32_t> lastDuration;
     std::optional<std::tuple<uint32_t, int, uint32_t>> lastParameters;
     std::optional<uint64_t> lastSecond;            // of the last elapsed time sent
-    std::optional<uint64_t> lastThousandth;        // of the last position sent
+    std::optional<uint64_t> lastStep;              // of the last position sent (stepOf)
     Clock::time_point lastProgress;                // when the last of them was sent
     std::optional<Clock::time_point> nextProgress; // the planned report; none: nothing planned
     std::optional<int> lastLevel;

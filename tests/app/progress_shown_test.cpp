@@ -13,12 +13,14 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using kestrune::engine::Notification;
 using kestrune::engine::PostFunction;
@@ -66,7 +68,7 @@ protected:
     void SetUp() override {
         const std::string songs = dir.file("songs");
         std::filesystem::create_directory(songs);
-        MakeAudio(songs + "/tone.mp3", 440, 20);
+        MakeAudio(songs + "/tone.mp3", 440, songSeconds, 22050, 1, "-b 32");
         std::ofstream(dir.file("Readme.txt")) << "Read me.\n";
         std::ofstream(dir.file("options.ini"))
             << "[Options]\r\nmp3dir=" << songs
@@ -102,6 +104,7 @@ protected:
     int64_t heardMs() { return controller().audioPlayer()->PositionMilliseconds(); }
     TForm1& form() { return program->form1(); }
 
+    double songSeconds = 20;
     TempDir dir;
     std::atomic<int> progressPosts{0};
     std::unique_ptr<TProgram> program;
@@ -160,6 +163,50 @@ TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
     EXPECT_TRUE(processEventsUntil([&] { return form().Edit3->text() == next; }, 2500))
         << form().Edit3->text().toStdString();
     EXPECT_GT(progressPosts, 0);
+}
+
+// A 100 s song: a thousandth is 100 ms, and the 386 pixels of the track are 259 ms apart.
+class ProgressShownLongSong : public ProgressShown {
+protected:
+    ProgressShownLongSong() { songSeconds = 100; }
+};
+
+TEST_F(ProgressShownLongSong, ThumbMovesAPixelAtATimeToWhereTheSoundIs) {
+    form().show();
+    const TShape* track = form().Shape1;
+    const TShape* thumb = form().Shape2;
+    auto thumbAt = [&](int64_t ms) {
+        const int64_t perMille = std::max<int64_t>(ms, 0) * 1000 / 100000;
+        return track->x() + int(track->width() * perMille / 1000) - thumb->width() / 2;
+    };
+    struct Shown {
+        quint32 perMille;
+        int x;
+        int64_t heardMs;
+    };
+    std::vector<Shown> shown;
+    // Connected after the window: runs once the thumb has been placed.
+    QObject::connect(&controller(), &PlayerController::positionChanged, &form(),
+                     [&](quint32 perMille) {
+                         shown.push_back({perMille, thumb->x(), heardMs()});
+                     });
+
+    const int64_t from = heardMs();
+    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= from + 3000; }, 10000));
+    ASSERT_GE(shown.size(), 5u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(shown[i].heardMs) +
+                     " ms, " + std::to_string(shown[i].perMille) + "/1000");
+        // Where the sound is, or where it was a moment ago (a report waits at most 100 ms
+        // for the one before it, and then for the UI thread).
+        EXPECT_LE(shown[i].x, thumbAt(shown[i].heardMs));
+        EXPECT_GE(shown[i].x, thumbAt(shown[i].heardMs - 600));
+        // Each report moves the thumb: none comes for a place on the same pixel (but the
+        // one that says the song has left its start).
+        if (i > 0 && shown[i - 1].perMille > 0) {
+            EXPECT_GT(shown[i].x, shown[i - 1].x);
+        }
+    }
 }
 
 } // namespace
