@@ -9,6 +9,14 @@ class QPushButton;
 
 // Whether TForm4 can read Readme.txt from appFolder (so that making it reports nothing).
 bool ReadmeReadable(const std::string& appFolder);
+// The bytes of appFolder + "Readme.txt"; throws what TForm4::FormCreate throws when the file
+// cannot be read.
+std::string ReadReadme(const std::string& appFolder);
+
+// Readme.txt's bytes, read before the window is made.
+struct ReadmeText {
+    std::string bytes;
+};
 
 class TForm4 : public QDialog {
     Q_OBJECT
@@ -17,6 +25,8 @@ public:
     // application's error report and leaves the text box empty; the window exists all the
     // same, so the constructor does not throw for it.
     explicit TForm4(const std::string& appFolder, QWidget* parent = nullptr);
+    // Builds the window showing text (no file is read, nothing is reported).
+    explicit TForm4(const ReadmeText& text, QWidget* parent = nullptr);
     // Colours the text box and loads appFolder + "Readme.txt" into it. Throws
     // std::runtime_error("Cannot open file <path>") when the file cannot be read.
     void FormCreate(const std::string& appFolder);
@@ -30,4 +40,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void colourMemo();
+    void showText(const std::string& bytes);
 };

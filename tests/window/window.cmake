@@ -16,3 +16,6 @@ kestrune_add_test(window_sliders_test
 kestrune_add_test(window_tray_activation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_activation_test.cpp
   LIBS kestrune_window)
+kestrune_add_test(window_form1_late_controls_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_late_controls_test.cpp
+  LIBS kestrune_window Qt6::Test)
