@@ -27,9 +27,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QThread>
+#include <malloc.h>
 #include <utility>
 
 namespace {
+
+// See StartBeforeToolkit: malloc's own initial threshold.
+constexpr int kLargeBlockBytes = 128 * 1024;
 
 // Tells the controller whether the main window shows: the time and the position are reported
 // only while it does. Show comes before the window's first paint, so it paints current values.
@@ -55,6 +59,10 @@ private:
 
 EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
                               PlayerControllerSetup setup) {
+    // Large blocks go back to the system as soon as they are freed (a picture decoded only to
+    // be checked, a file read whole), rather than staying in the heap of a program that then
+    // plays for hours: a fixed threshold, which malloc would otherwise raise past them.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     EarlyStart early;
     early.controller = std::make_unique<PlayerController>(std::move(setup));
     PlayerController& controller = *early.controller;

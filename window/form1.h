@@ -12,6 +12,8 @@
 //                                About), handed in by the program's wiring
 // Everything here runs on the UI thread.
 
+#include "window/skin.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QWidget>
@@ -143,7 +145,8 @@ public:
     std::function<void()> AboutCommand;
 
     // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
-    // SetUpWindow and after Exit.
+    // SetUpWindow and after Exit; an empty picture while a skin waits for the controls as its
+    // file's bytes (see Controls).
     QImage* skinBitmap() const { return SkinBitmap.get(); }
     void LoadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;
@@ -204,8 +207,9 @@ protected:
 private:
     void buildControls();     // window/form1_layout.cpp
     void buildControlsLate(); // window/form1_layout.cpp: builds them and shows what waited
-    void buildMenus();        // window/form1_layout.cpp
-    void buildVolumeItems();  // window/form1_sliders.cpp
+    void loadSkin(const std::string& skinPath); // into SkinBitmap, or kept until then
+    void buildMenus();                          // window/form1_layout.cpp
+    void buildVolumeItems();                    // window/form1_sliders.cpp
     bool shownBefore = false;
 
     void connectController();
@@ -214,8 +218,10 @@ private:
     std::unique_ptr<QImage> SkinBitmap;
     std::optional<std::string> waitingHandOff; // see PlayHandedOverFile
 
-    // What the controls show, kept while they do not exist yet.
+    // What the controls show, kept while they do not exist yet; the skin too, as its file's
+    // bytes (a small file) rather than the picture, decoded when the window is first shown.
     struct Waiting {
+        std::optional<SkinFileBytes> skin;
         bool tracksColoured = false;
         bool volume = false; // a volume report came: the thumb is placed
         std::optional<QString> songLine;

@@ -184,6 +184,7 @@ void TForm1::CloseForExit() {
     Timer2->stop();
     PopupMenu1->close();
     SkinBitmap.reset();
+    waiting.skin.reset();
 }
 
 void TForm1::OpenFile1Click() {

@@ -6,14 +6,17 @@
 
 #include "window/skin.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QString>
 #include <QSysInfo>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,14 +205,14 @@ JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, QImage& picture,
     return JpegResult::Decoded;
 }
 
-QImage loadJpeg(const std::string& path) {
-    SkinFile file(path);
+// path names the picture in the errors; file is read from where it stands.
+QImage loadJpeg(const std::string& path, FILE* file) {
     JpegDecompressor decoder;
     QImage picture;
     std::vector<JSAMPLE> cmykRow;
     int64_t width = 0;
     int64_t height = 0;
-    switch (decodeJpeg(decoder, file.get(), picture, cmykRow, width, height)) {
+    switch (decodeJpeg(decoder, file, picture, cmykRow, width, height)) {
     case JpegResult::Decoded:
         return picture;
     case JpegResult::Failed:
@@ -223,11 +226,7 @@ QImage loadJpeg(const std::string& path) {
     throw std::runtime_error("Not enough memory to load the picture " + path);
 }
 
-QImage loadBmp(const std::string& path) {
-    SkinFile file(path);
-    QFile device;
-    if (!device.open(file.get(), QIODevice::ReadOnly))
-        failCannotOpen(path);
+QImage loadBmp(const std::string& path, QIODevice& device) {
     QImageReader reader(&device, "bmp");
     const QSize size = reader.size();
     if (size.isValid())
@@ -238,12 +237,83 @@ QImage loadBmp(const std::string& path) {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
+// The whole of file (open at any place) when it has at most maxBytes; nullopt when it has more
+// or cannot be read.
+std::optional<std::string> wholeFile(FILE* file, size_t maxBytes) {
+    const int fd = ::fileno(file);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) > maxBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+// LoadSkin's work; keep, when given, receives the file's bytes after a decoded picture.
+void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>* keep,
+              size_t maxBytes) {
+    const std::string extension = lowerCaseExtension(path);
+    if (extension != ".jpg" && extension != ".bmp")
+        return;
+    SkinFile file(path);
+    QImage picture;
+    if (extension == ".jpg") {
+        picture = loadJpeg(path, file.get());
+    } else {
+        QFile device;
+        if (!device.open(file.get(), QIODevice::ReadOnly))
+            failCannotOpen(path);
+        picture = loadBmp(path, device);
+    }
+    if (keep) {
+        if (std::optional<std::string> bytes = wholeFile(file.get(), maxBytes))
+            *keep = SkinFileBytes{path, std::move(*bytes)};
+    }
+    bitmap = std::move(picture);
+}
+
 } // namespace
 
 void LoadSkin(const std::string& path, QImage& bitmap) {
-    const std::string extension = lowerCaseExtension(path);
-    if (extension == ".jpg")
-        bitmap = loadJpeg(path);
-    else if (extension == ".bmp")
-        bitmap = loadBmp(path);
+    loadSkin(path, bitmap, nullptr, 0);
+}
+
+void LoadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>& kept,
+              size_t maxBytes) {
+    loadSkin(path, bitmap, &kept, maxBytes);
+}
+
+void DecodeSkin(const SkinFileBytes& file, QImage& bitmap) {
+    const std::string extension = lowerCaseExtension(file.path);
+    if (extension == ".jpg") {
+        // A stream over the bytes, read by the same decoder as the file was.
+        std::string bytes = file.bytes;
+        FILE* const stream = ::fmemopen(bytes.data(), bytes.size(), "rb");
+        if (stream == nullptr)
+            failCannotOpen(file.path);
+        QImage picture;
+        try {
+            picture = loadJpeg(file.path, stream);
+        } catch (...) {
+            std::fclose(stream);
+            throw;
+        }
+        std::fclose(stream);
+        bitmap = std::move(picture);
+    } else if (extension == ".bmp") {
+        QByteArray bytes = QByteArray::fromStdString(file.bytes);
+        QBuffer device(&bytes);
+        device.open(QIODevice::ReadOnly);
+        bitmap = loadBmp(file.path, device);
+    }
 }

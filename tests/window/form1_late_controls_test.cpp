@@ -25,13 +25,18 @@ QImage render(QWidget& widget) {
 class Form1LateControlsTest : public ::testing::Test, public kestrune_test::WindowOnFakeEngine {
 protected:
     void SetUp() override {
-        QImage skin(40, 30, QImage::Format_RGB32);
-        for (int y = 0; y < skin.height(); ++y)
-            for (int x = 0; x < skin.width(); ++x)
-                skin.setPixelColor(x, y, QColor(x * 6, y * 8, 90));
-        skinPath = QFile::encodeName(dir.path() + "/skin.bmp").toStdString();
-        ASSERT_TRUE(skin.save(QFile::decodeName(skinPath.c_str()), "BMP"));
+        skinPath = writeSkin("skin.bmp", 40, 30);
         late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
+    }
+    // A picture of w x h in graded colours, saved as name ("BMP" or "JPG" by its extension).
+    std::string writeSkin(const QString& name, int w, int h) {
+        QImage skin(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                skin.setPixelColor(x, y, QColor(x * 6 % 256, y * 8 % 256, 90));
+        const QString path = dir.path() + "/" + name;
+        EXPECT_TRUE(skin.save(path, name.endsWith(".jpg") ? "JPG" : "BMP"));
+        return QFile::encodeName(path).toStdString();
     }
     void TearDown() override {
         late.reset();
@@ -45,13 +50,21 @@ protected:
 TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControls) {
     struct Case {
         const char* name;
-        bool setUp; // the set-up steps ran (the track colour, the skin)
+        // The skin of the set-up steps (the track colour, the skin), with its size; none: no
+        // set-up. The file is replaced by another picture after the set-up: both windows show
+        // the picture of the set-up.
+        const char* skin;
+        QSize skinSize;
         std::function<void(Form1LateControlsTest&)> reports;
     };
     const Case cases[] = {
-        {"nothing reported, not set up", false, [](Form1LateControlsTest&) {}},
-        {"nothing reported, set up", true, [](Form1LateControlsTest&) {}},
-        {"a song, paused, with every report", true,
+        {"nothing reported, not set up", nullptr, {}, [](Form1LateControlsTest&) {}},
+        {"nothing reported, set up", "skin.bmp", {40, 30}, [](Form1LateControlsTest&) {}},
+        // More than a megabyte: kept decoded, not as the file's bytes.
+        {"a large skin", "large.bmp", {700, 500}, [](Form1LateControlsTest&) {}},
+        {"a song, paused, with every report",
+         "skin.jpg",
+         {60, 20},
          [](Form1LateControlsTest& t) {
              PlayerController& c = *t.controller;
              emit c.songChanged("/music/first song.mp3");
@@ -72,9 +85,11 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
         SCOPED_TRACE(c.name);
         form = std::make_unique<TForm1>(*controller);
         late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
-        if (c.setUp) {
-            form->SetUpWindow(skinPath);
-            late->SetUpWindow(skinPath);
+        if (c.skin) {
+            const std::string path = writeSkin(c.skin, c.skinSize.width(), c.skinSize.height());
+            form->SetUpWindow(path);
+            late->SetUpWindow(path);
+            writeSkin(c.skin, 17, 9);
         }
         c.reports(*this);
 
@@ -97,6 +112,10 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
         EXPECT_EQ(late->Shape2->geometry(), form->Shape2->geometry());
         EXPECT_EQ(late->Shape4->geometry(), form->Shape4->geometry());
         EXPECT_EQ(late->StaticText1->geometry(), form->StaticText1->geometry());
+        if (c.skin) {
+            ASSERT_TRUE(late->skinBitmap() && form->skinBitmap());
+            EXPECT_EQ(late->skinBitmap()->size(), c.skinSize);
+        }
         EXPECT_TRUE(render(*late) == render(*form)) << "the two windows are drawn differently";
         form.reset();
         late.reset();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -209,6 +210,54 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
     ASSERT_EQ(bitmap.size(), QSize(32, 16));
     EXPECT_NEAR(bitmap.pixelColor(0, 0).red(), qGray(kLeft.rgb()), 4);
     EXPECT_NEAR(bitmap.pixelColor(31, 15).blue(), qGray(kRight.rgb()), 4);
+}
+
+// A skin kept as its file's bytes decodes again to the very picture LoadSkin gave, even when
+// the file has changed since; a larger file, a failure or another extension keeps nothing.
+TEST_F(LoadSkinTest, KeptBytesDecodeAgainToTheSamePicture) {
+    const QImage picture = twoColourPicture(40, 24);
+    const std::string jpeg = encodeJpeg(picture, 3);
+    const std::string cmyk = encodeJpeg(picture, 4);
+    const std::string bmp = encodeBmp(picture);
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        size_t maxBytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"skin.jpg", &jpeg, 1 << 20, true}, {"cmyk.JPG", &cmyk, cmyk.size(), true},
+        {"skin.bmp", &bmp, 1 << 20, true},  {"large.jpg", &jpeg, jpeg.size() - 1, false},
+        {"large.bmp", &bmp, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, *c.bytes);
+        QImage loaded = previousSkin();
+        std::optional<SkinFileBytes> kept;
+        LoadSkin(path, loaded, kept, c.maxBytes);
+        ASSERT_EQ(loaded.size(), QSize(40, 24));
+        ASSERT_EQ(kept.has_value(), c.kept);
+        if (!c.kept)
+            continue;
+        EXPECT_EQ(kept->path, path);
+        EXPECT_EQ(kept->bytes, *c.bytes);
+        write(c.name, "not a picture any more");
+        QImage again = previousSkin();
+        DecodeSkin(*kept, again);
+        EXPECT_EQ(again, loaded);
+    }
+
+    // Nothing decoded, nothing kept: the earlier bytes stay.
+    std::optional<SkinFileBytes> kept = SkinFileBytes{"earlier.jpg", "earlier"};
+    QImage bitmap = previousSkin();
+    EXPECT_THROW(
+        LoadSkin(write("broken.jpg", jpeg.substr(0, jpeg.size() / 2)), bitmap, kept, 1 << 20),
+        std::runtime_error);
+    EXPECT_NO_THROW(LoadSkin(write("skin.png", jpeg), bitmap, kept, 1 << 20));
+    EXPECT_EQ(bitmap, previousSkin());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->path, "earlier.jpg");
 }
 
 TEST_F(LoadSkinTest, OtherPathsLoadNothingAndKeepThePreviousSkin) {
