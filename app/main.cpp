@@ -1,27 +1,40 @@
 // The program's entry. A second start hands its first argument to the running instance over
 // the instance channel and ends. The first start takes the steps that need no window (the
-// options, the engine, the library and the first song) before the toolkit is loaded, so the
-// sound does not wait for its platform plugin and fonts; then it builds the windows
-// (TProgram), runs StartUp (the tray icon) and the event loop, with every window hidden.
+// options, the engine, the library and the first song) before anything of the toolkit's GUI
+// is loaded, so the sound waits neither for its libraries nor for its platform plugin and
+// fonts; then it loads the windows module, which builds the windows (TProgram), runs StartUp
+// (the tray icon) and the event loop, with every window hidden.
 
 #include "app/command_line.h"
-#include "app/program.h"
+#include "app/early_start.h"
+#include "app/windows_module.h"
 #include "platform/instance_channel.h"
-#include "platform/signal_pipe.h"
-#include "window/application.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <dlfcn.h>
 #include <optional>
 #include <string>
 
 namespace {
 
 const char* const kInstanceName = "Kestrune";
+
+// The windows module's entry, found through the program's run path; nullptr (with the reason
+// on stderr) when it cannot be loaded.
+WindowsEntry loadWindows() {
+    void* module = ::dlopen(kWindowsModuleName, RTLD_NOW | RTLD_GLOBAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "kestrune: cannot load the windows: %s\n", ::dlerror());
+        return nullptr;
+    }
+    void* entry = ::dlsym(module, kWindowsEntryName);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "kestrune: cannot load the windows: %s has no entry %s\n",
+                     kWindowsModuleName, kWindowsEntryName);
+        return nullptr;
+    }
+    return reinterpret_cast<WindowsEntry>(entry);
+}
 
 } // namespace
 
@@ -40,42 +53,20 @@ int main(int argc, char** argv) {
 
     EarlyStart early = StartBeforeToolkit(firstArgument);
 
-    // Qt sees no arguments of ours, so that no file name is taken for one of its options.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    TApplication app(qtArgc, qtArgv);
-    app.setQuitOnLastWindowClosed(false);
-    // The application title is kept by SetApplicationTitle, not in Qt's display name, which
-    // Qt would append to every window's caption.
-    SetApplicationTitle(QStringLiteral("Kestrune"));
-    QGuiApplication::setDesktopFileName("kestrune");
-
-    TProgram program(std::move(early));
-    channel::InstanceServer server;
-    server.OnMessage = [&program](const std::string& path) {
-        Reported([&] { program.WMPlayFile(path); });
-    };
-    server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
-
-    channel::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
-    signalPipe.OnSignal = [&program](int) { Reported([&] { program.SessionEnd(); }); };
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&program](QSessionManager&) { Reported([&] { program.SessionEnd(); }); });
-
-    program.FormCreate();
-    if (!program.created())
-        return 1; // the report has said why; nothing can play without these
-    program.CreateOtherForms();
-
-    bool started = false;
-    Reported([&] { started = program.StartUp(firstArgument); });
-    PlayerController& controller = program.controller();
-    if (!started || controller.exiting()) {
-        // The library could not be built and the user gave up, the session ended during
-        // start-up, or StartUp failed with an error that has been reported.
-        const bool gaveUp = controller.exiting();
-        controller.Exit();
-        return gaveUp ? 0 : 1;
+    int status = kWindowsRefused;
+    if (const WindowsEntry runWindows = loadWindows()) {
+        WindowsStart start;
+        start.programPath = argv[0];
+        start.firstArgument = &firstArgument;
+        start.early = &early;
+        start.instance = &instance;
+        status = runWindows(&start);
     }
-    return app.exec();
+    if (status == kWindowsRefused) {
+        // Without its windows the program cannot be reached: the song stops, and it ends.
+        if (early.controller)
+            early.controller->Exit();
+        return 1;
+    }
+    return status;
 }

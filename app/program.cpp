@@ -18,22 +18,16 @@
 #include "settings_ui/options_command.h"
 #include "window/application.h"
 #include "window/form1.h"
-#include "window/skin.h"
 #include "window/tray_view.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
-#include <QImage>
 #include <QLineEdit>
 #include <QThread>
-#include <malloc.h>
 #include <utility>
 
 namespace {
-
-// See StartBeforeToolkit: malloc's own initial threshold.
-constexpr int kLargeBlockBytes = 128 * 1024;
 
 // Tells the controller whether the main window shows: the time and the position are reported
 // only while it does. Show comes before the window's first paint, so it paints current values.
@@ -56,41 +50,6 @@ private:
 };
 
 } // namespace
-
-EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
-                              PlayerControllerSetup setup) {
-    // Large blocks go back to the system as soon as they are freed (a picture decoded only to
-    // be checked, a file read whole), rather than staying in the heap of a program that then
-    // plays for hours: a fixed threshold, which malloc would otherwise raise past them.
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
-    EarlyStart early;
-    early.controller = std::make_unique<PlayerController>(std::move(setup));
-    PlayerController& controller = *early.controller;
-    controller.SetProgressShown(false); // the program starts with every window hidden
-    try {
-        controller.Create();
-    } catch (...) {
-        early.createError = std::current_exception();
-        return early;
-    }
-    try {
-        // The windows' set-up reports a skin or a Readme.txt that cannot be read before the
-        // first song starts; then the song waits for them. No songs (or a failure on the
-        // way): StartUp asks for a folder, or reports the error, once there are windows.
-        QImage skin;
-        LoadSkin(controller.options()->skin, skin);
-        if (!ReadmeReadable(controller.appFolder()) || !controller.LoadSongs())
-            return early;
-    } catch (...) {
-        return early;
-    }
-    if (firstArgument)
-        controller.PlayFile(*firstArgument);
-    else
-        controller.NewSong();
-    early.songStarted = true;
-    return early;
-}
 
 TProgram::TProgram(PlayerControllerSetup setup)
     : OwnedController(std::make_unique<PlayerController>(std::move(setup))),

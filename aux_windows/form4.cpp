@@ -1,20 +1,15 @@
 #include "aux_windows/form4.h"
 
+#include "aux_windows/readme_file.h"
 #include "window/application.h"
 #include "window/desktop.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <cerrno>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kCaption = "Readme.txt";
-const char* const kReadmeName = "Readme.txt";
 // The client area that the outer size of 618 x 487 leaves inside the border and title bar.
 constexpr QSize kClientSize(610, 460);
 constexpr QRect kMemoRect(8, 8, 593, 401);
@@ -27,56 +22,10 @@ const char* const kMemoFontFamily = "Liberation Mono"; // stands for "Courier Ne
 constexpr int kMemoFontPixels = 13;
 const char* const kButtonFontFamily = "Comic Neue"; // stands for "Comic Sans MS"
 constexpr int kButtonFontPixels = 16;
-// A Readme larger than this is not a readme; refuse it rather than fill the memory.
-constexpr off_t kMaxReadmeBytes = 8 * 1024 * 1024;
-
 QFont pixelFont(const char* family, int pixels) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixels);
     return font;
-}
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-// The whole file as bytes; "Cannot open file <path>" when it is missing, not a file or
-// cannot be read.
-std::string readWholeFile(const std::string& path) {
-    const std::runtime_error cannotOpen("Cannot open file " + path);
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw cannotOpen;
-    }
-    if (info.st_size > kMaxReadmeBytes) {
-        throw std::runtime_error("The file " + path + " is too large to show");
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw cannotOpen;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (static_cast<off_t>(bytes.size()) > kMaxReadmeBytes) {
-            throw std::runtime_error("The file " + path + " is too large to show");
-        }
-    }
-    return bytes;
 }
 
 } // namespace
@@ -117,19 +66,6 @@ void TForm4::buildControls() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setFont(pixelFont(kMemoFontFamily, kMemoFontPixels));
     setTabOrder(Button1, Memo1);
-}
-
-bool ReadmeReadable(const std::string& appFolder) {
-    try {
-        (void)readWholeFile(appFolder + kReadmeName);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::string ReadReadme(const std::string& appFolder) {
-    return readWholeFile(appFolder + kReadmeName);
 }
 
 void TForm4::FormCreate(const std::string& appFolder) {

@@ -1,17 +1,13 @@
 #pragma once
 // TForm4: the Readme window, showing the Readme.txt of the program's folder.
 
+#include "aux_windows/readme_file.h"
+
 #include <QDialog>
 #include <string>
 
 class QPlainTextEdit;
 class QPushButton;
-
-// Whether TForm4 can read Readme.txt from appFolder (so that making it reports nothing).
-bool ReadmeReadable(const std::string& appFolder);
-// The bytes of appFolder + "Readme.txt"; throws what TForm4::FormCreate throws when the file
-// cannot be read.
-std::string ReadReadme(const std::string& appFolder);
 
 // Readme.txt's bytes, read before the window is made.
 struct ReadmeText {

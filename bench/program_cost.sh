@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole program against `mpg123 -o pulse` on the rig's desktop and PulseAudio server, in
 # one run:
-#   1. start to first sound (from the recording), with a library of 10,000 songs for the
-#      program, warm cache, alternating with mpg123's start on one of those songs; medians;
+#   1. start to first sound (bench/first_sound: from the command's start to the first sounding
+#      sample the sink's monitor delivers), with a library of 10,000 songs for the program,
+#      warm cache, alternating with mpg123's start on one of those songs; medians and their
+#      ratio; and the time of `kestrune --version` (loading the program and nothing else);
 #   2. playing cost, no recorder attached (as on a desktop where nothing else listens): the
 #      same song, SECONDS each, alternating, ROUNDS rounds: mpg123, the program with its window
 #      hidden, the same program with the window shown. CPU (user + system, all threads) and
@@ -19,6 +21,7 @@ seconds=${BENCH_SECONDS:-60}
 rounds=${BENCH_ROUNDS:-3}
 paused=${BENCH_PAUSED_SECONDS:-30}
 starts=${BENCH_STARTS:-9}
+[[ -x $build/bench/first_sound ]] || { echo "build first_sound first (ninja -C $build bench_program)" >&2; exit 2; }
 export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe KESTRUNE_SOURCE=$top
 source "$top/tests/e2e/program_lib.sh"
 prog_setup
@@ -35,28 +38,14 @@ if ((starts > 0)); then
     echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
     prog_options Yes Yes
 
-    delay_ms() { # FIRST_SOUND_LINE T0
-        awk -v a="${1% *}" -v b="$2" 'BEGIN { printf "%.0f\n", (a - b) * 1000 }'
-    }
+    # first_sound records the sink's monitor itself and times the first sound from the start
+    # of the command it runs, on one clock; it ends the command after the sound.
+    first_sound() { "$build/bench/first_sound" --device rig_sink.monitor -- "$@"; }
     program_start() {
-        prog_start
-        local first
-        first=$(wait_sound "$PROG_T0" 10) || fail "the program made no sound"
-        delay_ms "$first" "$PROG_T0"
-        kill -TERM "$PROG_PID"
-        prog_wait_exit 5 || fail "the program did not end on SIGTERM"
-        sleep 0.3
+        first_sound "$PROG/kestrune" 2>>"$PROGRAM_LOG" || fail "the program made no sound"
     }
     mpg123_start() {
-        local t0 pid first
-        t0=$(rig_now)
-        mpg123 -q -o pulse "$RIG_DIR/tones/t3.mp3" >/dev/null 2>&1 &
-        pid=$!
-        first=$(wait_sound "$t0" 10) || fail "mpg123 made no sound"
-        delay_ms "$first" "$t0"
-        kill -TERM "$pid"
-        wait "$pid" 2>/dev/null || true
-        sleep 0.3
+        first_sound mpg123 -q -o pulse "$RIG_DIR/tones/t3.mp3" || fail "mpg123 made no sound"
     }
     median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -67,8 +56,18 @@ if ((starts > 0)); then
         ours+=("$(program_start)")
         theirs+=("$(mpg123_start)")
     done
-    echo "start to first sound, program (ms): ${ours[*]} -> median $(printf '%s\n' "${ours[@]}" | median)" | tee -a "$results"
-    echo "start to first sound, mpg123 (ms): ${theirs[*]} -> median $(printf '%s\n' "${theirs[@]}" | median)" | tee -a "$results"
+    ours_median=$(printf '%s\n' "${ours[@]}" | median)
+    theirs_median=$(printf '%s\n' "${theirs[@]}" | median)
+    echo "start to first sound, program (ms): ${ours[*]} -> median $ours_median" | tee -a "$results"
+    echo "start to first sound, mpg123 (ms): ${theirs[*]} -> median $theirs_median" | tee -a "$results"
+    awk -v a="$ours_median" -v b="$theirs_median" 'BEGIN { printf "ratio of the medians, program / mpg123: %.2f\n", a / b }' | tee -a "$results"
+    version=()
+    for ((i = 0; i < starts; i++)); do
+        t0=${EPOCHREALTIME/./}
+        "$PROG/kestrune" --version >/dev/null
+        version+=("$(awk -v d=$((${EPOCHREALTIME/./} - t0)) 'BEGIN { printf "%.1f", d / 1000 }')")
+    done
+    echo "kestrune --version (ms): ${version[*]} -> median $(printf '%s\n' "${version[@]}" | median)" | tee -a "$results"
 fi
 ((rounds > 0)) || exit 0
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program's start-up and its cost while playing, on the rig's desktop:
-#   1. the time from the start of the program to the first sound in the recording, with a
+#   1. the time from the start of the program to its first sound (bench/first_sound), with a
 #      library of 10,000 songs (warm cache), several runs, median;
 #   2. the peak resident memory and the CPU share over 60 s of playing with the window hidden.
 # Usage: bench/program_startup.sh [BUILD_DIR] [RUNS] [SECONDS]
@@ -9,6 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 count=${2:-9}
 seconds=${3:-60}
+[[ -x $build/bench/first_sound ]] || { echo "build first_sound first (ninja -C $build bench_program)" >&2; exit 2; }
 export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe KESTRUNE_SOURCE=$top
 source "$top/tests/e2e/program_lib.sh"
 prog_setup
@@ -22,14 +23,11 @@ for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
 echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
 prog_options Yes Yes
 
+# bench/first_sound starts the program, records the sink's monitor itself and times the first
+# sound on one clock; it ends the program after the sound.
 one_start() {
-    prog_start
-    local first
-    first=$(wait_sound "$PROG_T0" 10) || fail "no sound"
-    awk -v a="${first% *}" -v b="$PROG_T0" 'BEGIN { printf "%.0f\n", (a - b) * 1000 }'
-    kill -TERM "$PROG_PID"
-    prog_wait_exit 5 || fail "no end on SIGTERM"
-    sleep 0.3
+    "$build/bench/first_sound" --device rig_sink.monitor -- "$PROG/kestrune" 2>>"$PROGRAM_LOG" ||
+        fail "no sound"
 }
 
 one_start >/dev/null # warms the cache

@@ -55,13 +55,13 @@ public:
         // ThreadSanitizer; this keeps the hand-over checkable. The lock is held only while Qt
         // appends the call to the UI thread's event list.
         if (deliveryDue)
-            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NotificationReceiver::deliver, Qt::QueuedConnection);
     }
 
     // On the UI thread: the oldest notification. When more wait, the next call is queued
     // before this one is handled, so that they are taken in the same pass of the event loop
     // and also by the loop of a modal dialog that a handler may run.
-    Q_INVOKABLE void deliver() {
+    void deliver() {
         Notification n;
         {
             const std::lock_guard lock(mutex);
@@ -70,7 +70,8 @@ public:
             n = std::move(pending.front());
             pending.pop_front();
             if (!pending.empty())
-                QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &NotificationReceiver::deliver,
+                                          Qt::QueuedConnection);
         }
         handle(n);
     }

@@ -4,9 +4,9 @@
 // (InputOpen also numbers the input) or read the published position, and return. Everything
 // in EngineCore below `heard` belongs to the engine thread, which takes commands between
 // chunks and otherwise sleeps: in the output's wait() while it plays (until the device takes
-// more, a command comes, or the next progress report is due), on the command queue alone
-// while it does not (no timer at all). Notifications are posted from the engine thread through
-// a gate that the destructor can close.
+// more, a command comes, or the shown time or position is due to change), on the command queue
+// alone while it does not (no timer at all). Notifications are posted from the engine thread
+// through a gate that the destructor can close.
 //
 // Destruction waits for the thread a bounded time. A thread still busy then (stuck in a system
 // call) is left to end by itself: it owns its state jointly with the destructor (shared
@@ -69,6 +69,7 @@ public:
     // The engine thread: until a Quit command.
     void run() {
         output->setLevels(levels);
+        output->prepare();
         reporter.pcmLevel(levels.pcm);
         for (;;) {
             for (Command& c : queue.takeAll()) {
@@ -193,6 +194,9 @@ private:
         }
         mode = Mode::Playing;
         publish(segmentStart, true);
+        // From here the sound moves on: the next report is planned from where it starts (and
+        // a song played again after its end shows its start at once).
+        reporter.progress(segmentStart, decoder->lengthFrames(), decoder->format().rate, true);
     }
 
     void pause() {
@@ -322,6 +326,8 @@ private:
             useFormat(decoder->format());
             reporter.parameters(decoder->format().rate, decoder->bitrate(),
                                 decoder->format().channels);
+            // The next report was planned at the old rate.
+            reportProgress(false);
             break;
         case Decoder::Status::End:
             inputDone = true;
@@ -389,7 +395,8 @@ private:
     }
 
     // Sleeps in the device until a command comes, `timeoutMs` passes (-1: no limit), the next
-    // progress report is due, or (forRoom) the device takes more.
+    // progress report is due (the time or the position shown changes), or (forRoom) the
+    // device takes more.
     void waitForOutput(int timeoutMs, bool forRoom) {
         const int reportMs = reporter.msUntilProgressDue();
         if (reportMs >= 0 && (timeoutMs < 0 || reportMs < timeoutMs))

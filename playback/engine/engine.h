@@ -80,7 +80,9 @@ public:
     // Off: no elapsed-time and position reports are posted (states, durations, stream
     // parameters at the start and at format changes, levels and errors still are). On (the
     // default): the current time, position and stream parameters are posted at once, then
-    // as they change, at most about ten times a second.
+    // as they change: the time when its whole second changes, the position when its
+    // thousandth of the input does (its offset is still of 10000), at most about ten times a
+    // second. A seek, a stop and a new input post their new place at once.
     virtual void SetProgressReports(bool on) { (void)on; }
     // Thread-safe, never waits for the engine: read from values the engine publishes.
     virtual PlayPosition Position() const { return {}; }

@@ -10,6 +10,7 @@ namespace {
 // the server as soon as one runs again.
 class DefaultOutput final : public Output {
 public:
+    void prepare() override { pulse->prepare(); }
     void open(const AudioFormat& f) override {
         close();
         std::string pulseText;

@@ -51,6 +51,10 @@ public:
     // Closes the device; what is still queued is dropped.
     virtual ~Output() = default;
 
+    // Does ahead of the first open() what does not depend on the format (a sound server's
+    // connection), so that the first sound waits less for it. May block like open(); a
+    // failure is left for open() to meet and report. Never throws.
+    virtual void prepare() {}
     // Opens the device for this format (closing it first if it was open). Throws OutputError.
     // May block while a sound server answers, at most a few seconds.
     virtual void open(const AudioFormat& format) = 0;

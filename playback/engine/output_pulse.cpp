@@ -44,6 +44,15 @@ class PulseOutput final : public Output {
 public:
     ~PulseOutput() override { disconnect(); }
 
+    // The connection to the server, made while the program builds its library; open() makes
+    // it again if it failed or broke meanwhile.
+    void prepare() override {
+        try {
+            connect();
+        } catch (const OutputError&) {
+        }
+    }
+
     void open(const AudioFormat& f) override {
         connect();
         closeStream();

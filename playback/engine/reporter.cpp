@@ -1,11 +1,9 @@
 #include "playback/engine/reporter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrune::engine {
-namespace {
-constexpr auto progressInterval = std::chrono::milliseconds(100);
-}
 
 void Reporter::send(Notification n) {
     try {
@@ -20,8 +18,9 @@ void Reporter::newInput(uint64_t s) {
     lastState.reset();
     lastDuration.reset();
     lastParameters.reset();
-    lastTimecode.reset();
-    lastOffset.reset();
+    lastSecond.reset();
+    lastThousandth.reset();
+    nextProgress.reset();
 }
 
 void Reporter::state(int s) {
@@ -62,59 +61,79 @@ void Reporter::parameters(uint32_t frequency, int bitrate, uint32_t channels) {
 
 void Reporter::setProgressReports(bool on) {
     progressReports = on;
-    lastTimecode.reset();
-    lastOffset.reset();
+    lastSecond.reset();
+    lastThousandth.reset();
     lastParameters.reset();
+    nextProgress.reset();
 }
 
-bool Reporter::progressDue() const {
-    return progressReports && std::chrono::steady_clock::now() - lastProgress >= progressInterval;
+bool Reporter::progressDue(Clock::time_point now) const {
+    return progressReports && nextProgress && now >= *nextProgress;
 }
 
-int Reporter::msUntilProgressDue() const {
-    if (!progressReports)
+int Reporter::msUntilProgressDue(Clock::time_point now) const {
+    if (!progressReports || !nextProgress)
         return -1;
-    auto left = progressInterval - (std::chrono::steady_clock::now() - lastProgress);
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return int(std::clamp<int64_t>(ms, 0, progressInterval.count()));
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*nextProgress - now).count();
+    return int(std::clamp<int64_t>(ms, 0, std::numeric_limits<int>::max()));
 }
 
-void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool force) {
-    if (!progressReports)
+void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool force,
+                        Clock::time_point now) {
+    nextProgress.reset();
+    if (!progressReports || rate == 0)
         return;
-    auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastProgress < progressInterval)
-        return;
-    if (rate == 0)
-        return;
-    lastProgress = now;
     frame = std::min(frame, length);
-    uint64_t hundredths = frame * 100 / rate;
-    uint64_t seconds = hundredths / 100;
-    auto timecode = std::make_tuple(uint8_t(std::min<uint64_t>(seconds / 3600, 255)),
-                                    uint8_t(seconds / 60 % 60), uint8_t(seconds % 60),
-                                    uint8_t(hundredths % 100));
-    if (lastTimecode != timecode) {
-        lastTimecode = timecode;
-        Notification n;
-        n.kind = Notification::Kind::InputTimecode;
-        n.serial = serial;
-        std::tie(n.hours, n.minutes, n.seconds, n.fractions) = timecode;
-        send(std::move(n));
-    }
-    if (length == 0)
+    // length < 2^47 frames (over 100 years of audio), so the products below fit.
+    const uint64_t second = frame / rate;
+    const std::optional<uint64_t> thousandth =
+        length == 0 ? std::nullopt : std::optional<uint64_t>(frame * 1000 / length);
+    const bool changed = lastSecond != second || (thousandth && lastThousandth != thousandth);
+    if (changed && (force || now - lastProgress >= progressInterval)) {
+        lastProgress = now;
+        if (lastSecond != second) {
+            lastSecond = second;
+            const uint64_t hundredths = frame * 100 / rate;
+            Notification n;
+            n.kind = Notification::Kind::InputTimecode;
+            n.serial = serial;
+            n.hours = uint8_t(std::min<uint64_t>(second / 3600, 255));
+            n.minutes = uint8_t(second / 60 % 60);
+            n.seconds = uint8_t(second % 60);
+            n.fractions = uint8_t(hundredths % 100);
+            send(std::move(n));
+        }
+        if (thousandth && lastThousandth != thousandth) {
+            lastThousandth = thousandth;
+            Notification n;
+            n.kind = Notification::Kind::InputPosition;
+            n.serial = serial;
+            n.offset = uint32_t(frame * positionRange / length);
+            n.range = positionRange;
+            send(std::move(n));
+        }
+    } else if (changed) {
+        // Held back by the least interval: sent as soon as that has passed.
+        nextProgress = lastProgress + progressInterval;
         return;
-    // length < 2^47 frames (over 100 years of audio), so the product fits.
-    auto offset = uint32_t(frame * positionRange / length);
-    if (lastOffset != offset) {
-        lastOffset = offset;
-        Notification n;
-        n.kind = Notification::Kind::InputPosition;
-        n.serial = serial;
-        n.offset = offset;
-        n.range = positionRange;
-        send(std::move(n));
     }
+
+    // The next change as the sound plays on: the next whole second or the next thousandth,
+    // whichever comes first and still lies within the input.
+    std::optional<uint64_t> next;
+    if ((second + 1) * rate <= length)
+        next = (second + 1) * rate;
+    if (thousandth && *thousandth < 1000) {
+        const uint64_t t = *thousandth + 1;
+        const uint64_t at = (t * length + 999) / 1000; // the first frame in thousandth t
+        next = next ? std::min(*next, at) : at;
+    }
+    if (!next)
+        return;
+    // Planned a millisecond late, so that the sound has surely reached it by then.
+    const uint64_t us = ((*next - frame) * 1'000'000 + rate - 1) / rate;
+    const auto wait = std::chrono::microseconds(us) + std::chrono::milliseconds(1);
+    nextProgress = std::max(now + wait, lastProgress + progressInterval);
 }
 
 void Reporter::pcmLevel(int level) {

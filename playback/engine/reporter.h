@@ -1,8 +1,10 @@
 #pragma once
 // Turns the engine's state into notifications: each value is sent only when it changed (since
-// the current input was opened: a new input's values are all sent afresh), the elapsed time
-// and the position at most ten times a second and only while progress reports are on. Engine
-// thread only; the post function is called on that thread.
+// the current input was opened: a new input's values are all sent afresh). The elapsed time
+// and the position are sent only while progress reports are on, and only when what a display
+// makes of them changes: the time when its whole second changes, the position when its
+// thousandth of the input changes; between two of them at least 100 ms pass unless forced.
+// Engine thread only; the post function is called on that thread.
 
 #include "playback/engine/engine.h"
 
@@ -15,7 +17,10 @@ namespace kestrune::engine {
 
 class Reporter {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr uint32_t positionRange = 10000;
+    // The least time between two progress reports that are not forced.
+    static constexpr auto progressInterval = std::chrono::milliseconds(100);
 
     explicit Reporter(PostFunction post) : post(std::move(post)) {}
 
@@ -28,13 +33,19 @@ public:
     void state(int state);
     void duration(uint32_t seconds);
     void parameters(uint32_t frequency, int bitrate, uint32_t channels);
-    // Elapsed time and position of `frame` out of `length`. Unless forced, sent only when the
-    // last ones went out at least 100 ms ago.
-    void progress(uint64_t frame, uint64_t length, uint32_t rate, bool force);
-    // True when progress() would send something now (saves working out the frame).
-    bool progressDue() const;
-    // Milliseconds until progressDue() (0: now; -1: never, reports are off).
-    int msUntilProgressDue() const;
+    // `frame` of `length` at `rate` is being heard at `now`: sends its elapsed time when the
+    // whole second differs from the last one sent, its position when the thousandth does.
+    // Unless forced, nothing is sent within progressInterval of the last report. Either way
+    // the next report is planned for when the sound, moving on from `frame` in real time,
+    // reaches the next second or thousandth. Every move of the place other than playing on
+    // (opening, seeking, starting again) must come here, so that no plan is left too late.
+    void progress(uint64_t frame, uint64_t length, uint32_t rate, bool force,
+                  Clock::time_point now = Clock::now());
+    // True when the planned report is due at `now`.
+    bool progressDue(Clock::time_point now = Clock::now()) const;
+    // Milliseconds from `now` until the planned report (0: due now; -1: none planned: reports
+    // are off, or nothing shown changes any more).
+    int msUntilProgressDue(Clock::time_point now = Clock::now()) const;
     void pcmLevel(int level);
     void inputError(const std::string& text);
     void outputError(const std::string& text);
@@ -48,10 +59,11 @@ private:
     std::optional<int> lastState = 0; // the engine starts stopped
     std::optional<uint32_t> lastDuration;
     std::optional<std::tuple<uint32_t, int, uint32_t>> lastParameters;
-    std::optional<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>> lastTimecode;
-    std::optional<uint32_t> lastOffset;
+    std::optional<uint64_t> lastSecond;            // of the last elapsed time sent
+    std::optional<uint64_t> lastThousandth;        // of the last position sent
+    Clock::time_point lastProgress;                // when the last of them was sent
+    std::optional<Clock::time_point> nextProgress; // the planned report; none: nothing planned
     std::optional<int> lastLevel;
-    std::chrono::steady_clock::time_point lastProgress;
 };
 
 } // namespace kestrune::engine

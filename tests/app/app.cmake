@@ -18,3 +18,26 @@ kestrune_add_test(app_progress_shown_test
           ${PROJECT_SOURCE_DIR}/tests/playback/engine_fixtures.cpp
   LIBS kestrune_app Qt6::Test
   TIMEOUT 120)
+
+# The program and its windows module: the program loads no GUI library at start, and the
+# module defines none of the program's symbols again.
+add_test(NAME app_windows_module COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_module.sh
+  $<TARGET_FILE:kestrune> $<TARGET_FILE:kestrune_windows>)
+
+# A windows module that carries a copy of the program's controller, player and platform
+# classes and is bound to its own copy (as a module linked with the program's libraries and
+# -Bsymbolic would be): the program refuses it, as it refuses a missing module or one that is
+# no library. The installed program is run (its module is found beside it).
+add_library(windows_module_copy MODULE ${PROJECT_SOURCE_DIR}/app/windows_entry.cpp)
+foreach(part kestrune_app kestrune_window kestrune_settings_ui kestrune_aux_windows
+    kestrune_desktop kestrune_core kestrune_playback kestrune_platform)
+  target_sources(windows_module_copy PRIVATE $<TARGET_OBJECTS:${part}>)
+endforeach()
+target_include_directories(windows_module_copy PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(windows_module_copy PRIVATE Qt6::Widgets Qt6::DBus PkgConfig::XCB
+  PkgConfig::TAGLIB)
+target_link_options(windows_module_copy PRIVATE LINKER:-Bsymbolic)
+add_test(NAME app_windows_module_refused COMMAND bash
+  ${CMAKE_CURRENT_LIST_DIR}/windows_module_refused.sh ${CMAKE_BINARY_DIR}
+  $<TARGET_FILE:windows_module_copy>)
+set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120)

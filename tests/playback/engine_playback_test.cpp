@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace kestrune::engine;
@@ -280,28 +281,67 @@ TEST_F(EnginePlayback, DestroyingWhilePlayingEndsAtOnce) {
     EXPECT_LT(output().samples.size(), reference.samples.size());
 }
 
-TEST_F(EnginePlayback, TimeAndPositionAreReportedAtMostTenTimesASecond) {
+// 3 s of song played in real time with reports on: the time once for each whole second, as
+// it is heard; the position once for each thousandth it moves to, but (3 ms a thousandth
+// here) no two reports within 100 ms, except for the end, which comes in full at once.
+TEST_F(EnginePlayback, TimeEachSecondAndPositionEachThousandthAtMostTenTimesASecond) {
+    struct Timed {
+        Notification n;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex mutex;
+    std::vector<Timed> progress;
+    PostFunction post = recorder.post();
     {
-        auto engine = makeEngine();
+        auto engine = CreateEngine(
+            [&, post](Notification n) {
+                if (n.kind == Kind::InputTimecode || n.kind == Kind::InputPosition) {
+                    const std::lock_guard lock(mutex);
+                    progress.push_back({n, std::chrono::steady_clock::now()});
+                }
+                post(std::move(n));
+            },
+            "wav:" + dir.file("out.wav"));
         engine->InputOpen(song);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
-    auto timecodes = recorder.of(Kind::InputTimecode);
-    auto positions = recorder.of(Kind::InputPosition);
-    // 3 s of song: about 30 reports, plus the first and the last.
-    EXPECT_LE(timecodes.size(), 36u);
-    EXPECT_GE(timecodes.size(), 10u);
-    EXPECT_LE(positions.size(), 36u);
-    uint32_t last = 0;
-    for (auto& p : positions) {
-        EXPECT_EQ(p.range, 10000u);
-        EXPECT_GE(p.offset, last);
-        last = p.offset;
+    const std::lock_guard lock(mutex);
+    std::vector<int> seconds;
+    std::vector<std::chrono::steady_clock::time_point> secondAt;
+    std::vector<uint32_t> thousandths;
+    for (const Timed& t : progress) {
+        if (t.n.kind == Kind::InputTimecode) {
+            seconds.push_back(t.n.minutes * 60 + t.n.seconds);
+            secondAt.push_back(t.at);
+        } else {
+            EXPECT_EQ(t.n.range, 10000u);
+            thousandths.push_back(t.n.offset / 10);
+        }
     }
-    EXPECT_EQ(last, 10000u);
-    EXPECT_EQ(timecodes.back().seconds, 3);
-    EXPECT_EQ(timecodes.back().minutes, 0);
+    EXPECT_EQ(seconds, (std::vector<int>{0, 1, 2, 3}));
+    // Once playing, each second is reported a second after the one before.
+    for (size_t i = 2; i + 1 < secondAt.size(); ++i) {
+        const auto gap = secondAt[i] - secondAt[i - 1];
+        EXPECT_GT(gap, 800ms) << "second " << seconds[i];
+        EXPECT_LT(gap, 1200ms) << "second " << seconds[i];
+    }
+    ASSERT_FALSE(thousandths.empty());
+    EXPECT_EQ(thousandths.front(), 0u);
+    EXPECT_EQ(thousandths.back(), 1000u);
+    for (size_t i = 1; i < thousandths.size(); ++i)
+        EXPECT_GT(thousandths[i], thousandths[i - 1]) << "report " << i;
+    // About ten a second while the song plays, plus the start.
+    EXPECT_GE(thousandths.size(), 20u);
+    EXPECT_LE(thousandths.size(), 33u);
+    // Reports made together come within a millisecond; apart from the end, the next ones come
+    // no sooner than 100 ms later.
+    std::vector<std::chrono::steady_clock::time_point> moments;
+    for (const Timed& t : progress)
+        if (moments.empty() || t.at - moments.back() > 1ms)
+            moments.push_back(t.at);
+    for (size_t i = 1; i + 1 < moments.size(); ++i)
+        EXPECT_GE(moments[i] - moments[i - 1], 95ms) << "report " << i;
 }
 
 struct SeekCase {

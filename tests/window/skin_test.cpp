@@ -1,6 +1,9 @@
-// LoadSkin: which paths load, what they load, and how broken or hostile files fail.
+// LoadSkin: which paths load, what they load, and how broken or hostile files fail; and
+// SkinLoadsSurely, the check made without the toolkit before start-up loads the windows, which
+// must never call a skin good that LoadSkin would refuse.
 
 #include "window/skin.h"
+#include "window/skin_file.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -189,14 +192,19 @@ TEST_F(LoadSkinTest, JpgAndBmpLoadWhateverTheCaseOfTheirExtension) {
     for (const std::string name : {"skin.jpg", "skin.JPG", "skin.JpG", "dotted.name.jpg"}) {
         SCOPED_TRACE(name);
         QImage bitmap = previousSkin();
-        LoadSkin(write(name, encodeJpeg(picture, 3)), bitmap);
+        const std::string path = write(name, encodeJpeg(picture, 3));
+        LoadSkin(path, bitmap);
         expectTwoColourPicture(bitmap, 40, 24, 8);
+        EXPECT_TRUE(SkinLoadsSurely(path));
     }
     for (const std::string name : {"skin.bmp", "skin.BMP", "skin.Bmp"}) {
         SCOPED_TRACE(name);
         QImage bitmap = previousSkin();
-        LoadSkin(write(name, encodeBmp(picture)), bitmap);
+        const std::string path = write(name, encodeBmp(picture));
+        LoadSkin(path, bitmap);
         expectTwoColourPicture(bitmap, 40, 24, 0);
+        // Only the toolkit's reader judges a BMP: start-up leaves it to the windows.
+        EXPECT_FALSE(SkinLoadsSurely(path));
     }
 }
 
@@ -205,8 +213,10 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
     QImage bitmap = previousSkin();
     LoadSkin(write("cmyk.jpg", encodeJpeg(picture, 4)), bitmap);
     expectTwoColourPicture(bitmap, 32, 16, 10);
+    EXPECT_TRUE(SkinLoadsSurely(write("cmyk.jpg", encodeJpeg(picture, 4))));
 
     LoadSkin(write("grey.jpg", encodeJpeg(picture, 1)), bitmap);
+    EXPECT_TRUE(SkinLoadsSurely(write("grey.jpg", encodeJpeg(picture, 1))));
     ASSERT_EQ(bitmap.size(), QSize(32, 16));
     EXPECT_NEAR(bitmap.pixelColor(0, 0).red(), qGray(kLeft.rgb()), 4);
     EXPECT_NEAR(bitmap.pixelColor(31, 15).blue(), qGray(kRight.rgb()), 4);
@@ -275,6 +285,7 @@ TEST_F(LoadSkinTest, OtherPathsLoadNothingAndKeepThePreviousSkin) {
         QImage bitmap = previousSkin();
         EXPECT_NO_THROW(LoadSkin(path, bitmap));
         EXPECT_EQ(bitmap, previousSkin());
+        EXPECT_TRUE(SkinLoadsSurely(path));
     }
 }
 
@@ -336,6 +347,7 @@ TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) 
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.makePath(folder);
+        EXPECT_FALSE(SkinLoadsSurely(path));
         QImage bitmap = previousSkin();
         try {
             LoadSkin(path, bitmap);
@@ -362,6 +374,7 @@ TEST_F(LoadSkinTest, ProgressiveJpegsOfEndlessScansAreRefusedQuickly) {
     QImage bitmap = previousSkin();
     LoadSkin(write("progressive.jpg", progressive), bitmap);
     expectTwoColourPicture(bitmap, 256, 256, 8);
+    EXPECT_TRUE(SkinLoadsSurely(write("progressive.jpg", progressive)));
 
     const std::vector<jpeg_scan_info> many = oneScanPerCoefficient();
     const struct {
@@ -388,6 +401,7 @@ TEST_F(LoadSkinTest, ProgressiveJpegsOfEndlessScansAreRefusedQuickly) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(bitmap, previousSkin());
+        EXPECT_FALSE(SkinLoadsSurely(path));
     }
 }
 
@@ -404,6 +418,7 @@ TEST_F(LoadSkinTest, APictureOfExactlySixtyFourMegapixelsIsNotRefused) {
                       ": Corrupt JPEG data: premature end of data segment");
     }
     EXPECT_EQ(bitmap, previousSkin());
+    EXPECT_FALSE(SkinLoadsSurely((dir.path() + "/limit.jpg").toStdString()));
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+// The windows module's entry: the toolkit, the windows (TProgram), the instance channel's
+// server, the signals of the session's end, StartUp (the tray icon) and the event loop, with
+// every window hidden. Runs on the main thread, called once by the program's entry.
+
+#include "app/program.h"
+#include "app/windows_module.h"
+#include "platform/instance_channel.h"
+#include "platform/signal_pipe.h"
+#include "window/application.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The module belongs to the executable that loads it: built with it, and using its classes.
+bool belongsToProgram(const WindowsStart& start) {
+    if (start.size != sizeof(WindowsStart) || std::strcmp(start.version, KESTRUNE_VERSION) != 0) {
+        std::fprintf(stderr, "kestrune: %s belongs to another build of the program\n",
+                     kWindowsModuleName);
+        return false;
+    }
+    if (start.controllerMetaObject != &PlayerController::staticMetaObject) {
+        std::fprintf(stderr, "kestrune: %s carries its own copy of the program's classes\n",
+                     kWindowsModuleName);
+        return false;
+    }
+    return true;
+}
+
+int runWindows(WindowsStart& start) {
+    const std::optional<std::string>& firstArgument = *start.firstArgument;
+    kestrune::platform::InstanceStart& instance = *start.instance;
+
+    // Qt sees no arguments of ours, so that no file name is taken for one of its options.
+    int qtArgc = 1;
+    char* qtArgv[] = {start.programPath, nullptr};
+    TApplication app(qtArgc, qtArgv);
+    app.setQuitOnLastWindowClosed(false);
+    // The application title is kept by SetApplicationTitle, not in Qt's display name, which
+    // Qt would append to every window's caption.
+    SetApplicationTitle(QStringLiteral("Kestrune"));
+    QGuiApplication::setDesktopFileName("kestrune");
+
+    TProgram program(std::move(*start.early));
+    kestrune::platform::InstanceServer server;
+    server.OnMessage = [&program](const std::string& path) {
+        Reported([&] { program.WMPlayFile(path); });
+    };
+    server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
+
+    kestrune::platform::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
+    signalPipe.OnSignal = [&program](int) { Reported([&] { program.SessionEnd(); }); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [&program](QSessionManager&) { Reported([&] { program.SessionEnd(); }); });
+
+    program.FormCreate();
+    if (!program.created())
+        return 1; // the report has said why; nothing can play without these
+    program.CreateOtherForms();
+
+    bool started = false;
+    Reported([&] { started = program.StartUp(firstArgument); });
+    PlayerController& controller = program.controller();
+    if (!started || controller.exiting()) {
+        // The library could not be built and the user gave up, the session ended during
+        // start-up, or StartUp failed with an error that has been reported.
+        const bool gaveUp = controller.exiting();
+        controller.Exit();
+        return gaveUp ? 0 : 1;
+    }
+    return app.exec();
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int KestruneRunWindows(WindowsStart* start) {
+    if (!belongsToProgram(*start))
+        return kWindowsRefused;
+    return runWindows(*start);
+}

@@ -1,0 +1,5 @@
+# A skin that cannot be loaded: the error report at start, before the sound; then the program
+# goes on.
+add_test(NAME e2e_skin_broken COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/skin_broken.sh)
+set_tests_properties(e2e_skin_broken PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 LABELS e2e
+  ENVIRONMENT "KESTRUNE_BIN=$<TARGET_FILE:kestrune>;TONE_PROBE=$<TARGET_FILE:tone_probe>;KESTRUNE_SOURCE=${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,55 @@
+#pragma once
+// The skin file without the toolkit: its extension, opening it, the size rule, and the JPEG
+// decoder (libjpeg at full scale, opened with dlopen for each decoding and closed after it).
+// LoadSkin (skin.h) builds the window's bitmap on these; start-up uses SkinLoadsSurely to
+// learn, before the windows are loaded, whether setting up the main window will report the
+// skin.
+//
+// Every error is a std::runtime_error with a text for the user that names the file.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The path's extension in lower case, with its dot ("" when the name has none).
+std::string SkinExtension(const std::string& path);
+
+[[noreturn]] void FailCannotOpenSkin(const std::string& path);
+[[noreturn]] void FailCannotLoadSkin(const std::string& path, const std::string& why);
+// Throws when a picture of width x height is larger than a skin may be.
+void CheckSkinSize(const std::string& path, int64_t width, int64_t height);
+
+// The skin file, opened for reading. Only a regular file counts: a folder or a FIFO that
+// happens to carry a picture's extension cannot be opened (and a FIFO must not block us).
+class SkinFile {
+public:
+    explicit SkinFile(const std::string& path);
+    ~SkinFile();
+    SkinFile(const SkinFile&) = delete;
+    SkinFile& operator=(const SkinFile&) = delete;
+    FILE* get() const { return file; }
+
+private:
+    FILE* file = nullptr;
+};
+
+// Where the decoder puts the picture.
+class SkinPixels {
+public:
+    virtual ~SkinPixels() = default;
+    // The picture's size, once known (and within the size rule); false when there is no
+    // memory for it.
+    virtual bool start(int width, int height) = 0;
+    // Where row y goes: width pixels of 0xffRRGGBB. Rows come once each, top to bottom.
+    virtual uint32_t* row(int y) = 0;
+};
+
+// Decodes the JPEG picture that file holds (read from where it stands) into pixels; path
+// names it in the errors. Throws for a broken, truncated or hostile picture (more than 100
+// progressive scans), one that is too large, and when pixels has no memory for it.
+void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels);
+
+// True when LoadSkin(path) is sure to load without an error: an extension that loads nothing,
+// or a JPEG that decodes completely. False for a skin that fails, and for a ".bmp", which only
+// the toolkit's reader can judge.
+bool SkinLoadsSurely(const std::string& path);
