@@ -298,6 +298,12 @@ struct FailureCase {
 
 TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) {
     const std::string goodJpeg = encodeJpeg(twoColourPicture(64, 64), 3);
+    const std::string goodBmp = encodeBmp(twoColourPicture(64, 64));
+    // The same BMP, its pixels said to start past the file's end.
+    std::string bmpPixelsPastEnd = goodBmp;
+    const uint32_t pastEnd = static_cast<uint32_t>(goodBmp.size()) + 4096;
+    for (int i = 0; i < 4; ++i)
+        bmpPixelsPastEnd[10 + i] = static_cast<char>(pastEnd >> (8 * i));
     const std::vector<FailureCase> cases = {
         {"missing jpg", [](const std::string& f) { return f + "missing.jpg"; },
          [](const std::string& p) { return "Cannot open file " + p; }, true},
@@ -342,6 +348,15 @@ TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) 
          [](const std::string&) { return "Corrupt JPEG data"; }, false},
         {"not a bmp", [this](const std::string&) { return write("text.bmp", "hello, world"); },
          [](const std::string&) { return ""; }, false},
+        // The reader would leave the rows it could not read as garbage.
+        {"truncated bmp",
+         [&](const std::string&) {
+             return write("cut.bmp", goodBmp.substr(0, goodBmp.size() / 2));
+         },
+         [](const std::string&) { return "the file ends before its pixels do"; }, false},
+        {"bmp pixels past its end",
+         [&](const std::string&) { return write("far.bmp", bmpPixelsPastEnd); },
+         [](const std::string&) { return "the file ends before its pixels do"; }, false},
     };
     const std::string folder = (dir.path() + "/").toStdString();
     for (const FailureCase& c : cases) {
