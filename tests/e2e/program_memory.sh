@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's memory while it plays with every window hidden, as it does all day: no font is
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
-# skin's decoder is not kept loaded once the skin has been checked, and the peak resident size stays under a generous bound, so that a large regression shows. The
+# skin's decoder and the tag reader are not kept loaded once they have done their work, and
+# the peak resident size stays under a generous bound, so that a large regression shows. The
 # figures are printed. Then the window, opened from the tray menu, loads its fonts and shows
 # the song's name in its caption.
 #
@@ -29,6 +30,10 @@ opened=$(fonts_open)
 [[ -z $opened ]] || fail "fonts opened while every window is hidden:"$'\n'"$opened"
 decoder=$(awk '$6 ~ /\/libjpeg[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
 [[ -z $decoder ]] || fail "the skin's decoder is still loaded: $decoder"
+# The song's tags have been read for the desktop's media controls by now; their reader is
+# loaded only while it reads.
+tag_reader=$(awk '$6 ~ /\/(libtag|kestrune-tags)[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
+[[ -z $tag_reader ]] || fail "the tag reader is still loaded: $tag_reader"
 ((hwm <= limit_kb)) || fail "peak RSS $hwm kB while playing hidden, above $limit_kb kB"
 
 # ---- the window, first shown now
@@ -39,4 +44,4 @@ win=$(main_window)
 prog_alive || fail "the program ended"
 sounding=$(runs "$(add "$(rig_now)" -1)" | awk '$3 != 0' | wc -l)
 ((sounding > 0)) || fail "the song stopped when the window was first shown"
-echo "PASS: no fonts, no decoder and a peak of $hwm kB while hidden; the window shows the song's name when opened"
+echo "PASS: no fonts, no decoder, no tag reader and a peak of $hwm kB while hidden; the window shows the song's name when opened"
