@@ -1,12 +1,6 @@
 # The desktop's media controls: song tags (fixtures made with sox and lame, and TagLib for
 # the tag kinds lame does not write), file URIs, and the MPRIS2 objects on a private bus.
 pkg_check_modules(TAGLIB_TESTS REQUIRED IMPORTED_TARGET taglib)
-# The test programs read tags as the program does, through the tags module, which they find
-# beside themselves.
-add_custom_target(tests_tags_module ALL
-  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:kestrune_tags>
-    ${CMAKE_CURRENT_BINARY_DIR}/kestrune-tags.so
-  DEPENDS kestrune_tags)
 kestrune_add_test(song_tags_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_tags_test.cpp
   LIBS kestrune_desktop PkgConfig::TAGLIB_TESTS
