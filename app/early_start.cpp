@@ -46,5 +46,9 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
     else
         controller.NewSong();
     early.songStarted = true;
+    // What the library's walk and the checks freed (names of songs found twice, the walk's
+    // lists) lies between blocks still in use; give its pages back before the program plays
+    // on for hours.
+    malloc_trim(0);
     return early;
 }
