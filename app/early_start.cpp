@@ -4,10 +4,22 @@
 #include "core/options.h"
 #include "window/skin_file.h"
 
+#include <malloc.h>
 #include <utility>
+
+namespace {
+
+// See StartBeforeToolkit: malloc's own initial threshold.
+constexpr int kLargeBlockBytes = 128 * 1024;
+
+} // namespace
 
 EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
                               PlayerControllerSetup setup) {
+    // Large blocks go back to the system as soon as they are freed (a picture decoded only to
+    // be checked, a file read whole), rather than staying in the heap of a program that then
+    // plays for hours: a fixed threshold, which malloc would otherwise raise past them.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     EarlyStart early;
     early.controller = std::make_unique<PlayerController>(std::move(setup));
     PlayerController& controller = *early.controller;
@@ -34,5 +46,9 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
     else
         controller.NewSong();
     early.songStarted = true;
+    // What the library's walk and the checks freed (names of songs found twice, the walk's
+    // lists) lies between blocks still in use; give its pages back before the program plays
+    // on for hours.
+    malloc_trim(0);
     return early;
 }

@@ -60,7 +60,9 @@ TProgram::TProgram(PlayerControllerSetup setup)
 TProgram::TProgram(EarlyStart early)
     : OwnedController(std::move(early.controller)), Controller(*OwnedController),
       EarlyCreateError(early.createError), EarlyCreated(true), SongStarted(early.songStarted),
-      Form1(std::make_unique<TForm1>(Controller)) {
+      // The program starts hidden and may play for hours so: the window's controls (and the
+      // fonts they load) are made when it is first shown.
+      Form1(std::make_unique<TForm1>(Controller, nullptr, TForm1::Controls::OnFirstShow)) {
     connectViews();
 }
 
@@ -90,31 +92,54 @@ bool TProgram::created() const {
 }
 
 void TProgram::CreateOtherForms() {
-    Form2 = std::make_unique<TForm2>();
-    Form2->Options = Controller.options();
-    Form3 = std::make_unique<TForm3>();
-    Reported([&] { Form4 = std::make_unique<TForm4>(Controller.appFolder()); });
+    OtherFormsReady = true;
+    // Read now, so that a Readme.txt that cannot be read is reported at start; the window
+    // shows these bytes whenever it is made.
+    Reported([&] { ReadmeBytes = ReadReadme(Controller.appFolder()); });
 
     Form1->AskForSongFolder = [this] {
-        if (!Form2)
+        TForm2* dialog = form2();
+        if (!dialog)
             return false;
-        Form2->Options = Controller.options();
-        return Form2->exec() == QDialog::Accepted;
+        dialog->Options = Controller.options();
+        return dialog->exec() == QDialog::Accepted;
     };
     Form1->OptionsCommand = [this] {
-        if (Form2)
-            RunOptionsCommand(Controller, *Form1, *Form2);
+        if (TForm2* dialog = form2())
+            RunOptionsCommand(Controller, *Form1, *dialog);
     };
-    // Both windows are made once at start-up; the menu shows them modally and does not use
-    // their result.
+    // Each window is made once, when first wanted; the menu shows them modally and does not
+    // use their result.
     Form1->HelpCommand = [this] {
-        if (Form4)
-            Form4->exec();
+        if (TForm4* readme = form4())
+            readme->exec();
     };
     Form1->AboutCommand = [this] {
-        if (Form3)
-            Form3->exec();
+        if (TForm3* about = form3())
+            about->exec();
     };
+}
+
+TForm2* TProgram::form2() {
+    if (!Form2 && OtherFormsReady) {
+        Form2 = std::make_unique<TForm2>();
+        Form2->Options = Controller.options();
+        if (StartedUp)
+            Form2->EnableAllControls();
+    }
+    return Form2.get();
+}
+
+TForm3* TProgram::form3() {
+    if (!Form3 && OtherFormsReady)
+        Form3 = std::make_unique<TForm3>();
+    return Form3.get();
+}
+
+TForm4* TProgram::form4() {
+    if (!Form4 && OtherFormsReady)
+        Form4 = std::make_unique<TForm4>(ReadmeText{ReadmeBytes});
+    return Form4.get();
 }
 
 bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
@@ -150,6 +175,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     startTray();
     QApplication::setWindowIcon(Form1->ImageList1[1]);
 
+    StartedUp = true;
     if (Form2)
         Form2->EnableAllControls();
     return true;

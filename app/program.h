@@ -42,7 +42,9 @@ public:
     void FormCreate();
     // FormCreate's objects exist.
     bool created() const;
-    // Makes the Options dialog, About and Readme (after FormCreate, as the program does).
+    // Readies the Options dialog, About and Readme (after FormCreate, as the program does):
+    // reads Readme.txt, reporting a file that cannot be read, and makes each window when it
+    // is first wanted.
     void CreateOtherForms();
     // Builds the library (with its dialogs), starts the first song (firstArgument, or a new
     // one), then shows the tray icon. False: the program ends.
@@ -54,9 +56,10 @@ public:
 
     PlayerController& controller() { return Controller; }
     TForm1& form1() { return *Form1; }
-    TForm2* form2() { return Form2.get(); }
-    TForm3* form3() { return Form3.get(); }
-    TForm4* form4() { return Form4.get(); }
+    // Made when first asked for, after CreateOtherForms; nullptr before it.
+    TForm2* form2();
+    TForm3* form3();
+    TForm4* form4();
     TTrayView* trayView() { return TrayView.get(); }
     kestrune::desktop::MprisService* mediaControls() { return Mpris.get(); }
 
@@ -75,6 +78,9 @@ private:
     bool EarlyCreated = false;
     bool SongStarted = false;
     std::unique_ptr<TForm1> Form1;
+    bool OtherFormsReady = false; // CreateOtherForms has run
+    bool StartedUp = false;       // StartUp has built the library and started the first song
+    std::string ReadmeBytes;      // Readme.txt as read by CreateOtherForms
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;

@@ -31,6 +31,17 @@ QFont pixelFont(const char* family, int pixels) {
 } // namespace
 
 TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) {
+    buildControls();
+    Reported([&] { FormCreate(appFolder); });
+}
+
+TForm4::TForm4(const ReadmeText& text, QWidget* parent) : QDialog(parent) {
+    buildControls();
+    colourMemo();
+    showText(text.bytes);
+}
+
+void TForm4::buildControls() {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -55,17 +66,21 @@ TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) 
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setFont(pixelFont(kMemoFontFamily, kMemoFontPixels));
     setTabOrder(Button1, Memo1);
-
-    Reported([&] { FormCreate(appFolder); });
 }
 
 void TForm4::FormCreate(const std::string& appFolder) {
+    colourMemo();
+    showText(ReadReadme(appFolder));
+}
+
+void TForm4::colourMemo() {
     QPalette palette = Memo1->palette();
     palette.setColor(QPalette::Base, kMemoBackground);
     palette.setColor(QPalette::Text, kMemoText);
     Memo1->setPalette(palette);
+}
 
-    const std::string bytes = ReadReadme(appFolder);
+void TForm4::showText(const std::string& bytes) {
     QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));

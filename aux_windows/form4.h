@@ -9,6 +9,11 @@
 class QPlainTextEdit;
 class QPushButton;
 
+// Readme.txt's bytes, read before the window is made.
+struct ReadmeText {
+    std::string bytes;
+};
+
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
@@ -16,6 +21,8 @@ public:
     // application's error report and leaves the text box empty; the window exists all the
     // same, so the constructor does not throw for it.
     explicit TForm4(const std::string& appFolder, QWidget* parent = nullptr);
+    // Builds the window showing text (no file is read, nothing is reported).
+    explicit TForm4(const ReadmeText& text, QWidget* parent = nullptr);
     // Colours the text box and loads appFolder + "Readme.txt" into it. Throws
     // std::runtime_error("Cannot open file <path>") when the file cannot be read.
     void FormCreate(const std::string& appFolder);
@@ -29,4 +36,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void colourMemo();
+    void showText(const std::string& bytes);
 };

@@ -127,6 +127,9 @@ bool PlayerController::LoadSongs() {
         else
             FindFiles(folder, Options->ext, Options->IncSubFold, found);
         if (!found.empty()) {
+            // Kept for the whole run: no room for songs that never come (the list grew by
+            // doubling, and songs found twice were taken out of it).
+            found.shrink_to_fit();
             *SongList = std::move(found);
             RandomEngine->Reset();
             RandomEngine->SetMin(0);

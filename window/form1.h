@@ -12,6 +12,8 @@
 //                                About), handed in by the program's wiring
 // Everything here runs on the UI thread.
 
+#include "window/skin.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QWidget>
@@ -37,9 +39,21 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
+    // When the controls are made: with the window, or when it is first shown. Until then a
+    // hidden window keeps what they would show (the song, the state of play, the player's
+    // reports, the set-up's track colour) and gives it to them as they are made, so a window
+    // first shown late shows the same as one made with its controls; the fonts and the
+    // controls' memory are not taken by a program that plays hidden.
+    enum class Controls { AtOnce, OnFirstShow };
+
     // Connects itself to controller's signals; controller outlives the window.
-    explicit TForm1(PlayerController& controller, QWidget* parent = nullptr);
+    explicit TForm1(PlayerController& controller, QWidget* parent = nullptr,
+                    Controls controls = Controls::AtOnce);
     ~TForm1() override;
+
+    // Whether the controls below exist (see Controls).
+    bool controlsBuilt() const { return Shape1 != nullptr; }
+    void setVisible(bool visible) override;
 
     PlayerController& controller() const { return Controller; }
 
@@ -131,7 +145,8 @@ public:
     std::function<void()> AboutCommand;
 
     // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
-    // SetUpWindow and after Exit.
+    // SetUpWindow and after Exit; an empty picture while a skin waits for the controls as its
+    // file's bytes (see Controls).
     QImage* skinBitmap() const { return SkinBitmap.get(); }
     void LoadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;
@@ -140,7 +155,7 @@ public:
     int32_t DragStartX = 0;
     int32_t DragStartY = 0;
 
-    // ---- controls (made by the constructor)
+    // ---- controls (made by the constructor, or on the first showing: see Controls)
     TShape* Shape1 = nullptr;             // position track
     TShape* Shape2 = nullptr;             // position thumb
     TShape* Shape3 = nullptr;             // volume track
@@ -190,9 +205,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildControls();    // window/form1_layout.cpp
-    void buildMenus();       // window/form1_layout.cpp
-    void buildVolumeItems(); // window/form1_sliders.cpp
+    void buildControls();     // window/form1_layout.cpp
+    void buildControlsLate(); // window/form1_layout.cpp: builds them and shows what waited
+    void loadSkin(const std::string& skinPath); // into SkinBitmap, or kept until then
+    void buildMenus();                          // window/form1_layout.cpp
+    void buildVolumeItems();                    // window/form1_sliders.cpp
     bool shownBefore = false;
 
     void connectController();
@@ -200,4 +217,21 @@ private:
     PlayerController& Controller;
     std::unique_ptr<QImage> SkinBitmap;
     std::optional<std::string> waitingHandOff; // see PlayHandedOverFile
+
+    // What the controls show, kept while they do not exist yet; the skin too, as its file's
+    // bytes (a small file) rather than the picture, decoded when the window is first shown.
+    struct Waiting {
+        std::optional<SkinFileBytes> skin;
+        bool tracksColoured = false;
+        bool volume = false; // a volume report came: the thumb is placed
+        std::optional<QString> songLine;
+        std::optional<QString> playButton;
+        std::optional<QString> duration;
+        std::optional<QString> timecode;
+        std::optional<quint32> position;
+        std::optional<int> bitrate;
+        std::optional<quint32> frequency;
+        std::optional<int> channels;
+    };
+    Waiting waiting;
 };

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,9 @@ namespace {
 constexpr int kWidth = 552;
 constexpr int kHeight = 123;
 constexpr int kCornerEllipse = 25; // width and height of the corner ellipses
+// A skin file up to this size waits for the window's first showing as its bytes, not as the
+// decoded picture; a larger one is kept decoded.
+constexpr size_t kMaxKeptSkinBytes = 1024 * 1024;
 
 const QColor kSilver(192, 192, 192); // the window colour, shown where no skin is painted
 const QColor kTrackColour(57, 109, 166);
@@ -135,7 +139,7 @@ const std::vector<QRect>& outlineRuns() {
 
 } // namespace
 
-TForm1::TForm1(PlayerController& controller, QWidget* parent)
+TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Controller(controller) {
     setWindowTitle(ApplicationTitle());
     ImageList1 = MakeImageList1();
@@ -150,7 +154,11 @@ TForm1::TForm1(PlayerController& controller, QWidget* parent)
     setFont(pixelFont(kSansSerif, 11));
     // paintEvent covers every pixel it is asked for, with the skin or with silver.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    buildControls();
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(100);
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    if (controls == Controls::AtOnce)
+        buildControls();
     buildMenus();
     // The Options dialog, About, Readme and the message boxes block this window, not the tray.
     SetModalOwner(this);
@@ -256,10 +264,41 @@ void TForm1::buildControls() {
     Shape4->OnMouseDown = [this] { Shape4MouseDown(); };
     Shape4->OnMouseMove = [this] { Shape4MouseMove(); };
     Shape4->OnMouseUp = [this] { Shape4MouseUp(); };
+}
 
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(100);
-    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+void TForm1::buildControlsLate() {
+    buildControls();
+    Waiting shown = std::exchange(waiting, Waiting{});
+    if (shown.skin && SkinBitmap)
+        Reported([&] { DecodeSkin(*shown.skin, *SkinBitmap); });
+    if (shown.tracksColoured) {
+        Shape1->setFill(kTrackColour);
+        Shape3->setFill(kTrackColour);
+    }
+    if (shown.songLine)
+        Edit2->setText(*shown.songLine);
+    if (shown.playButton)
+        SpeedButton5->setText(*shown.playButton);
+    if (shown.duration)
+        ShowDuration(*shown.duration);
+    if (shown.timecode)
+        ShowTimecode(*shown.timecode);
+    if (shown.position)
+        ShowPosition(*shown.position);
+    if (shown.bitrate)
+        ShowBitrate(*shown.bitrate);
+    if (shown.frequency)
+        ShowFrequency(*shown.frequency);
+    if (shown.channels)
+        ShowChannels(*shown.channels);
+    if (shown.volume)
+        PlaceVolumeThumb();
+}
+
+void TForm1::setVisible(bool visible) {
+    if (visible && !controlsBuilt())
+        buildControlsLate();
+    QWidget::setVisible(visible);
 }
 
 void TForm1::buildMenus() {
@@ -290,18 +329,41 @@ void TForm1::buildMenus() {
 void TForm1::SetUpWindow(const std::string& skinPath) {
     setMask(windowRegion());
     update();
-    Shape1->setFill(kTrackColour);
-    Shape3->setFill(kTrackColour);
+    if (controlsBuilt()) {
+        Shape1->setFill(kTrackColour);
+        Shape3->setFill(kTrackColour);
+    } else {
+        waiting.tracksColoured = true;
+    }
     SkinBitmap = std::make_unique<QImage>();
-    LoadSkin(skinPath, *SkinBitmap);
+    waiting.skin.reset();
+    loadSkin(skinPath);
     setAcceptDrops(true);
 }
 
 void TForm1::LoadSkinPicture(const std::string& skinPath) {
     if (!SkinBitmap)
         return;
-    LoadSkin(skinPath, *SkinBitmap);
+    loadSkin(skinPath);
     repaint();
+}
+
+void TForm1::loadSkin(const std::string& skinPath) {
+    if (controlsBuilt()) {
+        LoadSkin(skinPath, *SkinBitmap);
+        return;
+    }
+    // Decoded now all the same, so that a skin that cannot be shown is reported now.
+    QImage picture;
+    std::optional<SkinFileBytes> bytes;
+    LoadSkin(skinPath, picture, bytes, kMaxKeptSkinBytes);
+    if (bytes) {
+        waiting.skin = std::move(bytes);
+        *SkinBitmap = QImage();
+    } else if (!picture.isNull()) {
+        waiting.skin.reset();
+        *SkinBitmap = std::move(picture);
+    }
 }
 
 // FormPaint. Only the tiles and outline runs that meet the area being repainted are drawn;

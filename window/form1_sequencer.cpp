@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -31,6 +33,19 @@ struct PlayStateLook {
 constexpr PlayStateLook kPlaying{"PAUSE", "     Pause     "};
 constexpr PlayStateLook kPaused{"RESUME", "     Resume     "};
 
+// A display handler of form, or, while form's controls do not exist yet, the keeping of its
+// value for them.
+template <typename Value>
+auto shownOrKept(TForm1* form, void (TForm1::*show)(Value),
+                 std::optional<std::decay_t<Value>>& kept) {
+    return [form, show, &kept](Value value) {
+        if (form->controlsBuilt())
+            (form->*show)(value);
+        else
+            kept = value;
+    };
+}
+
 } // namespace
 
 void TForm1::connectController() {
@@ -38,13 +53,24 @@ void TForm1::connectController() {
     connect(c, &PlayerController::songChanged, this,
             [this](const QByteArray& path) { ShowSongName(path.toStdString()); });
     connect(c, &PlayerController::playStateShown, this, &TForm1::ShowPlayState);
-    connect(c, &PlayerController::durationChanged, this, &TForm1::ShowDuration);
-    connect(c, &PlayerController::timecodeChanged, this, &TForm1::ShowTimecode);
-    connect(c, &PlayerController::positionChanged, this, &TForm1::ShowPosition);
-    connect(c, &PlayerController::volumeChanged, this, &TForm1::ShowVolume);
-    connect(c, &PlayerController::bitrateChanged, this, &TForm1::ShowBitrate);
-    connect(c, &PlayerController::frequencyChanged, this, &TForm1::ShowFrequency);
-    connect(c, &PlayerController::channelsChanged, this, &TForm1::ShowChannels);
+    connect(c, &PlayerController::durationChanged, this,
+            shownOrKept(this, &TForm1::ShowDuration, waiting.duration));
+    connect(c, &PlayerController::timecodeChanged, this,
+            shownOrKept(this, &TForm1::ShowTimecode, waiting.timecode));
+    connect(c, &PlayerController::positionChanged, this,
+            shownOrKept(this, &TForm1::ShowPosition, waiting.position));
+    connect(c, &PlayerController::volumeChanged, this, [this](int level) {
+        if (controlsBuilt())
+            ShowVolume(level);
+        else
+            waiting.volume = true;
+    });
+    connect(c, &PlayerController::bitrateChanged, this,
+            shownOrKept(this, &TForm1::ShowBitrate, waiting.bitrate));
+    connect(c, &PlayerController::frequencyChanged, this,
+            shownOrKept(this, &TForm1::ShowFrequency, waiting.frequency));
+    connect(c, &PlayerController::channelsChanged, this,
+            shownOrKept(this, &TForm1::ShowChannels, waiting.channels));
     connect(c, &PlayerController::playbackGivenUp, this,
             [this](const QString& text) { ShowPlaybackGivenUp(text); });
     connect(c, &PlayerController::chosenFileFailed, this, &TForm1::ShowChosenFileFailed);
@@ -55,14 +81,20 @@ void TForm1::ShowSongName(const std::string& path) {
     const QString line = SongLineText(QByteArray::fromStdString(path));
     SetApplicationTitle(line.mid(1));
     setWindowTitle(line.mid(1));
-    Edit2->setText(line);
+    if (controlsBuilt())
+        Edit2->setText(line);
+    else
+        waiting.songLine = line;
 }
 
 void TForm1::ShowPlayState(int value) {
     const PlayStateLook* look = value == 1 ? &kPlaying : value == 2 ? &kPaused : nullptr;
     if (!look)
         return;
-    SpeedButton5->setText(look->button);
+    if (controlsBuilt())
+        SpeedButton5->setText(look->button);
+    else
+        waiting.playButton = QString::fromLatin1(look->button);
     Pause1->setText(look->menuItem);
 }
 
@@ -152,6 +184,7 @@ void TForm1::CloseForExit() {
     Timer2->stop();
     PopupMenu1->close();
     SkinBitmap.reset();
+    waiting.skin.reset();
 }
 
 void TForm1::OpenFile1Click() {

@@ -10,9 +10,20 @@
 #include <QFile>
 #include <QImageReader>
 #include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Sides beyond this are left to the size rule (and keep bmpRowsMissing's sums in range).
+constexpr int64_t kMaxBmpSide = 1'000'000'000;
 
 // Rows straight into a QImage of Format_RGB32 (0xffRRGGBB, as the decoder writes them).
 class ImagePixels : public SkinPixels {
@@ -28,35 +39,180 @@ private:
     QImage& picture;
 };
 
-QImage loadJpeg(const std::string& path) {
-    SkinFile file(path);
+// Kept bytes read as the file they came from was: a place past the end may be sought (a BMP
+// may claim its pixels start there), and reading there gives nothing. QBuffer refuses such a
+// seek, so that the same bytes would decode to another picture than the file did.
+class KeptBytesDevice : public QIODevice {
+public:
+    explicit KeptBytesDevice(const std::string& bytes) : bytes(bytes) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return static_cast<qint64>(bytes.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 at = pos();
+        if (at >= size() || maxSize <= 0)
+            return 0;
+        const qint64 n = std::min(maxSize, size() - at);
+        std::memcpy(data, bytes.data() + at, static_cast<size_t>(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const std::string& bytes;
+};
+
+// path names the picture in the errors; file is read from where it stands.
+QImage loadJpeg(const std::string& path, FILE* file) {
     QImage picture;
     ImagePixels pixels(picture);
-    DecodeJpegSkin(path, file.get(), pixels);
+    DecodeJpegSkin(path, file, pixels);
     return picture;
 }
 
-QImage loadBmp(const std::string& path) {
-    SkinFile file(path);
-    QFile device;
-    if (!device.open(file.get(), QIODevice::ReadOnly))
-        FailCannotOpenSkin(path);
+// An uncompressed BMP must hold its header and every row the header claims: the reader stops
+// at the file's end and leaves what it did not read as whatever the memory held. device is at
+// the file's start; compressed pictures are left to the reader. True when something is
+// missing.
+bool bmpRowsMissing(QIODevice& device) {
+    constexpr int kFileHeaderBytes = 14;
+    constexpr int kCoreHeaderBytes = 12; // the oldest header; any other is read as of 40 bytes
+    constexpr int kInfoHeaderBytes = 40;
+    const QByteArray head = device.peek(kFileHeaderBytes + kInfoHeaderBytes);
+    if (!head.startsWith("BM"))
+        return false;
+    if (head.size() < kFileHeaderBytes + 4)
+        return true;
+    const auto byte = [&](int at) { return static_cast<uint32_t>(static_cast<uint8_t>(head[at])); };
+    const auto u16 = [&](int at) { return byte(at) | byte(at + 1) << 8; };
+    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const int64_t offset = u32(10);
+    const bool core = u32(14) == kCoreHeaderBytes;
+    if (head.size() < kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes))
+        return true;
+    int64_t width = 0;
+    int64_t height = 0;
+    uint32_t bits = 0;
+    uint32_t compression = 0; // none
+    if (core) {
+        width = u16(18);
+        height = u16(20);
+        bits = u16(24);
+    } else {
+        width = static_cast<int32_t>(u32(18));
+        height = static_cast<int32_t>(u32(22));
+        height = height < 0 ? -height : height; // rows top down
+        bits = u16(28);
+        compression = u32(30);
+    }
+    // None, bit fields, alpha bit fields: rows of a fixed size.
+    if (compression != 0 && compression != 3 && compression != 6)
+        return false;
+    if (width <= 0 || width > kMaxBmpSide || height > kMaxBmpSide || bits == 0 || bits > 32)
+        return false;
+    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    return offset + rowBytes * height > device.size();
+}
+
+QImage loadBmp(const std::string& path, QIODevice& device) {
+    const bool rowsMissing = bmpRowsMissing(device);
     QImageReader reader(&device, "bmp");
     const QSize size = reader.size();
     if (size.isValid())
         CheckSkinSize(path, size.width(), size.height());
+    if (rowsMissing)
+        FailCannotLoadSkin(path, "the file ends before its pixels do");
+    // Made and cleared here, so that whatever the reader leaves out of an odd picture is black
+    // rather than what the memory held (it fills a picture of the size and format it reads).
     QImage picture;
+    if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        picture = QImage(size, reader.imageFormat());
+        if (picture.isNull())
+            throw std::runtime_error("Not enough memory to load the picture " + path);
+        picture.fill(0);
+    }
     if (!reader.read(&picture))
         FailCannotLoadSkin(path, reader.errorString().toStdString());
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
+// The whole of file (open at any place) when it has at most maxBytes; nullopt when it has more
+// or cannot be read.
+std::optional<std::string> wholeFile(FILE* file, size_t maxBytes) {
+    const int fd = ::fileno(file);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) > maxBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+// LoadSkin's work; keep, when given, receives the file's bytes after a decoded picture.
+void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>* keep,
+              size_t maxBytes) {
+    const std::string extension = SkinExtension(path);
+    if (extension != ".jpg" && extension != ".bmp")
+        return;
+    SkinFile file(path);
+    QImage picture;
+    if (extension == ".jpg") {
+        picture = loadJpeg(path, file.get());
+    } else {
+        QFile device;
+        if (!device.open(file.get(), QIODevice::ReadOnly))
+            FailCannotOpenSkin(path);
+        picture = loadBmp(path, device);
+    }
+    if (keep) {
+        if (std::optional<std::string> bytes = wholeFile(file.get(), maxBytes))
+            *keep = SkinFileBytes{path, std::move(*bytes)};
+    }
+    bitmap = std::move(picture);
+}
+
 } // namespace
 
 void LoadSkin(const std::string& path, QImage& bitmap) {
-    const std::string extension = SkinExtension(path);
-    if (extension == ".jpg")
-        bitmap = loadJpeg(path);
-    else if (extension == ".bmp")
-        bitmap = loadBmp(path);
+    loadSkin(path, bitmap, nullptr, 0);
+}
+
+void LoadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>& kept,
+              size_t maxBytes) {
+    loadSkin(path, bitmap, &kept, maxBytes);
+}
+
+void DecodeSkin(const SkinFileBytes& file, QImage& bitmap) {
+    const std::string extension = SkinExtension(file.path);
+    if (extension == ".jpg") {
+        // A stream over the bytes, read by the same decoder as the file was.
+        std::string bytes = file.bytes;
+        FILE* const stream = ::fmemopen(bytes.data(), bytes.size(), "rb");
+        if (stream == nullptr)
+            FailCannotOpenSkin(file.path);
+        QImage picture;
+        try {
+            picture = loadJpeg(file.path, stream);
+        } catch (...) {
+            std::fclose(stream);
+            throw;
+        }
+        std::fclose(stream);
+        bitmap = std::move(picture);
+    } else if (extension == ".bmp") {
+        KeptBytesDevice device(file.bytes);
+        bitmap = loadBmp(file.path, device);
+    }
 }

@@ -5,6 +5,7 @@
 #include "window/skin_file.h"
 
 #include <csetjmp>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -63,21 +64,82 @@ extern "C" void onJpegProgress(j_common_ptr cinfo) {
     std::longjmp(manager->jump, 1);
 }
 
+// The decoder's library, loaded for one decoding and unloaded after it: a program that checks
+// or shows its skin only now and then, and plays hidden for hours meanwhile, keeps no decoder
+// mapped.
+class JpegLibrary {
+public:
+    JpegLibrary() {
+        handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = ::dlerror();
+            error = why ? why : kSoname;
+            return;
+        }
+        if (!(find(std_error, "jpeg_std_error") && find(create, "jpeg_CreateDecompress") &&
+              find(destroy, "jpeg_destroy_decompress") && find(stdio_src, "jpeg_stdio_src") &&
+              find(read_header, "jpeg_read_header") &&
+              find(start_decompress, "jpeg_start_decompress") &&
+              find(read_scanlines, "jpeg_read_scanlines") &&
+              find(finish_decompress, "jpeg_finish_decompress")))
+            error = std::string("no ") + missing + " in " + kSoname;
+    }
+    ~JpegLibrary() {
+        if (handle != nullptr)
+            ::dlclose(handle);
+    }
+    JpegLibrary(const JpegLibrary&) = delete;
+    JpegLibrary& operator=(const JpegLibrary&) = delete;
+
+    // Empty when every function below was found.
+    std::string error;
+    decltype(&::jpeg_std_error) std_error = nullptr;
+    decltype(&::jpeg_CreateDecompress) create = nullptr;
+    decltype(&::jpeg_destroy_decompress) destroy = nullptr;
+    decltype(&::jpeg_stdio_src) stdio_src = nullptr;
+    decltype(&::jpeg_read_header) read_header = nullptr;
+    decltype(&::jpeg_start_decompress) start_decompress = nullptr;
+    decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
+    decltype(&::jpeg_finish_decompress) finish_decompress = nullptr;
+
+private:
+    // The library these headers describe (libjpeg-turbo's soname follows the API version).
+#if JPEG_LIB_VERSION >= 80
+    static constexpr const char* kSoname = "libjpeg.so.8";
+#elif JPEG_LIB_VERSION >= 70
+    static constexpr const char* kSoname = "libjpeg.so.7";
+#else
+    static constexpr const char* kSoname = "libjpeg.so.62";
+#endif
+
+    template <typename Function> bool find(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(::dlsym(handle, name));
+        if (function == nullptr)
+            missing = name;
+        return function != nullptr;
+    }
+
+    void* handle = nullptr;
+    const char* missing = "";
+};
+
 class JpegDecompressor {
 public:
-    JpegDecompressor() {
-        cinfo.err = jpeg_std_error(&errors.pub);
+    // library is loaded (its error is empty) and outlives the decompressor.
+    explicit JpegDecompressor(const JpegLibrary& library) : jpeg(library) {
+        cinfo.err = jpeg.std_error(&errors.pub);
         errors.pub.error_exit = onJpegError;
         errors.pub.emit_message = onJpegMessage;
         errors.message[0] = '\0';
-        jpeg_create_decompress(&cinfo);
+        jpeg.create(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
         progress.progress_monitor = onJpegProgress;
         cinfo.progress = &progress;
     }
-    ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    ~JpegDecompressor() { jpeg.destroy(&cinfo); }
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 
+    const JpegLibrary& jpeg;
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_progress_mgr progress{};
@@ -104,10 +166,11 @@ uint32_t cmykToRgb(const JSAMPLE* p, bool adobeInverted) {
 JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
                       std::vector<JSAMPLE>& cmykRow, int64_t& width, int64_t& height) {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const JpegLibrary& jpeg = decoder.jpeg;
     if (setjmp(decoder.errors.jump))
         return JpegResult::Failed;
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
+    jpeg.stdio_src(&cinfo, file);
+    jpeg.read_header(&cinfo, TRUE);
     width = cinfo.image_width;
     height = cinfo.image_height;
     if (width * height > kMaxSkinPixels)
@@ -116,7 +179,7 @@ JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
     cinfo.out_color_space = cmyk ? JCS_CMYK : kRgb32ColourSpace;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
-    jpeg_start_decompress(&cinfo);
+    jpeg.start_decompress(&cinfo);
     if (!pixels.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)))
         return JpegResult::OutOfMemory;
     if (cmyk)
@@ -124,13 +187,13 @@ JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
     while (cinfo.output_scanline < cinfo.output_height) {
         uint32_t* out = pixels.row(static_cast<int>(cinfo.output_scanline));
         JSAMPROW row = cmyk ? cmykRow.data() : reinterpret_cast<JSAMPROW>(out);
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        jpeg.read_scanlines(&cinfo, &row, 1);
         if (cmyk) {
             for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
                 out[x] = cmykToRgb(&cmykRow[x * 4], cinfo.saw_Adobe_marker);
         }
     }
-    jpeg_finish_decompress(&cinfo);
+    jpeg.finish_decompress(&cinfo);
     return JpegResult::Decoded;
 }
 
@@ -199,7 +262,10 @@ SkinFile::~SkinFile() {
 }
 
 void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
-    JpegDecompressor decoder;
+    const JpegLibrary library;
+    if (!library.error.empty())
+        FailCannotLoadSkin(path, library.error);
+    JpegDecompressor decoder(library);
     std::vector<JSAMPLE> cmykRow;
     int64_t width = 0;
     int64_t height = 0;

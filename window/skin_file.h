@@ -1,8 +1,9 @@
 #pragma once
 // The skin file without the toolkit: its extension, opening it, the size rule, and the JPEG
-// decoder (libjpeg at full scale). LoadSkin (skin.h) builds the window's bitmap on these;
-// start-up uses SkinLoadsSurely to learn, before the windows are loaded, whether setting up
-// the main window will report the skin.
+// decoder (libjpeg at full scale, opened with dlopen for each decoding and closed after it).
+// LoadSkin (skin.h) builds the window's bitmap on these; start-up uses SkinLoadsSurely to
+// learn, before the windows are loaded, whether setting up the main window will report the
+// skin.
 //
 // Every error is a std::runtime_error with a text for the user that names the file.
 

@@ -126,10 +126,12 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
     EXPECT_FALSE(states.isEmpty());
     ASSERT_FALSE(durations.isEmpty());
     EXPECT_EQ(durations.last().at(0).toString(), "00:20");
+    // The hidden window has no controls yet; they show the length as they are made.
+    EXPECT_FALSE(form().controlsBuilt());
+    form().show();
     EXPECT_EQ(form().Edit1->text(), " 00:20");
 
     // Hidden again after a while shown: the reports stop again.
-    form().show();
     ASSERT_TRUE(processEventsUntil([&] { return progressPosts > 0; }));
     form().hide();
     processEventsFor(300);
@@ -140,7 +142,7 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
 
 TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
     ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 2200; }));
-    EXPECT_EQ(form().Edit3->text(), ""); // nothing has been shown yet
+    EXPECT_FALSE(form().controlsBuilt()); // nothing has been shown yet
 
     // No event is processed between show() and the checks: what the window paints first.
     const int64_t before = heardMs();

@@ -1,5 +1,7 @@
 // Start-up: FormCreate, StartUp, LoadSongs and the hand-over of a second start.
 
+#include "aux_windows/form3.h"
+#include "aux_windows/form4.h"
 #include "core/options.h"
 #include "core/random_engine.h"
 #include "settings_ui/form2.h"
@@ -11,10 +13,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <stdexcept>
+#include <unistd.h>
 
 using Calls = std::vector<std::string>;
 
@@ -63,6 +67,46 @@ TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
     EXPECT_EQ(shownImage(), 1);
     EXPECT_TRUE(skinControlsEnabled(*form2));
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// The Options dialog, About and Readme are made when first wanted, long after the start; they
+// show what a start that made them at once would have shown.
+TEST_F(StartUpTest, TheOtherWindowsMadeAfterTheStartShowWhatTheStartSaw) {
+    makeSongs({"only.mp3"});
+    writeOptions(songs);
+    program = std::make_unique<TProgram>(programSetup());
+    controller = &program->controller();
+    EXPECT_EQ(program->form2(), nullptr); // nothing to make before CreateOtherForms
+    program->FormCreate();
+    program->CreateOtherForms();
+    ASSERT_TRUE(startUp());
+    WriteFile(appFolder + "Readme.txt", "Changed after the start.\n");
+
+    TForm2* const options = program->form2();
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(skinControlsEnabled(*options));
+    EXPECT_EQ(options->Options, controller->options());
+    EXPECT_EQ(program->form2(), options); // made once
+    ASSERT_NE(program->form3(), nullptr);
+    ASSERT_NE(program->form4(), nullptr);
+    EXPECT_EQ(program->form4()->Memo1->toPlainText(), "Read me.\n"); // as read at start
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(StartUpTest, AReadmeMissingAtStartIsReportedThenAndItsWindowStaysEmpty) {
+    makeSongs({"only.mp3"});
+    writeOptions(songs);
+    ASSERT_EQ(::unlink((appFolder + "Readme.txt").c_str()), 0);
+    create();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              QString::fromStdString("Cannot open file " + appFolder + "Readme.txt."));
+    ASSERT_TRUE(startUp());
+
+    WriteFile(appFolder + "Readme.txt", "There now.\n");
+    ASSERT_NE(program->form4(), nullptr);
+    EXPECT_TRUE(program->form4()->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
 TEST_F(StartUpTest, AStartWithAFilePlaysThatFile) {

@@ -1,11 +1,13 @@
 // The skin loader against arbitrary pictures: it loads a picture within the size limit or
-// fails with a message, and on failure the bitmap is left exactly as it was.
+// fails with a message, and on failure the bitmap is left exactly as it was. A picture that
+// loaded decodes again from the file's kept bytes to the same pixels.
 
 #include "fuzz_support.h"
 #include "window/skin.h"
 
 #include <QColor>
 #include <QImage>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QImage previous(3, 2, QImage::Format_RGB32);
     previous.fill(QColor(1, 2, 3));
     QImage bitmap = previous;
+    std::optional<SkinFileBytes> kept;
     try {
-        LoadSkin(path, bitmap);
+        LoadSkin(path, bitmap, kept, size);
     } catch (const std::runtime_error& error) {
         FUZZ_CHECK(bitmap == previous);
         FUZZ_CHECK(std::string(error.what()).find(path) != std::string::npos);
@@ -28,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!bitmap.isNull());
     FUZZ_CHECK(static_cast<long long>(bitmap.width()) * bitmap.height() <= 64'000'000);
+    FUZZ_CHECK(kept.has_value());
+    QImage again = previous;
+    DecodeSkin(*kept, again);
+    FUZZ_CHECK(again == bitmap);
     return 0;
 }

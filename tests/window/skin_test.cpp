@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -221,6 +222,54 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
     EXPECT_NEAR(bitmap.pixelColor(31, 15).blue(), qGray(kRight.rgb()), 4);
 }
 
+// A skin kept as its file's bytes decodes again to the very picture LoadSkin gave, even when
+// the file has changed since; a larger file, a failure or another extension keeps nothing.
+TEST_F(LoadSkinTest, KeptBytesDecodeAgainToTheSamePicture) {
+    const QImage picture = twoColourPicture(40, 24);
+    const std::string jpeg = encodeJpeg(picture, 3);
+    const std::string cmyk = encodeJpeg(picture, 4);
+    const std::string bmp = encodeBmp(picture);
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        size_t maxBytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"skin.jpg", &jpeg, 1 << 20, true}, {"cmyk.JPG", &cmyk, cmyk.size(), true},
+        {"skin.bmp", &bmp, 1 << 20, true},  {"large.jpg", &jpeg, jpeg.size() - 1, false},
+        {"large.bmp", &bmp, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, *c.bytes);
+        QImage loaded = previousSkin();
+        std::optional<SkinFileBytes> kept;
+        LoadSkin(path, loaded, kept, c.maxBytes);
+        ASSERT_EQ(loaded.size(), QSize(40, 24));
+        ASSERT_EQ(kept.has_value(), c.kept);
+        if (!c.kept)
+            continue;
+        EXPECT_EQ(kept->path, path);
+        EXPECT_EQ(kept->bytes, *c.bytes);
+        write(c.name, "not a picture any more");
+        QImage again = previousSkin();
+        DecodeSkin(*kept, again);
+        EXPECT_EQ(again, loaded);
+    }
+
+    // Nothing decoded, nothing kept: the earlier bytes stay.
+    std::optional<SkinFileBytes> kept = SkinFileBytes{"earlier.jpg", "earlier"};
+    QImage bitmap = previousSkin();
+    EXPECT_THROW(
+        LoadSkin(write("broken.jpg", jpeg.substr(0, jpeg.size() / 2)), bitmap, kept, 1 << 20),
+        std::runtime_error);
+    EXPECT_NO_THROW(LoadSkin(write("skin.png", jpeg), bitmap, kept, 1 << 20));
+    EXPECT_EQ(bitmap, previousSkin());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->path, "earlier.jpg");
+}
+
 TEST_F(LoadSkinTest, OtherPathsLoadNothingAndKeepThePreviousSkin) {
     const std::string jpeg = encodeJpeg(twoColourPicture(8, 8), 3);
     write("skin.jpeg", jpeg);
@@ -249,6 +298,12 @@ struct FailureCase {
 
 TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) {
     const std::string goodJpeg = encodeJpeg(twoColourPicture(64, 64), 3);
+    const std::string goodBmp = encodeBmp(twoColourPicture(64, 64));
+    // The same BMP, its pixels said to start past the file's end.
+    std::string bmpPixelsPastEnd = goodBmp;
+    const uint32_t pastEnd = static_cast<uint32_t>(goodBmp.size()) + 4096;
+    for (int i = 0; i < 4; ++i)
+        bmpPixelsPastEnd[10 + i] = static_cast<char>(pastEnd >> (8 * i));
     const std::vector<FailureCase> cases = {
         {"missing jpg", [](const std::string& f) { return f + "missing.jpg"; },
          [](const std::string& p) { return "Cannot open file " + p; }, true},
@@ -293,6 +348,15 @@ TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) 
          [](const std::string&) { return "Corrupt JPEG data"; }, false},
         {"not a bmp", [this](const std::string&) { return write("text.bmp", "hello, world"); },
          [](const std::string&) { return ""; }, false},
+        // The reader would leave the rows it could not read as garbage.
+        {"truncated bmp",
+         [&](const std::string&) {
+             return write("cut.bmp", goodBmp.substr(0, goodBmp.size() / 2));
+         },
+         [](const std::string&) { return "the file ends before its pixels do"; }, false},
+        {"bmp pixels past its end",
+         [&](const std::string&) { return write("far.bmp", bmpPixelsPastEnd); },
+         [](const std::string&) { return "the file ends before its pixels do"; }, false},
     };
     const std::string folder = (dir.path() + "/").toStdString();
     for (const FailureCase& c : cases) {

@@ -1,8 +1,9 @@
 # The main window: the skin loader, the window's look and behaviour, the sliders and volume
 # items. Widget tests render offscreen.
+# The test encodes its pictures with libjpeg itself.
 kestrune_add_test(window_skin_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/skin_test.cpp
-  LIBS kestrune_window
+  LIBS kestrune_window JPEG::JPEG
   LABELS sanitize)
 kestrune_add_test(window_form1_look_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_look_test.cpp
@@ -16,3 +17,6 @@ kestrune_add_test(window_sliders_test
 kestrune_add_test(window_tray_activation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_activation_test.cpp
   LIBS kestrune_window)
+kestrune_add_test(window_form1_late_controls_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_late_controls_test.cpp
+  LIBS kestrune_window Qt6::Test)

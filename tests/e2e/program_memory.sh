@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The program's memory while it plays with every window hidden, as it does all day: no font is
+# opened (the window's controls, the dialogs and their texts are made when first shown), the
+# skin's decoder and the tag reader are not kept loaded once they have done their work, and
+# the peak resident size stays under a generous bound, so that a large regression shows. The
+# figures are printed. Then the window, opened from the tray menu, loads its fonts and shows
+# the song's name in its caption.
+#
+# KESTRUNE_MEMORY_LIMIT_KB (40960) is the bound on the peak (VmHWM).
+set -euo pipefail
+source "$(dirname "$0")/program_lib.sh"
+limit_kb=${KESTRUNE_MEMORY_LIMIT_KB:-40960}
+
+prog_setup
+rig_make_tone "$MUSIC/hidden song.mp3" 440 60
+prog_options No No
+prog_start
+icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
+wait_sound "$PROG_T0" 10 >/dev/null || fail "no sound"
+sleep 3 # playing for a while, the start-up's work done
+
+status_kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$PROG_PID/status"; }
+fonts_open() { awk '$6 ~ /\.(ttf|otf|pfb|pcf|pcf\.gz)$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u; }
+
+hwm=$(status_kb VmHWM)
+rss=$(status_kb VmRSS)
+anon=$(status_kb RssAnon)
+echo "playing hidden: peak RSS (VmHWM) $hwm kB, RSS $rss kB (anonymous $anon kB), $(ls "/proc/$PROG_PID/task" | wc -l) threads"
+opened=$(fonts_open)
+[[ -z $opened ]] || fail "fonts opened while every window is hidden:"$'\n'"$opened"
+decoder=$(awk '$6 ~ /\/libjpeg[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
+[[ -z $decoder ]] || fail "the skin's decoder is still loaded: $decoder"
+# The song's tags have been read for the desktop's media controls by now; their reader is
+# loaded only while it reads.
+tag_reader=$(awk '$6 ~ /\/(libtag|kestrune-tags)[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
+[[ -z $tag_reader ]] || fail "the tag reader is still loaded: $tag_reader"
+((hwm <= limit_kb)) || fail "peak RSS $hwm kB while playing hidden, above $limit_kb kB"
+
+# ---- the window, first shown now
+open_from_tray "$icon"
+win=$(main_window)
+[[ $(caption "$win") == "hidden song.mp3" ]] || fail "the window's caption is '$(caption "$win")'"
+[[ -n $(fonts_open) ]] || fail "no font opened with the window shown (the check above cannot see fonts)"
+prog_alive || fail "the program ended"
+sounding=$(runs "$(add "$(rig_now)" -1)" | awk '$3 != 0' | wc -l)
+((sounding > 0)) || fail "the song stopped when the window was first shown"
+echo "PASS: no fonts, no decoder, no tag reader and a peak of $hwm kB while hidden; the window shows the song's name when opened"
