@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program's memory while it plays with every window hidden, as it does all day: no font is
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
-# skin's decoder and the tag reader are not kept loaded once they have done their work, and
-# the peak resident size stays under a generous bound, so that a large regression shows. The
-# figures are printed. Then the window, opened from the tray menu, loads its fonts and shows
+# skin's decoder and the tag reader are not kept loaded once they have done their work, the
+# ALSA library is not loaded while PulseAudio plays, and the peak resident size stays under a
+# generous bound, so that a large regression shows. The figures are printed. Then the window, opened from the tray menu, loads its fonts and shows
 # the song's name in its caption.
 #
 # KESTRUNE_MEMORY_LIMIT_KB (40960) is the bound on the peak (VmHWM).
@@ -34,6 +34,9 @@ decoder=$(awk '$6 ~ /\/libjpeg[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | so
 # loaded only while it reads.
 tag_reader=$(awk '$6 ~ /\/(libtag|kestrune-tags)[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
 [[ -z $tag_reader ]] || fail "the tag reader is still loaded: $tag_reader"
+# The song plays through PulseAudio: the ALSA library is not needed.
+alsa=$(awk '$6 ~ /\/libasound[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
+[[ -z $alsa ]] || fail "the ALSA library is loaded although PulseAudio plays: $alsa"
 ((hwm <= limit_kb)) || fail "peak RSS $hwm kB while playing hidden, above $limit_kb kB"
 
 # ---- the window, first shown now
@@ -44,4 +47,4 @@ win=$(main_window)
 prog_alive || fail "the program ended"
 sounding=$(runs "$(add "$(rig_now)" -1)" | awk '$3 != 0' | wc -l)
 ((sounding > 0)) || fail "the song stopped when the window was first shown"
-echo "PASS: no fonts, no decoder, no tag reader and a peak of $hwm kB while hidden; the window shows the song's name when opened"
+echo "PASS: no fonts, no decoder, no tag reader, no ALSA library and a peak of $hwm kB while hidden; the window shows the song's name when opened"
