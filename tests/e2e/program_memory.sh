@@ -3,8 +3,8 @@
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
 # skin's decoder and the tag reader are not kept loaded once they have done their work, the
 # ALSA library is not loaded while PulseAudio plays, and the peak resident size stays under a
-# generous bound, so that a large regression shows. The figures are printed. Then the window, opened from the tray menu, loads its fonts and shows
-# the song's name in its caption.
+# generous bound, so that a large regression shows. The figures are printed. Then the window,
+# opened from the tray menu, loads its fonts and shows the song's name in its caption.
 #
 # KESTRUNE_MEMORY_LIMIT_KB (40960) is the bound on the peak (VmHWM).
 set -euo pipefail
