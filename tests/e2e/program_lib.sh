@@ -110,7 +110,16 @@ visible_windows() {
     done
 }
 
-# wait_window NAME_REGEX SECONDS: the id of a mapped window whose title matches.
+# error_report_window: the id of a mapped error report of the program, a window captioned with
+# the application title (failing when there is none).
+error_report_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^kestrune$' 2>/dev/null); do
+        [[ $(xdotool getwindowname "$id") == Kestrune ]] && { echo "$id"; return 0; }
+    done
+    return 1
+}
+
 # caption WINDOW: the window's title as the desktop shows it (_NET_WM_NAME, else WM_NAME).
 caption() {
     local name
@@ -119,6 +128,7 @@ caption() {
     printf '%s\n' "$name"
 }
 
+# wait_window NAME_REGEX SECONDS: the id of a mapped window whose title matches.
 wait_window() {
     local deadline=$((${EPOCHREALTIME/./} + $2 * 1000000)) w
     while ((${EPOCHREALTIME/./} < deadline)); do

@@ -6,15 +6,6 @@ set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_rig
 
-# The error report: a visible window of the program captioned with the application title.
-report_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname '^kestrune$' 2>/dev/null); do
-        [[ $(xdotool getwindowname "$id") == Kestrune ]] && { echo "$id"; return 0; }
-    done
-    return 1
-}
-
 # A program folder without Readme.txt.
 prog_folder "$RIG_DIR/program" skin_default.jpg
 MUSIC=$RIG_DIR/songs/
@@ -22,8 +13,8 @@ mkdir -p "$MUSIC"
 rig_make_tone "${MUSIC}song.mp3" 440 30
 prog_options
 prog_start
-wait_for 15 report_window || fail "no error report at start"
-report=$(report_window)
+wait_for 15 error_report_window || fail "no error report at start"
+report=$(error_report_window)
 # No tray icon and no sound while the report waits for its answer.
 sleep 1
 xwininfo -root -tree | grep -q '("kestrune" "kestrune")  22x' &&

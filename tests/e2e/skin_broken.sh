@@ -5,14 +5,6 @@ set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_rig
 
-report_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname '^kestrune$' 2>/dev/null); do
-        [[ $(xdotool getwindowname "$id") == Kestrune ]] && { echo "$id"; return 0; }
-    done
-    return 1
-}
-
 prog_folder "$RIG_DIR/program" Readme.txt skin_default.jpg
 size=$(stat -c %s "$PROG/skin_default.jpg")
 truncate -s $((size / 2)) "$PROG/skin_default.jpg"
@@ -21,8 +13,8 @@ mkdir -p "$MUSIC"
 rig_make_tone "$MUSIC/song.mp3" 440 30
 prog_options
 prog_start
-wait_for 15 report_window || fail "no error report at start"
-report=$(report_window)
+wait_for 15 error_report_window || fail "no error report at start"
+report=$(error_report_window)
 sleep 1
 icon_present && fail "the tray icon came before the report was closed"
 xdotool windowfocus --sync "$report" key Return
