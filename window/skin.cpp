@@ -39,31 +39,6 @@ private:
     QImage& picture;
 };
 
-// Kept bytes read as the file they came from was: a place past the end may be sought (a BMP
-// may claim its pixels start there), and reading there gives nothing. QBuffer refuses such a
-// seek, so that the same bytes would decode to another picture than the file did.
-class KeptBytesDevice : public QIODevice {
-public:
-    explicit KeptBytesDevice(const std::string& bytes) : bytes(bytes) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    qint64 size() const override { return static_cast<qint64>(bytes.size()); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 at = pos();
-        if (at >= size() || maxSize <= 0)
-            return 0;
-        const qint64 n = std::min(maxSize, size() - at);
-        std::memcpy(data, bytes.data() + at, static_cast<size_t>(n));
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const std::string& bytes;
-};
-
 // path names the picture in the errors; file is read from where it stands.
 QImage loadJpeg(const std::string& path, FILE* file) {
     QImage picture;
@@ -160,7 +135,9 @@ std::optional<std::string> wholeFile(FILE* file, size_t maxBytes) {
     return bytes;
 }
 
-// LoadSkin's work; keep, when given, receives the file's bytes after a decoded picture.
+// LoadSkin's work; keep, when given, receives a JPEG file's bytes after a decoded picture.
+// Only JPEG pictures are kept so: our own decoder gives the same pixels from the same bytes,
+// whereas the toolkit's BMP reader may leave parts of an odd picture unwritten.
 void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>* keep,
               size_t maxBytes) {
     const std::string extension = SkinExtension(path);
@@ -176,7 +153,7 @@ void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileByt
             FailCannotOpenSkin(path);
         picture = loadBmp(path, device);
     }
-    if (keep) {
+    if (keep && extension == ".jpg") {
         if (std::optional<std::string> bytes = wholeFile(file.get(), maxBytes))
             *keep = SkinFileBytes{path, std::move(*bytes)};
     }
@@ -211,8 +188,5 @@ void DecodeSkin(const SkinFileBytes& file, QImage& bitmap) {
         }
         std::fclose(stream);
         bitmap = std::move(picture);
-    } else if (extension == ".bmp") {
-        KeptBytesDevice device(file.bytes);
-        bitmap = loadBmp(file.path, device);
     }
 }

@@ -15,7 +15,7 @@ struct SkinFileBytes {
     std::string path; // the file they were read from; its extension says how to decode them
     std::string bytes;
 };
-// LoadSkin; when it has decoded a picture from a file of at most maxBytes, kept holds the
+// LoadSkin; when it has decoded a JPEG picture from a file of at most maxBytes, kept holds the
 // file's bytes too (otherwise it is left as it is).
 void LoadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>& kept,
               size_t maxBytes);

@@ -1,6 +1,6 @@
 // The skin loader against arbitrary pictures: it loads a picture within the size limit or
-// fails with a message, and on failure the bitmap is left exactly as it was. A picture that
-// loaded decodes again from the file's kept bytes to the same pixels.
+// fails with a message, and on failure the bitmap is left exactly as it was. A JPEG picture
+// that loaded decodes again from the file's kept bytes to the same pixels.
 
 #include "fuzz_support.h"
 #include "window/skin.h"
@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!bitmap.isNull());
     FUZZ_CHECK(static_cast<long long>(bitmap.width()) * bitmap.height() <= 64'000'000);
-    FUZZ_CHECK(kept.has_value());
+    FUZZ_CHECK(kept.has_value() == !(data[0] & 1));
+    if (!kept)
+        return 0;
     QImage again = previous;
     DecodeSkin(*kept, again);
     FUZZ_CHECK(again == bitmap);

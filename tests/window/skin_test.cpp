@@ -223,7 +223,8 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
 }
 
 // A skin kept as its file's bytes decodes again to the very picture LoadSkin gave, even when
-// the file has changed since; a larger file, a failure or another extension keeps nothing.
+// the file has changed since; a larger file, a failure, a BMP or another extension keeps
+// nothing.
 TEST_F(LoadSkinTest, KeptBytesDecodeAgainToTheSamePicture) {
     const QImage picture = twoColourPicture(40, 24);
     const std::string jpeg = encodeJpeg(picture, 3);
@@ -237,7 +238,7 @@ TEST_F(LoadSkinTest, KeptBytesDecodeAgainToTheSamePicture) {
     };
     const Case cases[] = {
         {"skin.jpg", &jpeg, 1 << 20, true}, {"cmyk.JPG", &cmyk, cmyk.size(), true},
-        {"skin.bmp", &bmp, 1 << 20, true},  {"large.jpg", &jpeg, jpeg.size() - 1, false},
+        {"skin.bmp", &bmp, 1 << 20, false}, {"large.jpg", &jpeg, jpeg.size() - 1, false},
         {"large.bmp", &bmp, 16, false},
     };
     for (const Case& c : cases) {
