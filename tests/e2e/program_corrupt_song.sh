@@ -8,12 +8,15 @@ for f in 440 550 660; do rig_make_tone "$MUSIC/tone$f.mp3" "$f" 1; done
 head -c 20000 /dev/zero | tr '\0' 'x' >"$MUSIC/broken.mp3"
 prog_options Yes
 prog_start
-read -r start freq < <(wait_sound "$PROG_T0" 10) || fail "no sound"
+wait_sound "$PROG_T0" 10 >/dev/null || fail "no sound"
 icon=$(rig_tray_icon_window kestrune) || fail "no tray icon"
 sleep 6.5
 prog_alive || fail "the program ended"
 shown=$(visible_windows "$icon")
 [[ -z $shown ]] || fail "a window appeared: $(for w in $shown; do xdotool getwindowname "$w"; done)"
+# Where the sound starts, read again now that the recording around it is complete (the end of
+# a growing recording can show a sound a few milliseconds early).
+start=$(runs "$PROG_T0" | awk '$3 != 0 { print $1; exit }')
 end=$(add "$start" 6)
 mapfile -t heard < <(runs "$start" "$end")
 # No silence between the songs, and every good song was heard.
