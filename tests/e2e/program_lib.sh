@@ -120,6 +120,19 @@ error_report_window() {
     return 1
 }
 
+# song_only_after_report T_CLOSED: with the program stopped, the recording (finished here) holds
+# no 440 Hz before the error report was closed at T_CLOSED and a song of it after.
+song_only_after_report() {
+    local t_closed=$1
+    rig_pulse_kill
+    "$TONE_PROBE" "$RIG_REC" >"$RIG_DIR/runs"
+    echo "report closed at $t_closed s; runs: $(tr '\n' ';' <"$RIG_DIR/runs")"
+    awk -v t="$t_closed" '$3 == 440 && $1 < t - 0.3 {found = 1} END {exit found}' "$RIG_DIR/runs" ||
+        fail "sound before the report was closed"
+    awk -v t="$t_closed" '$3 == 440 && $1 > t - 0.3 && $2 - $1 > 1.5 {found = 1} END {exit !found}' \
+        "$RIG_DIR/runs" || fail "no song after the report was closed"
+}
+
 # caption WINDOW: the window's title as the desktop shows it (_NET_WM_NAME, else WM_NAME).
 caption() {
     local name

@@ -42,11 +42,5 @@ wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Readme.txt\$'" || fai
 prog_alive || fail "the program ended"
 
 stop_program
-rig_pulse_kill
-"$TONE_PROBE" "$RIG_REC" >"$RIG_DIR/runs"
-echo "report closed at $t_closed s; runs: $(tr '\n' ';' <"$RIG_DIR/runs")"
-awk -v t="$t_closed" '$3 == 440 && $1 < t - 0.3 {found = 1} END {exit found}' "$RIG_DIR/runs" ||
-    fail "sound before the report was closed"
-awk -v t="$t_closed" '$3 == 440 && $1 > t - 0.3 && $2 - $1 > 1.5 {found = 1} END {exit !found}' \
-    "$RIG_DIR/runs" || fail "no song after the report was closed"
+song_only_after_report "$t_closed"
 echo "PASS"
