@@ -1,6 +1,6 @@
 #include "aux_windows/form4.h"
 
-#include "aux_windows/readme_file.h"
+#include "start_files/readme_file.h"
 #include "window/application.h"
 #include "window/desktop.h"
 

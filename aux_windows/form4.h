@@ -1,7 +1,7 @@
 #pragma once
 // TForm4: the Readme window, showing the Readme.txt of the program's folder.
 
-#include "aux_windows/readme_file.h"
+#include "start_files/readme_file.h"
 
 #include <QDialog>
 #include <string>

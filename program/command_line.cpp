@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "program/command_line.h"
 
 #include "core/app_paths.h"
 #include "platform/instance_channel.h"

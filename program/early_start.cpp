@@ -1,8 +1,8 @@
-#include "app/early_start.h"
+#include "program/early_start.h"
 
-#include "aux_windows/readme_file.h"
 #include "core/options.h"
-#include "window/skin_file.h"
+#include "start_files/readme_file.h"
+#include "start_files/skin_file.h"
 
 #include <malloc.h>
 #include <utility>

@@ -5,10 +5,10 @@
 // fonts; then it loads the windows module, which builds the windows (TProgram), runs StartUp
 // (the tray icon) and the event loop, with every window hidden.
 
-#include "app/command_line.h"
-#include "app/early_start.h"
-#include "app/windows_module.h"
 #include "platform/instance_channel.h"
+#include "program/command_line.h"
+#include "program/early_start.h"
+#include "program/windows_module.h"
 
 #include <cstdio>
 #include <dlfcn.h>

@@ -9,8 +9,8 @@
 // module what start-up has made so far through one C function, which runs the rest of the
 // program and returns its exit status.
 
-#include "app/early_start.h"
 #include "platform/instance_channel.h"
+#include "program/early_start.h"
 
 #include <QMetaObject>
 #include <cstddef>

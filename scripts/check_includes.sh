@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks that includes point one way. A folder's files may include their own folder's headers
 # and those of the folders below it:
-#   app -> settings_ui, aux_windows, desktop -> window -> core -> playback -> playback/engine -> platform
-# (settings_ui, aux_windows and desktop do not include one another). core/ and playback/ use Qt
-# Core only (no QtGui or QtWidgets header); playback/engine/ uses no Qt at all.
+#   windows_module -> settings_ui, aux_windows, desktop -> window     (the windows module)
+#     -> program -> start_files -> core -> playback -> playback/engine -> platform
+#                                                                      (the small program)
+# (settings_ui, aux_windows and desktop do not include one another). The small program's
+# folders use Qt Core only (no QtGui, QtWidgets, QtDBus or other Qt header) and no header of
+# the windows module's folders; playback/engine/ uses no Qt at all.
 # Prints every offending line and exits 1 when there is one.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,9 +18,11 @@ rank() {
     playback/engine) echo 1 ;;
     playback) echo 2 ;;
     core) echo 3 ;;
-    window) echo 4 ;;
-    settings_ui | aux_windows | desktop) echo 5 ;;
-    app) echo 6 ;;
+    start_files) echo 4 ;;
+    program) echo 5 ;;
+    window) echo 6 ;;
+    settings_ui | aux_windows | desktop) echo 7 ;;
+    windows_module) echo 8 ;;
     *) echo -1 ;;
   esac
 }
@@ -37,12 +42,16 @@ for d in /usr/include/x86_64-linux-gnu/qt6/QtCore /usr/include/qt6/QtCore; do
 done
 
 bad=0
+# The folders of the small program; everything ranked above them is the windows module's.
+small_program_top=$(rank program)
+
 report() {
   echo "check_includes: $1" >&2
   bad=1
 }
 
-for dir in platform playback/engine playback core window settings_ui aux_windows desktop app; do
+for dir in platform playback/engine playback core start_files program window settings_ui \
+  aux_windows desktop windows_module; do
   [[ -d $dir ]] || continue
   own=$(rank "$dir")
   while IFS= read -r file; do
@@ -54,19 +63,21 @@ for dir in platform playback/engine playback core window settings_ui aux_windows
         other=$(folder_of "$target")
         [[ -z $other || $other == "$dir" ]] && continue
         theirs=$(rank "$other")
-        if ((theirs < 0 || theirs >= own)); then
+        if ((own <= small_program_top && theirs > small_program_top)); then
+          report "$file:$line includes $target (the small program may not use the windows module's $other)"
+        elif ((theirs < 0 || theirs >= own)); then
           report "$file:$line includes $target ($dir may not use $other)"
         fi
       elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z0-9_/]*)\> ]]; then
         header=${BASH_REMATCH[1]}
         case $dir in
-          playback/engine | platform)
-            [[ $dir == playback/engine ]] && report "$file:$line includes <$header> (the engine has no Qt)" ;;
-          core | playback)
+          playback/engine)
+            report "$file:$line includes <$header> (the engine has no Qt)" ;;
+          platform | playback | core | start_files | program)
             if [[ $header == Qt*/* ]]; then
-              [[ $header == QtCore/* ]] || report "$file:$line includes <$header> (Qt Core only here)"
+              [[ $header == QtCore/* ]] || report "$file:$line includes <$header> (the small program uses Qt Core only)"
             elif [[ -n $qt_core_dir && ! -e $qt_core_dir/$header ]]; then
-              report "$file:$line includes <$header>, which is not Qt Core's (Qt Core only here)"
+              report "$file:$line includes <$header>, which is not Qt Core's (the small program uses Qt Core only)"
             fi ;;
         esac
       fi

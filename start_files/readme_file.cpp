@@ -1,4 +1,4 @@
-#include "aux_windows/readme_file.h"
+#include "start_files/readme_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

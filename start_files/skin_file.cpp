@@ -2,7 +2,7 @@
 // before any pixel memory is taken, and the work of a progressive JPEG is bounded by its number
 // of scans.
 
-#include "window/skin_file.h"
+#include "start_files/skin_file.h"
 
 #include <csetjmp>
 #include <dlfcn.h>

@@ -5,7 +5,7 @@
 
 #include "window/skin.h"
 
-#include "window/skin_file.h"
+#include "start_files/skin_file.h"
 
 #include <QFile>
 #include <QImageReader>

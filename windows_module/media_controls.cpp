@@ -1,4 +1,4 @@
-#include "app/media_controls.h"
+#include "windows_module/media_controls.h"
 
 #include "core/player_controller.h"
 #include "desktop/mpris_service.h"

@@ -7,9 +7,8 @@
 // controller has freed the player's objects. The elapsed time and the position are reported
 // only while the main window shows them.
 
-#include "app/program.h"
+#include "windows_module/program.h"
 
-#include "app/media_controls.h"
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
 #include "core/options.h"
@@ -19,6 +18,7 @@
 #include "window/application.h"
 #include "window/form1.h"
 #include "window/tray_view.h"
+#include "windows_module/media_controls.h"
 
 #include <QApplication>
 #include <QDBusConnection>

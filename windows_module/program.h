@@ -8,8 +8,8 @@
 //
 // UI thread only.
 
-#include "app/early_start.h"
 #include "core/player_controller.h"
+#include "program/early_start.h"
 #include "window/tray_host.h"
 
 #include <exception>

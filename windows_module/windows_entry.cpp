@@ -2,11 +2,11 @@
 // server, the signals of the session's end, StartUp (the tray icon) and the event loop, with
 // every window hidden. Runs on the main thread, called once by the program's entry.
 
-#include "app/program.h"
-#include "app/windows_module.h"
 #include "platform/instance_channel.h"
 #include "platform/signal_pipe.h"
+#include "program/windows_module.h"
 #include "window/application.h"
+#include "windows_module/program.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

@@ -25,6 +25,6 @@ kestrune_add_fuzzer(instance_message
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_instance_message.cpp LIBS kestrune_platform)
 kestrune_add_fuzzer(skin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin.cpp ${PROJECT_SOURCE_DIR}/window/skin.cpp
-          ${PROJECT_SOURCE_DIR}/window/skin_file.cpp
+          ${PROJECT_SOURCE_DIR}/start_files/skin_file.cpp
   LIBS Qt6::Gui JPEG::JPEG)
 kestrune_add_fuzzer(mp3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mp3.cpp LIBS kestrune_engine)

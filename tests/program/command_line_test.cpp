@@ -1,6 +1,6 @@
 // The command line: which arguments are options, which one names the file, what is refused.
 
-#include "app/command_line.h"
+#include "program/command_line.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -3,7 +3,6 @@
 // The dialog is driven while it is modal; what the command did is read from the engine's
 // calls and from the files it leaves (the autostart entry, the desktop entry, mimeapps.list).
 
-#include "app/program.h"
 #include "core/options.h"
 #include "core/player_controller.h"
 #include "core/random_engine.h"
@@ -13,6 +12,7 @@
 #include "tests/support/fake_engine.h"
 #include "window/application.h"
 #include "window/form1.h"
+#include "windows_module/program.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -3,12 +3,12 @@
 // program folder, with every message box recorded. Shared by the tests of the start-up, the
 // sequencer, the tray and the Options dialog.
 
-#include "app/program.h"
 #include "playback/engine/engine.h"
 #include "tests/support/fake_engine.h"
 #include "window/application.h"
 #include "window/form1.h"
 #include "window/tray_view.h"
+#include "windows_module/program.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

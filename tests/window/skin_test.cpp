@@ -2,8 +2,8 @@
 // SkinLoadsSurely, the check made without the toolkit before start-up loads the windows, which
 // must never call a skin good that LoadSkin would refuse.
 
+#include "start_files/skin_file.h"
 #include "window/skin.h"
-#include "window/skin_file.h"
 
 #include <QBuffer>
 #include <QByteArray>

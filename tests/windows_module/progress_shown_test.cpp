@@ -3,11 +3,11 @@
 // and its paced null output. Reports are counted where the engine posts them, so a report
 // that the UI thread would have to take counts even if nothing showed it.
 
-#include "app/program.h"
 #include "tests/playback/engine_fixtures.h"
 #include "window/application.h"
 #include "window/controls.h"
 #include "window/form1.h"
+#include "windows_module/program.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,3 @@
-# The program's command line.
-kestrune_add_test(app_command_line_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
-  LIBS kestrune_app)
-
 # The program's start-up and the sequencer as the user drives them (a TProgram on a fake
 # engine), and the player controller on the real engine's null and WAV outputs.
 kestrune_add_test(app_program_test
@@ -28,7 +23,7 @@ add_test(NAME app_windows_module COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_
 # classes and is bound to its own copy (as a module linked with the program's libraries and
 # -Bsymbolic would be): the program refuses it, as it refuses a missing module or one that is
 # no library. The installed program is run (its module is found beside it).
-add_library(windows_module_copy MODULE ${PROJECT_SOURCE_DIR}/app/windows_entry.cpp)
+add_library(windows_module_copy MODULE ${PROJECT_SOURCE_DIR}/windows_module/windows_entry.cpp)
 foreach(part kestrune_app kestrune_window kestrune_settings_ui kestrune_aux_windows
     kestrune_desktop kestrune_core kestrune_playback kestrune_platform)
   target_sources(windows_module_copy PRIVATE $<TARGET_OBJECTS:${part}>)
