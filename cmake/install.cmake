@@ -11,7 +11,7 @@
 set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
 
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-# The windows module beside it, found through the program's run path ($ORIGIN).
+# The windows module beside it, which the program opens by its full path.
 install(TARGETS kestrune_windows LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The tags module beside the windows module, which loads it from its own folder.
 install(TARGETS kestrune_tags LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})

@@ -8,33 +8,16 @@
 #include "platform/instance_channel.h"
 #include "program/command_line.h"
 #include "program/early_start.h"
+#include "program/windows_loader.h"
 #include "program/windows_module.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <optional>
 #include <string>
 
 namespace {
 
 const char* const kInstanceName = "Kestrune";
-
-// The windows module's entry, found through the program's run path; nullptr (with the reason
-// on stderr) when it cannot be loaded.
-WindowsEntry loadWindows() {
-    void* module = ::dlopen(kWindowsModuleName, RTLD_NOW | RTLD_GLOBAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "kestrune: cannot load the windows: %s\n", ::dlerror());
-        return nullptr;
-    }
-    void* entry = ::dlsym(module, kWindowsEntryName);
-    if (entry == nullptr) {
-        std::fprintf(stderr, "kestrune: cannot load the windows: %s has no entry %s\n",
-                     kWindowsModuleName, kWindowsEntryName);
-        return nullptr;
-    }
-    return reinterpret_cast<WindowsEntry>(entry);
-}
 
 } // namespace
 
@@ -54,7 +37,7 @@ int main(int argc, char** argv) {
     EarlyStart early = StartBeforeToolkit(firstArgument);
 
     int status = kWindowsRefused;
-    if (const WindowsEntry runWindows = loadWindows()) {
+    if (const WindowsEntry runWindows = LoadWindowsModule()) {
         WindowsStart start;
         start.programPath = argv[0];
         start.firstArgument = &firstArgument;

@@ -5,9 +5,9 @@
 // services), the module everything that has a window, the tray icon, the desktop's media
 // controls, with the toolkit's GUI libraries (the song tags are read by a module of their
 // own, desktop/tags_module.h). The module uses the executable's objects, so that each class
-// exists once; the executable finds the module through its run path. The entry hands the
-// module what start-up has made so far through one C function, which runs the rest of the
-// program and returns its exit status.
+// exists once; the executable opens the module beside itself (windows_loader.h). The entry
+// hands the module what start-up has made so far through one C function, which runs the rest
+// of the program and returns its exit status.
 
 #include "platform/instance_channel.h"
 #include "program/early_start.h"

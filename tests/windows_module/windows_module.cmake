@@ -32,7 +32,10 @@ target_include_directories(windows_module_copy PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(windows_module_copy PRIVATE Qt6::Widgets Qt6::DBus PkgConfig::XCB
   PkgConfig::TAGLIB)
 target_link_options(windows_module_copy PRIVATE LINKER:-Bsymbolic)
+# A library that says so and ends the program when it is loaded, planted where the program
+# starts under the name of one it needs.
+add_library(planted_library MODULE ${CMAKE_CURRENT_LIST_DIR}/planted_library.c)
 add_test(NAME app_windows_module_refused COMMAND bash
   ${CMAKE_CURRENT_LIST_DIR}/windows_module_refused.sh ${CMAKE_BINARY_DIR}
-  $<TARGET_FILE:windows_module_copy>)
+  $<TARGET_FILE:windows_module_copy> $<TARGET_FILE:planted_library>)
 set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120)
