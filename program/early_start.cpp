@@ -35,7 +35,7 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
         // first song starts; then the song waits for them (as it does for a skin that only
         // the toolkit can judge). No songs (or a failure on the way): StartUp asks for a
         // folder, or reports the error, once there are windows.
-        if (!SkinLoadsSurely(controller.options()->skin) ||
+        if (!SkinLoadsSurely(controller.options()->skin, early.skin) ||
             !ReadmeReadable(controller.appFolder()) || !controller.LoadSongs())
             return early;
     } catch (...) {

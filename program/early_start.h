@@ -7,6 +7,7 @@
 // goes on from where these steps stopped. Qt Core only.
 
 #include "core/player_controller.h"
+#include "start_files/skin_file.h"
 
 #include <exception>
 #include <memory>
@@ -17,6 +18,7 @@ struct EarlyStart {
     std::unique_ptr<PlayerController> controller;
     std::exception_ptr createError; // Create failed; FormCreate reports it
     bool songStarted = false;       // the library is built and the first song started
+    std::optional<SkinPicture> skin; // the JPEG skin as the check decoded it, for the window
 };
 EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
                               PlayerControllerSetup setup = {});

@@ -5,11 +5,12 @@
 #include "start_files/skin_file.h"
 
 #include <csetjmp>
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -64,82 +65,21 @@ extern "C" void onJpegProgress(j_common_ptr cinfo) {
     std::longjmp(manager->jump, 1);
 }
 
-// The decoder's library, loaded for one decoding and unloaded after it: a program that checks
-// or shows its skin only now and then, and plays hidden for hours meanwhile, keeps no decoder
-// mapped.
-class JpegLibrary {
-public:
-    JpegLibrary() {
-        handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = ::dlerror();
-            error = why ? why : kSoname;
-            return;
-        }
-        if (!(find(std_error, "jpeg_std_error") && find(create, "jpeg_CreateDecompress") &&
-              find(destroy, "jpeg_destroy_decompress") && find(stdio_src, "jpeg_stdio_src") &&
-              find(read_header, "jpeg_read_header") &&
-              find(start_decompress, "jpeg_start_decompress") &&
-              find(read_scanlines, "jpeg_read_scanlines") &&
-              find(finish_decompress, "jpeg_finish_decompress")))
-            error = std::string("no ") + missing + " in " + kSoname;
-    }
-    ~JpegLibrary() {
-        if (handle != nullptr)
-            ::dlclose(handle);
-    }
-    JpegLibrary(const JpegLibrary&) = delete;
-    JpegLibrary& operator=(const JpegLibrary&) = delete;
-
-    // Empty when every function below was found.
-    std::string error;
-    decltype(&::jpeg_std_error) std_error = nullptr;
-    decltype(&::jpeg_CreateDecompress) create = nullptr;
-    decltype(&::jpeg_destroy_decompress) destroy = nullptr;
-    decltype(&::jpeg_stdio_src) stdio_src = nullptr;
-    decltype(&::jpeg_read_header) read_header = nullptr;
-    decltype(&::jpeg_start_decompress) start_decompress = nullptr;
-    decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
-    decltype(&::jpeg_finish_decompress) finish_decompress = nullptr;
-
-private:
-    // The library these headers describe (libjpeg-turbo's soname follows the API version).
-#if JPEG_LIB_VERSION >= 80
-    static constexpr const char* kSoname = "libjpeg.so.8";
-#elif JPEG_LIB_VERSION >= 70
-    static constexpr const char* kSoname = "libjpeg.so.7";
-#else
-    static constexpr const char* kSoname = "libjpeg.so.62";
-#endif
-
-    template <typename Function> bool find(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(::dlsym(handle, name));
-        if (function == nullptr)
-            missing = name;
-        return function != nullptr;
-    }
-
-    void* handle = nullptr;
-    const char* missing = "";
-};
-
 class JpegDecompressor {
 public:
-    // library is loaded (its error is empty) and outlives the decompressor.
-    explicit JpegDecompressor(const JpegLibrary& library) : jpeg(library) {
-        cinfo.err = jpeg.std_error(&errors.pub);
+    JpegDecompressor() {
+        cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = onJpegError;
         errors.pub.emit_message = onJpegMessage;
         errors.message[0] = '\0';
-        jpeg.create(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+        jpeg_create_decompress(&cinfo);
         progress.progress_monitor = onJpegProgress;
         cinfo.progress = &progress;
     }
-    ~JpegDecompressor() { jpeg.destroy(&cinfo); }
+    ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 
-    const JpegLibrary& jpeg;
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_progress_mgr progress{};
@@ -166,11 +106,10 @@ uint32_t cmykToRgb(const JSAMPLE* p, bool adobeInverted) {
 JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
                       std::vector<JSAMPLE>& cmykRow, int64_t& width, int64_t& height) {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
-    const JpegLibrary& jpeg = decoder.jpeg;
     if (setjmp(decoder.errors.jump))
         return JpegResult::Failed;
-    jpeg.stdio_src(&cinfo, file);
-    jpeg.read_header(&cinfo, TRUE);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
     width = cinfo.image_width;
     height = cinfo.image_height;
     if (width * height > kMaxSkinPixels)
@@ -179,7 +118,7 @@ JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
     cinfo.out_color_space = cmyk ? JCS_CMYK : kRgb32ColourSpace;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
-    jpeg.start_decompress(&cinfo);
+    jpeg_start_decompress(&cinfo);
     if (!pixels.start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)))
         return JpegResult::OutOfMemory;
     if (cmyk)
@@ -187,27 +126,36 @@ JpegResult decodeJpeg(JpegDecompressor& decoder, FILE* file, SkinPixels& pixels,
     while (cinfo.output_scanline < cinfo.output_height) {
         uint32_t* out = pixels.row(static_cast<int>(cinfo.output_scanline));
         JSAMPROW row = cmyk ? cmykRow.data() : reinterpret_cast<JSAMPROW>(out);
-        jpeg.read_scanlines(&cinfo, &row, 1);
+        jpeg_read_scanlines(&cinfo, &row, 1);
         if (cmyk) {
             for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
                 out[x] = cmykToRgb(&cmykRow[x * 4], cinfo.saw_Adobe_marker);
         }
     }
-    jpeg.finish_decompress(&cinfo);
+    jpeg_finish_decompress(&cinfo);
     return JpegResult::Decoded;
 }
 
-// Takes the rows and keeps none: a check that the picture decodes.
-class DiscardedPixels : public SkinPixels {
+// Rows into a SkinPicture.
+class PicturePixels : public SkinPixels {
 public:
-    bool start(int width, int) override {
-        scratch.resize(static_cast<size_t>(width));
+    explicit PicturePixels(SkinPicture& picture) : picture(picture) {}
+    bool start(int width, int height) override {
+        try {
+            picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        picture.width = width;
+        picture.height = height;
         return true;
     }
-    uint32_t* row(int) override { return scratch.data(); }
+    uint32_t* row(int y) override {
+        return picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
+    }
 
 private:
-    std::vector<uint32_t> scratch;
+    SkinPicture& picture;
 };
 
 } // namespace
@@ -262,10 +210,7 @@ SkinFile::~SkinFile() {
 }
 
 void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
-    const JpegLibrary library;
-    if (!library.error.empty())
-        FailCannotLoadSkin(path, library.error);
-    JpegDecompressor decoder(library);
+    JpegDecompressor decoder;
     std::vector<JSAMPLE> cmykRow;
     int64_t width = 0;
     int64_t height = 0;
@@ -283,7 +228,7 @@ void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
     throw std::runtime_error("Not enough memory to load the picture " + path);
 }
 
-bool SkinLoadsSurely(const std::string& path) {
+bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded) {
     const std::string extension = SkinExtension(path);
     if (extension == ".bmp")
         return false;
@@ -291,10 +236,18 @@ bool SkinLoadsSurely(const std::string& path) {
         return true;
     try {
         SkinFile file(path);
-        DiscardedPixels pixels;
+        SkinPicture picture;
+        picture.path = path;
+        PicturePixels pixels(picture);
         DecodeJpegSkin(path, file.get(), pixels);
+        decoded = std::move(picture);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool SkinLoadsSurely(const std::string& path) {
+    std::optional<SkinPicture> decoded;
+    return SkinLoadsSurely(path, decoded);
 }

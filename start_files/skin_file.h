@@ -1,15 +1,17 @@
 #pragma once
 // The skin file without the toolkit: its extension, opening it, the size rule, and the JPEG
-// decoder (libjpeg at full scale, opened with dlopen for each decoding and closed after it).
-// LoadSkin (skin.h) builds the window's bitmap on these; start-up uses SkinLoadsSurely to
-// learn, before the windows are loaded, whether setting up the main window will report the
-// skin.
+// decoder (libjpeg at full scale). LoadSkin (skin.h) builds the window's bitmap on these;
+// start-up uses SkinLoadsSurely to learn, before the windows are loaded, whether setting up the
+// main window will report the skin, and keeps the JPEG picture it decoded for the window, so
+// that the skin is decoded once.
 //
 // Every error is a std::runtime_error with a text for the user that names the file.
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The path's extension in lower case, with its dot ("" when the name has none).
 std::string SkinExtension(const std::string& path);
@@ -49,7 +51,17 @@ public:
 // progressive scans), one that is too large, and when pixels has no memory for it.
 void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels);
 
+// A JPEG skin decoded without the toolkit: width x height pixels of 0xffRRGGBB, row by row.
+struct SkinPicture {
+    std::string path; // the file it was decoded from
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
 // True when LoadSkin(path) is sure to load without an error: an extension that loads nothing,
-// or a JPEG that decodes completely. False for a skin that fails, and for a ".bmp", which only
-// the toolkit's reader can judge.
+// or a JPEG that decodes completely, whose picture decoded then receives (it is left as it is
+// otherwise). False for a skin that fails, and for a ".bmp", which only the toolkit's reader
+// can judge.
+bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded);
 bool SkinLoadsSurely(const std::string& path);

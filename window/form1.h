@@ -103,8 +103,9 @@ public:
     // ---- window (window/form1_layout.cpp)
     // The window set-up steps of FormCreate, in order: the rounded shape, the track colour,
     // SkinBitmap with LoadSkin(skinPath) (which may throw: the steps after it then do not
-    // run), accepting dropped files.
-    void SetUpWindow(const std::string& skinPath);
+    // run), accepting dropped files. decoded, when start-up decoded skinPath already, is taken
+    // as the picture instead of decoding the file again.
+    void SetUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded = {});
     void SpeedButton1Click(); // close
     void SpeedButton2Click(); // minimize
     void SpeedButton3Click(); // MENU
@@ -145,8 +146,7 @@ public:
     std::function<void()> AboutCommand;
 
     // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
-    // SetUpWindow and after Exit; an empty picture while a skin waits for the controls as its
-    // file's bytes (see Controls).
+    // SetUpWindow and after Exit.
     QImage* skinBitmap() const { return SkinBitmap.get(); }
     void LoadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;
@@ -207,7 +207,6 @@ protected:
 private:
     void buildControls();     // window/form1_layout.cpp
     void buildControlsLate(); // window/form1_layout.cpp: builds them and shows what waited
-    void loadSkin(const std::string& skinPath); // into SkinBitmap, or kept until then
     void buildMenus();                          // window/form1_layout.cpp
     void buildVolumeItems();                    // window/form1_sliders.cpp
     bool shownBefore = false;
@@ -218,10 +217,8 @@ private:
     std::unique_ptr<QImage> SkinBitmap;
     std::optional<std::string> waitingHandOff; // see PlayHandedOverFile
 
-    // What the controls show, kept while they do not exist yet; the skin too, as its file's
-    // bytes (a small file) rather than the picture, decoded when the window is first shown.
+    // What the controls show, kept while they do not exist yet.
     struct Waiting {
-        std::optional<SkinFileBytes> skin;
         bool tracksColoured = false;
         bool volume = false; // a volume report came: the thumb is placed
         std::optional<QString> songLine;

@@ -31,9 +31,6 @@ namespace {
 constexpr int kWidth = 552;
 constexpr int kHeight = 123;
 constexpr int kCornerEllipse = 25; // width and height of the corner ellipses
-// A skin file up to this size waits for the window's first showing as its bytes, not as the
-// decoded picture; a larger one is kept decoded.
-constexpr size_t kMaxKeptSkinBytes = 1024 * 1024;
 
 const QColor kSilver(192, 192, 192); // the window colour, shown where no skin is painted
 const QColor kTrackColour(57, 109, 166);
@@ -269,8 +266,6 @@ void TForm1::buildControls() {
 void TForm1::buildControlsLate() {
     buildControls();
     Waiting shown = std::exchange(waiting, Waiting{});
-    if (shown.skin && SkinBitmap)
-        Reported([&] { DecodeSkin(*shown.skin, *SkinBitmap); });
     if (shown.tracksColoured) {
         Shape1->setFill(kTrackColour);
         Shape3->setFill(kTrackColour);
@@ -326,7 +321,7 @@ void TForm1::buildMenus() {
     About1 = PopupMenu2->addAction("About", this, ReportedHandler([this] { About1Click(); }));
 }
 
-void TForm1::SetUpWindow(const std::string& skinPath) {
+void TForm1::SetUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {
     setMask(windowRegion());
     update();
     if (controlsBuilt()) {
@@ -336,34 +331,18 @@ void TForm1::SetUpWindow(const std::string& skinPath) {
         waiting.tracksColoured = true;
     }
     SkinBitmap = std::make_unique<QImage>();
-    waiting.skin.reset();
-    loadSkin(skinPath);
+    if (decoded && decoded->path == skinPath)
+        *SkinBitmap = SkinImage(std::move(*decoded));
+    else
+        LoadSkin(skinPath, *SkinBitmap);
     setAcceptDrops(true);
 }
 
 void TForm1::LoadSkinPicture(const std::string& skinPath) {
     if (!SkinBitmap)
         return;
-    loadSkin(skinPath);
+    LoadSkin(skinPath, *SkinBitmap);
     repaint();
-}
-
-void TForm1::loadSkin(const std::string& skinPath) {
-    if (controlsBuilt()) {
-        LoadSkin(skinPath, *SkinBitmap);
-        return;
-    }
-    // Decoded now all the same, so that a skin that cannot be shown is reported now.
-    QImage picture;
-    std::optional<SkinFileBytes> bytes;
-    LoadSkin(skinPath, picture, bytes, kMaxKeptSkinBytes);
-    if (bytes) {
-        waiting.skin = std::move(bytes);
-        *SkinBitmap = QImage();
-    } else if (!picture.isNull()) {
-        waiting.skin.reset();
-        *SkinBitmap = std::move(picture);
-    }
 }
 
 // FormPaint. Only the tiles and outline runs that meet the area being repainted are drawn;

@@ -184,7 +184,6 @@ void TForm1::CloseForExit() {
     Timer2->stop();
     PopupMenu1->close();
     SkinBitmap.reset();
-    waiting.skin.reset();
 }
 
 void TForm1::OpenFile1Click() {

@@ -10,15 +10,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QString>
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,33 +109,9 @@ QImage loadBmp(const std::string& path, QIODevice& device) {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
-// The whole of file (open at any place) when it has at most maxBytes; nullopt when it has more
-// or cannot be read.
-std::optional<std::string> wholeFile(FILE* file, size_t maxBytes) {
-    const int fd = ::fileno(file);
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 0 ||
-        static_cast<uint64_t>(status.st_size) > maxBytes)
-        return std::nullopt;
-    std::string bytes(static_cast<size_t>(status.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += static_cast<size_t>(n);
-    }
-    return bytes;
-}
+} // namespace
 
-// LoadSkin's work; keep, when given, receives a JPEG file's bytes after a decoded picture.
-// Only JPEG pictures are kept so: our own decoder gives the same pixels from the same bytes,
-// whereas the toolkit's BMP reader may leave parts of an odd picture unwritten.
-void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>* keep,
-              size_t maxBytes) {
+void LoadSkin(const std::string& path, QImage& bitmap) {
     const std::string extension = SkinExtension(path);
     if (extension != ".jpg" && extension != ".bmp")
         return;
@@ -153,40 +125,16 @@ void loadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileByt
             FailCannotOpenSkin(path);
         picture = loadBmp(path, device);
     }
-    if (keep && extension == ".jpg") {
-        if (std::optional<std::string> bytes = wholeFile(file.get(), maxBytes))
-            *keep = SkinFileBytes{path, std::move(*bytes)};
-    }
     bitmap = std::move(picture);
 }
 
-} // namespace
-
-void LoadSkin(const std::string& path, QImage& bitmap) {
-    loadSkin(path, bitmap, nullptr, 0);
-}
-
-void LoadSkin(const std::string& path, QImage& bitmap, std::optional<SkinFileBytes>& kept,
-              size_t maxBytes) {
-    loadSkin(path, bitmap, &kept, maxBytes);
-}
-
-void DecodeSkin(const SkinFileBytes& file, QImage& bitmap) {
-    const std::string extension = SkinExtension(file.path);
-    if (extension == ".jpg") {
-        // A stream over the bytes, read by the same decoder as the file was.
-        std::string bytes = file.bytes;
-        FILE* const stream = ::fmemopen(bytes.data(), bytes.size(), "rb");
-        if (stream == nullptr)
-            FailCannotOpenSkin(file.path);
-        QImage picture;
-        try {
-            picture = loadJpeg(file.path, stream);
-        } catch (...) {
-            std::fclose(stream);
-            throw;
-        }
-        std::fclose(stream);
-        bitmap = std::move(picture);
-    }
+QImage SkinImage(SkinPicture&& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height)
+        return QImage();
+    auto* pixels = new std::vector<uint32_t>(std::move(picture.pixels));
+    return QImage(
+        reinterpret_cast<uchar*>(pixels->data()), picture.width, picture.height,
+        static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGB32,
+        [](void* owned) { delete static_cast<std::vector<uint32_t>*>(owned); }, pixels);
 }

@@ -60,6 +60,7 @@ TProgram::TProgram(PlayerControllerSetup setup)
 TProgram::TProgram(EarlyStart early)
     : OwnedController(std::move(early.controller)), Controller(*OwnedController),
       EarlyCreateError(early.createError), EarlyCreated(true), SongStarted(early.songStarted),
+      EarlySkin(std::move(early.skin)),
       // The program starts hidden and may play for hours so: the window's controls (and the
       // fonts they load) are made when it is first shown.
       Form1(std::make_unique<TForm1>(Controller, nullptr, TForm1::Controls::OnFirstShow)) {
@@ -83,7 +84,8 @@ void TProgram::FormCreate() {
             std::rethrow_exception(std::exchange(EarlyCreateError, nullptr));
         if (!EarlyCreated)
             Controller.Create();
-        Form1->SetUpWindow(Controller.options()->skin); // the shape, the track colour, the skin
+        // The shape, the track colour, the skin (as start-up decoded it, when it did).
+        Form1->SetUpWindow(Controller.options()->skin, std::exchange(EarlySkin, std::nullopt));
     });
 }
 

@@ -77,6 +77,7 @@ private:
     std::exception_ptr EarlyCreateError;
     bool EarlyCreated = false;
     bool SongStarted = false;
+    std::optional<SkinPicture> EarlySkin; // the skin as start-up decoded it, until FormCreate
     std::unique_ptr<TForm1> Form1;
     bool OtherFormsReady = false; // CreateOtherForms has run
     bool StartedUp = false;       // StartUp has built the library and started the first song

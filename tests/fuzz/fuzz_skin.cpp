@@ -1,6 +1,6 @@
 // The skin loader against arbitrary pictures: it loads a picture within the size limit or
 // fails with a message, and on failure the bitmap is left exactly as it was. A JPEG picture
-// that loaded decodes again from the file's kept bytes to the same pixels.
+// that loaded is the very picture start-up's check decodes, and one that fails fails the check.
 
 #include "fuzz_support.h"
 #include "window/skin.h"
@@ -21,21 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QImage previous(3, 2, QImage::Format_RGB32);
     previous.fill(QColor(1, 2, 3));
     QImage bitmap = previous;
-    std::optional<SkinFileBytes> kept;
+    const bool jpeg = !(data[0] & 1);
+    std::optional<SkinPicture> decoded;
+    const bool surely = SkinLoadsSurely(path, decoded);
     try {
-        LoadSkin(path, bitmap, kept, size);
+        LoadSkin(path, bitmap);
     } catch (const std::runtime_error& error) {
         FUZZ_CHECK(bitmap == previous);
         FUZZ_CHECK(std::string(error.what()).find(path) != std::string::npos);
+        FUZZ_CHECK(!surely && !decoded);
         return 0;
     }
     FUZZ_CHECK(!bitmap.isNull());
     FUZZ_CHECK(static_cast<long long>(bitmap.width()) * bitmap.height() <= 64'000'000);
-    FUZZ_CHECK(kept.has_value() == !(data[0] & 1));
-    if (!kept)
+    FUZZ_CHECK(decoded.has_value() == jpeg);
+    if (!decoded)
         return 0;
-    QImage again = previous;
-    DecodeSkin(*kept, again);
-    FUZZ_CHECK(again == bitmap);
+    FUZZ_CHECK(SkinImage(std::move(*decoded)) == bitmap);
     return 0;
 }

@@ -140,3 +140,27 @@ TEST_F(Form1LateControlsTest, ControlsAreMadeOnceAndThenFollowTheReportsLikeAnyW
 }
 
 } // namespace
+
+// The JPEG skin that start-up decoded for its check is the window's picture: the set-up does
+// not read the file again (here replaced by another picture meanwhile), nor does the first
+// showing. A picture decoded from another file than the skin's is not taken.
+TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
+    const std::string path = writeSkin("skin.jpg", 40, 30);
+    QImage expected;
+    LoadSkin(path, expected);
+    std::optional<SkinPicture> decoded;
+    ASSERT_TRUE(SkinLoadsSurely(path, decoded));
+    writeSkin("skin.jpg", 17, 9);
+    late->SetUpWindow(path, std::move(decoded));
+    ASSERT_TRUE(late->skinBitmap());
+    EXPECT_EQ(*late->skinBitmap(), expected);
+    late->show();
+    ASSERT_TRUE(late->skinBitmap());
+    EXPECT_EQ(*late->skinBitmap(), expected);
+
+    std::optional<SkinPicture> other;
+    ASSERT_TRUE(SkinLoadsSurely(writeSkin("other.jpg", 12, 12), other));
+    form->SetUpWindow(path, std::move(other));
+    ASSERT_TRUE(form->skinBitmap());
+    EXPECT_EQ(form->skinBitmap()->size(), QSize(17, 9));
+}

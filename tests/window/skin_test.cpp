@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,53 +223,37 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
     EXPECT_NEAR(bitmap.pixelColor(31, 15).blue(), qGray(kRight.rgb()), 4);
 }
 
-// A skin kept as its file's bytes decodes again to the very picture LoadSkin gave, even when
-// the file has changed since; a larger file, a failure, a BMP or another extension keeps
-// nothing.
-TEST_F(LoadSkinTest, KeptBytesDecodeAgainToTheSamePicture) {
+// The picture start-up's check decoded is the very picture LoadSkin gives, and the window's
+// bitmap made of it stays that picture when the file changes afterwards; a skin that fails,
+// a BMP or another extension gives no picture (an earlier one is left as it was).
+TEST_F(LoadSkinTest, TheCheckedPictureIsTheLoadedOne) {
     const QImage picture = twoColourPicture(40, 24);
     const std::string jpeg = encodeJpeg(picture, 3);
     const std::string cmyk = encodeJpeg(picture, 4);
-    const std::string bmp = encodeBmp(picture);
-    struct Case {
-        const char* name;
-        const std::string* bytes;
-        size_t maxBytes;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"skin.jpg", &jpeg, 1 << 20, true}, {"cmyk.JPG", &cmyk, cmyk.size(), true},
-        {"skin.bmp", &bmp, 1 << 20, false}, {"large.jpg", &jpeg, jpeg.size() - 1, false},
-        {"large.bmp", &bmp, 16, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = write(c.name, *c.bytes);
+    for (const auto& [name, bytes] : {std::pair{"skin.jpg", &jpeg}, {"cmyk.JPG", &cmyk}}) {
+        SCOPED_TRACE(name);
+        const std::string path = write(name, *bytes);
         QImage loaded = previousSkin();
-        std::optional<SkinFileBytes> kept;
-        LoadSkin(path, loaded, kept, c.maxBytes);
-        ASSERT_EQ(loaded.size(), QSize(40, 24));
-        ASSERT_EQ(kept.has_value(), c.kept);
-        if (!c.kept)
-            continue;
-        EXPECT_EQ(kept->path, path);
-        EXPECT_EQ(kept->bytes, *c.bytes);
-        write(c.name, "not a picture any more");
-        QImage again = previousSkin();
-        DecodeSkin(*kept, again);
-        EXPECT_EQ(again, loaded);
+        LoadSkin(path, loaded);
+        std::optional<SkinPicture> decoded;
+        ASSERT_TRUE(SkinLoadsSurely(path, decoded));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->path, path);
+        write(name, "not a picture any more");
+        const QImage image = SkinImage(std::move(*decoded));
+        EXPECT_EQ(image, loaded);
+        EXPECT_EQ(image.format(), loaded.format());
     }
 
-    // Nothing decoded, nothing kept: the earlier bytes stay.
-    std::optional<SkinFileBytes> kept = SkinFileBytes{"earlier.jpg", "earlier"};
-    QImage bitmap = previousSkin();
-    EXPECT_THROW(
-        LoadSkin(write("broken.jpg", jpeg.substr(0, jpeg.size() / 2)), bitmap, kept, 1 << 20),
-        std::runtime_error);
-    EXPECT_NO_THROW(LoadSkin(write("skin.png", jpeg), bitmap, kept, 1 << 20));
-    EXPECT_EQ(bitmap, previousSkin());
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->path, "earlier.jpg");
+    const std::string broken = write("broken.jpg", jpeg.substr(0, jpeg.size() / 2));
+    for (const std::string& path :
+         {broken, write("skin.bmp", encodeBmp(picture)), write("skin.png", jpeg)}) {
+        SCOPED_TRACE(path);
+        std::optional<SkinPicture> decoded = SkinPicture{"earlier.jpg", 1, 1, {0xff000000u}};
+        SkinLoadsSurely(path, decoded);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->path, "earlier.jpg");
+    }
 }
 
 TEST_F(LoadSkinTest, OtherPathsLoadNothingAndKeepThePreviousSkin) {
