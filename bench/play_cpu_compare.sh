@@ -29,6 +29,7 @@ run_one() { # NAME PROGRAM
     local folder=$RIG_DIR/prog-$1
     mkdir -p "$folder"
     cp "$2" "$folder/kestrune"
+    cp "$(dirname "$2")"/*.so "$folder/" 2>/dev/null || true
     cp "$(dirname "$2")/skin_default.jpg" "$(dirname "$2")/Readme.txt" "$folder/"
     printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n' \
         "$music" "$folder/skin_default.jpg" >"$folder/options.ini"

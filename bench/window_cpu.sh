@@ -18,7 +18,7 @@ rig_start
 prog=$RIG_DIR/prog
 music=$HOME/music
 mkdir -p "$prog" "$music"
-cp "$build/kestrune/kestrune" "$build/kestrune/skin_default.jpg" "$prog/"
+cp "$build/kestrune/kestrune" "$build/kestrune/"*.so "$build/kestrune/skin_default.jpg" "$prog/"
 # Songs longer than the three measurements together, so that no song change falls into them.
 length=$((3 * seconds + 60))
 for f in 440 660; do

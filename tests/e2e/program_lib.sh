@@ -25,13 +25,15 @@ prog_rig() {
 }
 
 # prog_folder FOLDER [FILE...]: FOLDER becomes PROG, a program folder holding a copy of the
-# program and of the named files found beside it (by default Readme.txt and skin_default.jpg).
+# program and its modules, and of the named files found beside it (by default Readme.txt and
+# skin_default.jpg).
 prog_folder() {
     PROG=$1
     shift
     (($#)) || set -- Readme.txt skin_default.jpg
     mkdir -p "$PROG"
     cp "$KESTRUNE_BIN" "$PROG/kestrune"
+    cp "$(dirname "$KESTRUNE_BIN")"/*.so "$PROG/"
     local f
     for f; do
         if [[ -f $(dirname "$KESTRUNE_BIN")/$f ]]; then
