@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program started where something it needs is missing or hostile, as from a console, a
 # service or a pipe: with no display it says so and ends before any sound; with its stderr a
-# pipe nobody reads it plays on and ends cleanly; with no home it keeps its options only in a
-# private folder of its own, and never reads another user's.
+# pipe nobody reads it plays on and ends cleanly; with a runtime folder it cannot write into
+# it says so and still hands over from a second start; with no home it keeps its options only
+# in a private folder of its own, and never reads another user's.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -58,6 +59,37 @@ prog_wait_exit 2 || fail "still running 2 s after SIGTERM"
 ((PROG_RC == 0)) || fail "SIGTERM with stderr a closed pipe: status $PROG_RC"
 [[ ! -e $socket ]] || fail "the socket is left after SIGTERM"
 
+# A runtime folder that cannot be written (a read-only mount, which holds for root too): the
+# start says why and takes a private folder under /tmp instead, where a second start finds
+# it and hands its file over, so one player remains.
+run=$RIG_DIR/run
+mkdir -m 700 "$run"
+fallback=/tmp/Kestrune-$(id -u)
+had_fallback=0
+[[ -e $fallback ]] && had_fallback=1
+rig_make_tone "$RIG_DIR/b.mp3" 1000 6
+in_run=(env XDG_RUNTIME_DIR="$run" PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native")
+t=$(rig_now)
+"${in_run[@]}" unshare -m --propagation private bash -c \
+    'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2/kestrune"' \
+    read_only_runtime "$run" "$PROG" >>"$PROGRAM_LOG" 2>"$RIG_DIR/first.err" &
+PROG_PID=$!
+wait_sound "$t" 10 >/dev/null || fail "no sound with a read-only runtime folder: $(cat "$RIG_DIR/first.err")"
+grep -qF "kestrune: the instance channel cannot be in $run: Read-only file system" "$RIG_DIR/first.err" ||
+    fail "a read-only runtime folder: the start said: $(cat "$RIG_DIR/first.err")"
+grep -qF "kestrune: the instance channel is in $fallback" "$RIG_DIR/first.err" ||
+    fail "a read-only runtime folder: the start did not say where the channel is: $(cat "$RIG_DIR/first.err")"
+t=$(rig_now)
+"${in_run[@]}" timeout 20 nsenter --mount --target "$PROG_PID" "$PROG/kestrune" "$RIG_DIR/b.mp3" \
+    >>"$PROGRAM_LOG" 2>&1 || fail "a read-only runtime folder: the second start did not hand over"
+players=$(pgrep -fc "^$PROG/kestrune" || true)
+((players == 1)) || fail "a read-only runtime folder: $players players run"
+wait_for 10 bash -c "\"\$TONE_PROBE\" \"\$RIG_REC\" --from $t | awk '\$3 == 1000 { found = 1 } END { exit !found }'" ||
+    fail "a read-only runtime folder: the handed file did not play: $(runs "$t")"
+stop_program
+[[ ! -e $fallback/Kestrune.socket ]] || fail "a read-only runtime folder: the socket is left"
+((had_fallback)) || rm -rf "$fallback"
+
 # No HOME, no XDG_CONFIG_HOME, and a program folder that cannot be written: the options live
 # in a private folder under TMPDIR. Another user's folder of that name (with options naming
 # their music) is refused, with status 1 before any sound; one of ours is used.
@@ -93,4 +125,4 @@ read -r _ f < <(wait_sound "$t" 10) || fail "no sound with the options in our ow
 ((f == 440)) || fail "with the options in our own folder, $f Hz played, not 440 Hz"
 [[ ! -e $PROG/options.ini ]] || fail "options.ini was written into the read-only program folder"
 stop_program
-echo "PASS: no display refused before any sound (status 1); a closed stderr played on and ended with status 0; another user's options folder refused, our own used"
+echo "PASS: no display refused before any sound (status 1); a closed stderr played on and ended with status 0; a read-only runtime folder said so and a second start handed over; another user's options folder refused, our own used"
