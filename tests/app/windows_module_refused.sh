@@ -28,7 +28,7 @@ mv "$MODULE" "$WORK/module.so"
 run_case() {
     local name=$1 pattern=$2 wav=$WORK/$1.wav
     : >"$PROGRAM_LOG"
-    env -i HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin \
+    env -i HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
         KESTRUNE_AUDIO="wav:$wav" "$WORK/prefix/bin/kestrune" >"$PROGRAM_LOG" 2>&1 &
     PROG_PID=$!
     prog_ended() { ! kill -0 "$PROG_PID" 2>/dev/null; }
