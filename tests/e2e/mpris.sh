@@ -139,6 +139,7 @@ close_report() {
     sleep 0.3 # laid out
     width=$(xwininfo -id "$box" | awk '/^ *Width:/ { print $2 }')
     ((width <= 1024)) || fail "$1: the error report is $width pixels wide, wider than the screen"
+    echo "$1: an error report $width pixels wide"
     xdotool windowfocus --sync "$box" key Return
     wait_for 5 bash -c "! xdotool search --onlyvisible --class kestrune 2>/dev/null | grep -qx $box" ||
         fail "$1: the error report did not close"
