@@ -128,7 +128,7 @@ mpris() {
     gdbus call --session --dest org.mpris.MediaPlayer2.kestrune --object-path /org/mpris/MediaPlayer2 \
         --method "org.mpris.MediaPlayer2.Player.$1" -- "${@:2}" 2>&1
 }
-# close_report WHAT: the error report that WHAT opens, closed; it fits on the screen.
+# close_report WHAT: the error report that WHAT opens, closed; it is narrower than the screen.
 close_report() {
     local box="" width deadline=$((SECONDS + 5))
     while [[ -z $box ]] && ((SECONDS < deadline)); do
@@ -138,7 +138,9 @@ close_report() {
     [[ -n $box ]] || fail "$1: no error report"
     sleep 0.3 # laid out
     width=$(xwininfo -id "$box" | awk '/^ *Width:/ { print $2 }')
-    ((width <= 1024)) || fail "$1: the error report is $width pixels wide, wider than the screen"
+    screen=$(xwininfo -root | awk '/^ *Width:/ { print $2 }')
+    # (without a bound on its text, the report of a long path takes the screen's whole width)
+    ((width < screen)) || fail "$1: the error report is $width pixels wide, as wide as the screen"
     echo "$1: an error report $width pixels wide"
     xdotool windowfocus --sync "$box" key Return
     wait_for 5 bash -c "! xdotool search --onlyvisible --class kestrune 2>/dev/null | grep -qx $box" ||
