@@ -220,8 +220,9 @@ TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
     ASSERT_EQ(::rename(makeSong("plain.mp3", "").c_str(), untagged.c_str()), 0);
 
     service->setSong(tagged);
-    // At once, before the tags: the file name.
-    QVariantMap m = metadata();
+    // At once, before the tags: the file name. (Read from the service itself: a client's call
+    // turns the event loop, in which a quick reader's tags may already arrive.)
+    QVariantMap m = service->metadata();
     EXPECT_EQ(m.value("xesam:title").toString(), "tagged song.mp3");
     const QString firstId = m.value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_TRUE(firstId.startsWith("/org/kestrune/track/"));
