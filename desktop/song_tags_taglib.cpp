@@ -7,7 +7,8 @@
 // TagLib keeps an object of about a kilobyte for every frame, so a tag of tens of thousands
 // of tiny frames would cost tens of megabytes; the frames beyond the bound (and any frame that
 // would take the tag beyond its byte bound, such as a picture of many megabytes) are cut out of
-// what the stream shows, with the tag's size changed to match.
+// what the stream shows, with the tag's size changed to match. An APE tag beyond its bounds
+// is not read at all.
 
 #include "desktop/song_tags_taglib.h"
 
@@ -29,6 +30,8 @@
 #include <taglib/tag.h>
 #include <taglib/tiostream.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kestrune::desktop {
 
@@ -54,20 +57,20 @@ bool frameIdByte(unsigned char c) {
 
 // A read-only view of a regular file for TagLib: reads stop at the size fstat gave and after
 // kMaxTagBytesRead bytes in all; a stretch of the file (cutFrom, cutLength) may be left out,
-// and a few bytes (the ID3v2 size) shown changed.
+// and a few bytes (a tag's size or its mark) shown changed.
 class BoundedFileStream : public TagLib::IOStream {
 public:
     BoundedFileStream(UniqueFd file, long size, std::string name)
         : fd(std::move(file)), fileSize(size), fileName(std::move(name)) {}
 
-    // Leaves out the file's bytes [from, from + length) and shows patch at patchAt instead of
-    // the bytes there (patchAt + patch.size() <= from).
-    void cut(long from, long length, long at, std::string bytes) {
+    // Leaves out the file's bytes [from, from + length).
+    void cut(long from, long length) {
         cutFrom = from;
         cutLength = length;
-        patchAt = at;
-        patch = std::move(bytes);
     }
+    // Shows bytes at the file's offset at instead of what is there.
+    void patch(long at, std::string bytes) { patches.emplace_back(at, std::move(bytes)); }
+    long size() const { return fileSize; }
 
     // Reads the file's own bytes at offset, within the bounds; fewer at the end.
     std::string readRaw(long offset, long length) {
@@ -88,6 +91,10 @@ public:
         }
         out.resize(static_cast<size_t>(got));
         budget -= got;
+        for (const auto& [at, bytes] : patches)
+            for (size_t i = 0; i < bytes.size(); ++i)
+                if (const long j = at + static_cast<long>(i) - offset; j >= 0 && j < got)
+                    out[static_cast<size_t>(j)] = bytes[i];
         return out;
     }
 
@@ -103,14 +110,7 @@ public:
             const bool before = position < cutFrom;
             const long offset = before ? position : position + cutLength;
             const long piece = before ? std::min(want, cutFrom - position) : want;
-            std::string bytes = readRaw(offset, piece);
-            if (before && !patch.empty()) {
-                for (size_t i = 0; i < patch.size(); ++i) {
-                    const long at = patchAt + static_cast<long>(i) - position;
-                    if (at >= 0 && at < static_cast<long>(bytes.size()))
-                        bytes[static_cast<size_t>(at)] = patch[i];
-                }
-            }
+            const std::string bytes = readRaw(offset, piece);
             out.append(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())));
             position += static_cast<long>(bytes.size());
             want -= static_cast<long>(bytes.size());
@@ -140,8 +140,7 @@ private:
     long position = 0;
     long cutFrom = LONG_MAX;
     long cutLength = 0;
-    long patchAt = 0;
-    std::string patch;
+    std::vector<std::pair<long, std::string>> patches;
 };
 
 // Where an ID3v2 tag at the file's start has to end so that it keeps at most kMaxId3v2Frames
@@ -197,8 +196,28 @@ void boundId3v2(BoundedFileStream& stream) {
                               char((kept >> 7) & 0x7F), char(kept & 0x7F)};
     // A v2.4 footer (flag 0x10) follows the frames: it is left out with them, and the flag
     // cleared, so that TagLib looks for the audio right after the frames kept.
-    stream.cut(keepTo, tagEnd + ((h[5] & 0x10) && version == 4 ? 10 : 0) - keepTo, 5,
-               std::string(1, char(h[5] & ~0x10)) + size);
+    stream.cut(keepTo, tagEnd + ((h[5] & 0x10) && version == 4 ? 10 : 0) - keepTo);
+    stream.patch(5, std::string(1, char(h[5] & ~0x10)) + size);
+}
+
+// An APE tag at the file's end (before an ID3v1 tag) of more than kMaxApeItems items or
+// kMaxApeBytes bytes is not read: its footer's mark is hidden, and TagLib finds no APE tag.
+void boundApe(BoundedFileStream& stream) {
+    long end = stream.size();
+    if (end >= 128 && stream.readRaw(end - 128, 3) == "TAG")
+        end -= 128;
+    if (end < 32)
+        return;
+    const std::string footer = stream.readRaw(end - 32, 32);
+    if (footer.size() < 32 || footer.compare(0, 8, "APETAGEX") != 0)
+        return;
+    const auto* f = reinterpret_cast<const unsigned char*>(footer.data());
+    const auto little = [f](int at) {
+        return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
+               uint32_t(f[at + 3]) << 24;
+    };
+    if (little(16) > static_cast<uint32_t>(kMaxApeItems) || little(12) > kMaxApeBytes)
+        stream.patch(end - 32, std::string(8, '\0'));
 }
 
 QString toQString(const TagLib::String& s) {
@@ -270,6 +289,7 @@ SongTags ReadSongTagsWithTagLib(const std::string& path) {
     BoundedFileStream stream(std::move(fd), static_cast<long>(std::min<off_t>(st.st_size, LONG_MAX)),
                              path);
     boundId3v2(stream);
+    boundApe(stream);
 
     // FileRef picks the format by the name's extension (and then by the contents); an MP3
     // file under another name is still tried as MPEG.

@@ -276,7 +276,8 @@ TEST_F(SongTagsTest, OnlyRegularFilesAreRead) {
 
 // An ID3v2 tag of many frames, or with a picture of many megabytes: the frames within the
 // bounds are read (the title comes first), the rest is left out, and the audio after the tag
-// is still found, so that an APE tag at the end still counts.
+// is still found, so that an APE tag at the end still counts. An APE tag of too many items is
+// not read.
 TEST_F(SongTagsTest, TagsBeyondTheBoundsAreCut) {
     const std::string audio = test_support::readFile(makeSong("plain.mp3", ""));
     const std::string title = v23Frame("TIT2", std::string(1, '\0') + "Many Frames");
@@ -302,6 +303,24 @@ TEST_F(SongTagsTest, TagsBeyondTheBoundsAreCut) {
         ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
     }
 
+    // An APE tag of 100,000 items at the end (written by hand: the items, then the footer).
+    const auto le = [](uint32_t n) {
+        return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    };
+    const auto apeItem = [&](const std::string& key, const std::string& value) {
+        return le(static_cast<uint32_t>(value.size())) + le(0) + key + '\0' + value;
+    };
+    std::string items = apeItem("Title", "Ape Flood");
+    for (int i = 0; i < 100000; ++i)
+        items += apeItem("K" + std::to_string(i), "v");
+    const std::string apeFlood = folder + "/ape flood.mp3";
+    test_support::writeFile(apeFlood, audio + items + "APETAGEX" + le(2000) +
+                                          le(static_cast<uint32_t>(items.size() + 32)) +
+                                          le(100001) + le(0) + std::string(8, '\0'));
+
+    const SongTags fromApeFlood = ReadSongTags(apeFlood);
+    EXPECT_FALSE(fromApeFlood.hasTitleTag); // the whole APE tag is left unread
+    EXPECT_EQ(fromApeFlood.title, QStringLiteral("ape flood.mp3"));
     const SongTags fromMany = ReadSongTags(manyFrames);
     EXPECT_EQ(fromMany.title, QStringLiteral("Many Frames"));
     EXPECT_TRUE(fromMany.artist.isEmpty()); // the frame past the bound is not read

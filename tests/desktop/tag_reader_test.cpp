@@ -94,8 +94,9 @@ long statusKb(const char* key) {
 
 } // namespace
 
-// A tag of 70,000 tiny frames: one reading holds a bounded amount of memory, and gives it back
-// once done (the peak is measured from a reset of the kernel's high-water mark).
+// A tag of 70,000 tiny frames, and an APE tag of 100,000 items: one reading holds a bounded
+// amount of memory, and gives it back once done (the peak is measured from a reset of the
+// kernel's high-water mark).
 TEST(TagReader, AHugeTagCostsBoundedMemoryForAMoment) {
     test_support::ScratchFolder scratch;
     const std::string folder = scratch.path();
@@ -104,22 +105,33 @@ TEST(TagReader, AHugeTagCostsBoundedMemoryForAMoment) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const std::string plain = makeSong(folder, "plain.mp3", "");
-    std::string frames;
-    const auto frame = [&](const std::string& id, const std::string& body) {
-        const uint32_t size = static_cast<uint32_t>(body.size());
-        frames += id + std::string{char(size >> 24), char(size >> 16), char(size >> 8),
-                                   char(size), '\0', '\0'} + body;
-    };
-    frame("TIT2", std::string(1, '\0') + "Many Frames");
-    for (int i = 0; i < 70000; ++i)
-        frame("TXXX", std::string(1, '\0') + "k" + std::to_string(i) + '\0' + "v");
-    const uint32_t n = static_cast<uint32_t>(frames.size());
-    const std::string song = folder + "/many.mp3";
-    test_support::writeFile(song, std::string("ID3\x03\x00\x00", 6) +
-                                      std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F),
-                                                  char((n >> 7) & 0x7F), char(n & 0x7F)} +
-                                      frames + test_support::readFile(plain));
-    frames = std::string();
+    {
+        std::string frames;
+        const auto frame = [&](const std::string& id, const std::string& body) {
+            const uint32_t size = static_cast<uint32_t>(body.size());
+            frames += id + std::string{char(size >> 24), char(size >> 16), char(size >> 8),
+                                       char(size), '\0', '\0'} + body;
+        };
+        frame("TIT2", std::string(1, '\0') + "Many Frames");
+        for (int i = 0; i < 70000; ++i)
+            frame("TXXX", std::string(1, '\0') + "k" + std::to_string(i) + '\0' + "v");
+        const uint32_t n = static_cast<uint32_t>(frames.size());
+        test_support::writeFile(folder + "/many.mp3",
+                                std::string("ID3\x03\x00\x00", 6) +
+                                    std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F),
+                                                char((n >> 7) & 0x7F), char(n & 0x7F)} +
+                                    frames + test_support::readFile(plain));
+        const auto le = [](uint32_t v) {
+            return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        };
+        std::string items;
+        for (int i = 0; i < 100000; ++i)
+            items += le(1) + le(0) + "K" + std::to_string(i) + '\0' + "v";
+        test_support::writeFile(folder + "/ape.mp3",
+                                test_support::readFile(plain) + items + "APETAGEX" + le(2000) +
+                                    le(static_cast<uint32_t>(items.size() + 32)) + le(100000) +
+                                    le(0) + std::string(8, '\0'));
+    }
 
     kestrune::desktop::TagReader reader(folder + "/covers");
     std::optional<kestrune::desktop::SongInfo> answer;
@@ -135,18 +147,22 @@ TEST(TagReader, AHugeTagCostsBoundedMemoryForAMoment) {
     loop.exec();
     ASSERT_TRUE(answer);
 
-    const long before = statusKb("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-    answer.reset();
-    reader.read(2, song);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->tags.title, QStringLiteral("Many Frames"));
-    const long peak = statusKb("VmHWM:");
-    const long after = statusKb("VmRSS:");
-    std::printf("RSS %ld kB before, peak %ld kB while reading, %ld kB after\n", before, peak,
-                after);
-    EXPECT_LT(peak - before, 16 * 1024) << "while reading";
-    EXPECT_LT(after - before, 4 * 1024) << "after reading";
+    uint64_t serial = 1;
+    for (const char* song : {"many.mp3", "ape.mp3"}) {
+        SCOPED_TRACE(song);
+        const long before = statusKb("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        answer.reset();
+        reader.read(++serial, folder + "/" + song);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(answer);
+        const long peak = statusKb("VmHWM:");
+        const long after = statusKb("VmRSS:");
+        std::printf("%s: RSS %ld kB before, peak %ld kB while reading, %ld kB after\n", song,
+                    before, peak, after);
+        EXPECT_LT(peak - before, 16 * 1024) << "while reading";
+        EXPECT_LT(after - before, 4 * 1024) << "after reading";
+    }
+    EXPECT_EQ(answer->serial, serial);
 }
