@@ -63,10 +63,13 @@ public:
     BoundedFileStream(UniqueFd file, long size, std::string name)
         : fd(std::move(file)), fileSize(size), fileName(std::move(name)) {}
 
-    // Leaves out the file's bytes [from, from + length).
+    // Leaves out the file's bytes [from, from + length) (a tag may claim more than the file
+    // holds: no more than its end).
     void cut(long from, long length) {
+        if (from >= fileSize)
+            return;
         cutFrom = from;
-        cutLength = length;
+        cutLength = std::min(length, fileSize - from);
     }
     // Shows bytes at the file's offset at instead of what is there.
     void patch(long at, std::string bytes) { patches.emplace_back(at, std::move(bytes)); }
