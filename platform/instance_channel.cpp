@@ -75,10 +75,6 @@ bool writeAll(int fd, const char* data, size_t size, std::chrono::steady_clock::
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // How many folders under /tmp are tried when others have taken the first names.
 constexpr int kTmpFolderTries = 8;
 

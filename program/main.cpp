@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     if (instance.anotherRuns)
         return HandOverToRunningInstance(commandLine, instance.socketPath);
 
-    // What would end the program once its windows load ends it before the first sound.
+    // Without a display the toolkit would abort once the windows load, after the first song
+    // has started; without a folder for the options there is nothing to start from. Either
+    // ends the program here, before any sound.
     if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                     std::getenv("QT_QPA_PLATFORM"))) {
         std::fputs("kestrune: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY "

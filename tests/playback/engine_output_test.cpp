@@ -1,14 +1,16 @@
 // Output faults: with no sound server (and no ALSA device) Play gives an output error with a
 // readable text, the engine stands paused, and every later Play tries the device again.
-// Also the choice of output by name.
+// Also the choice of output by name, and a song's end on a sink that miscounts what it holds.
 
 #include "engine_fixtures.h"
 #include "playback/engine/output.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 using namespace kestrune::engine;
 using namespace kestrune::engine::testing;
@@ -165,6 +167,60 @@ TEST(EngineDestruction, DoesNotWaitForAStuckDevice) {
     hang->released = true;
     hang->changed.notify_all();
     EXPECT_TRUE(hang->changed.wait_for(lock, 10s, [&] { return hang->destroyed; }));
+}
+
+// A sink that takes all it is given at once and then miscounts what it holds: a latency of
+// its own that stands still (it never says it holds less than half a second), or none at all
+// (it says it holds nothing as soon as it has taken the sound in).
+class MiscountingOutput final : public Output {
+public:
+    explicit MiscountingOutput(uint64_t heldAtLeastMs) : heldAtLeastMs(heldAtLeastMs) {}
+    void open(const AudioFormat& f) override { rate = f.rate; }
+    void close() override { rate = 0; }
+    bool isOpen() const override { return rate != 0; }
+    size_t write(const int16_t*, size_t frames) override {
+        written += frames;
+        return frames;
+    }
+    void wait(int commandFd, int timeoutMs, bool) override {
+        pollfd p{commandFd, POLLIN, 0};
+        ::poll(&p, 1, timeoutMs < 0 || timeoutMs > 50 ? 50 : timeoutMs);
+    }
+    uint64_t queuedFrames() override {
+        return heldAtLeastMs == 0 ? 0 : std::max(written, heldAtLeastMs * rate / 1000);
+    }
+    uint64_t drop() override { return 0; }
+    void playOut() override {}
+    void drain() override {}
+
+private:
+    const uint64_t heldAtLeastMs;
+    uint32_t rate = 0;
+    uint64_t written = 0;
+};
+
+// However the sink counts, a song's end comes about when its sound would have been heard:
+// never for good later, and not as soon as the sink has swallowed it.
+TEST(EndOfSong, ComesInTheSongsOwnTimeWhateverTheSinkSays) {
+    TempDir dir;
+    const std::string song = dir.file("song.mp3");
+    MakeAudio(song, 440, 1.0);
+    for (const uint64_t heldAtLeastMs : {uint64_t(500), uint64_t(0)}) {
+        SCOPED_TRACE(heldAtLeastMs ? "a latency that stands still" : "nothing held");
+        Recorder recorder;
+        auto engine =
+            CreateEngine(recorder.post(), std::make_unique<MiscountingOutput>(heldAtLeastMs));
+        engine->InputOpen(song);
+        ASSERT_TRUE(recorder.waitForState(0));
+        const auto start = std::chrono::steady_clock::now();
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3, 10s)) << "no end of the song";
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The lead (1/8 s) early at most; the margin (1/2 s) late, and some slack for a busy
+        // machine.
+        EXPECT_GE(took, 850ms);
+        EXPECT_LT(took, 2500ms);
+    }
 }
 
 } // namespace
