@@ -12,6 +12,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <functional>
@@ -51,6 +52,8 @@ public:
 
 private:
     void buildHostMenu();
+    // The tray menu at a screen point.
+    void popUpMenu(QPoint where);
 
     PlayerController& Controller;
     QMenu& Menu;
