@@ -138,7 +138,7 @@ sni_check_bad_input() {
     sni_call SecondaryActivate int32:-2147483648 int32:2147483647 ||
         fail "SecondaryActivate at an absurd point was refused"
     # A flood from four clients at once, without waiting for answers.
-    local c i
+    local c i clients=()
     for c in 1 2 3 4; do
         (
             for ((i = 0; i < 250; i++)); do
@@ -148,8 +148,9 @@ sni_check_bad_input() {
                     org.kde.StatusNotifierItem.Activate int32:$((i * 1000003)) int32:-$i
             done
         ) &
+        clients+=($!)
     done
-    wait
+    wait "${clients[@]}"
     prog_alive || fail "the program ended under a flood of calls"
     v=$(sni_volume) || fail "the media controls no longer answer after the flood"
     ((v >= 0 && v <= 100)) || fail "the volume after the flood is $v"
