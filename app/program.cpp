@@ -224,6 +224,12 @@ void TProgram::startMediaControls() {
     ConnectMediaControls(
         *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
         [this](const std::string& path) { WMPlayFile(path); });
+    // The tray's tooltip names the song by its tags too, once they have been read.
+    QObject::connect(Mpris.get(), &kestrune::desktop::MprisService::songTagsKnown, Form1.get(),
+                     [this](const QString& title, const QString& artist) {
+                         if (TrayView)
+                             TrayView->ShowSongTags(title, artist);
+                     });
     // Without a session bus the program runs all the same, without media controls.
     Mpris->registerOn(QDBusConnection::sessionBus());
 }

@@ -173,9 +173,11 @@ public:
     SniToolTip toolTip() const {
         const QString text = item->toolTip();
         const qsizetype lineEnd = text.indexOf(u'\n');
+        QString rest = lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+        if (!item->toolTipDetail().isEmpty())
+            rest = rest.isEmpty() ? item->toolTipDetail() : item->toolTipDetail() + "\n" + rest;
         return SniToolTip{QString(), pixmaps(item->icon()),
-                          lineEnd < 0 ? text.trimmed() : text.left(lineEnd).trimmed(),
-                          lineEnd < 0 ? QString() : text.mid(lineEnd + 1)};
+                          lineEnd < 0 ? text.trimmed() : text.left(lineEnd).trimmed(), rest};
     }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(item->menuPath()); }
@@ -262,6 +264,13 @@ void StatusNotifierItem::setToolTip(const QString& text) {
     if (text == ToolTip)
         return;
     ToolTip = text;
+    emit toolTipChanged();
+}
+
+void StatusNotifierItem::setToolTipDetail(const QString& text) {
+    if (text == ToolTipDetail)
+        return;
+    ToolTipDetail = text;
     emit toolTipChanged();
 }
 

@@ -31,6 +31,9 @@ public:
     // The first line is the tooltip's title, the rest its text.
     void setToolTip(const QString& text);
     QString toolTip() const { return ToolTip; }
+    // A last line of the tooltip's text, set apart from the tooltip (empty: none).
+    void setToolTipDetail(const QString& text);
+    QString toolTipDetail() const { return ToolTipDetail; }
     // Exported as the item's menu; nullptr: none. The menu must outlive the item.
     void setMenu(QMenu* menu);
 
@@ -57,6 +60,7 @@ private:
     bool Registered = false;
     QIcon Icon;
     QString ToolTip;
+    QString ToolTipDetail;
     std::unique_ptr<DBusMenuExporter> Menu;
 };
 

@@ -121,6 +121,11 @@ void TTrayIcon::SetTip(const QString& text) {
         icon->setToolTip(text);
 }
 
+void TTrayIcon::SetDetail(const QString& text) {
+    if (item)
+        item->setToolTipDetail(text);
+}
+
 QString TTrayIcon::tip() const {
     return item ? item->toolTip() : icon->toolTip();
 }

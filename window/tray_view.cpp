@@ -118,8 +118,16 @@ void TTrayView::FreeIcon() {
 
 void TTrayView::ShowSongName(const QByteArray& path) {
     SongLine = SongLineText(path);
-    if (TrayIcon)
+    if (TrayIcon) {
         TrayIcon->SetTip(SongLine);
+        TrayIcon->SetDetail(QString());
+    }
+}
+
+void TTrayView::ShowSongTags(const QString& title, const QString& artist) {
+    if (TrayIcon)
+        TrayIcon->SetDetail(title.isEmpty() || artist.isEmpty() ? title + artist
+                                                                : title + " - " + artist);
 }
 
 void TTrayView::ShowPlayState(int value) {

@@ -43,6 +43,9 @@ public:
     // The song's name with its leading blank, as the main window's song line shows it.
     void ShowSongName(const QByteArray& path);
     void ShowPlayState(int value);
+    // The song's title and artist from its tags (either may be empty), shown in a
+    // StatusNotifierItem's tooltip below its name until the next song.
+    void ShowSongTags(const QString& title, const QString& artist);
 
     TTrayIcon* icon() const { return TrayIcon.get(); }
     QString tip() const;
