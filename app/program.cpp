@@ -193,8 +193,8 @@ void TProgram::startTray() {
     // one that goes away later: the music plays on, and the icon comes when a host does. While
     // there is none, the main window is shown, so that the program is never out of reach; its
     // close button then minimizes it.
-    TrayWatch = std::make_unique<TrayHostWatch>(host, kTrayHostWaitMilliseconds,
-                                                kTrayHostGoneMilliseconds);
+    TrayWatch =
+        std::make_unique<TrayHostWatch>(host, kTrayHostWaitMilliseconds, kTrayHostGoneMilliseconds);
     QObject::connect(TrayWatch.get(), &TrayHostWatch::hostAppeared, Form1.get(),
                      [this](TrayHost appeared) {
                          Form1->CloseMinimizes = false;

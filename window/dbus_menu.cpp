@@ -318,10 +318,10 @@ QVariantMap DBusMenuExporter::properties(int id) const {
         if (action->menu())
             properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
         if (action->isCheckable()) {
-            properties.insert(QStringLiteral("toggle-type"), action->actionGroup() &&
-                                                                     action->actionGroup()->isExclusive()
-                                                                 ? QStringLiteral("radio")
-                                                                 : QStringLiteral("checkmark"));
+            properties.insert(QStringLiteral("toggle-type"),
+                              action->actionGroup() && action->actionGroup()->isExclusive()
+                                  ? QStringLiteral("radio")
+                                  : QStringLiteral("checkmark"));
             properties.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
         }
     }
@@ -337,9 +337,8 @@ QVariant DBusMenuExporter::layoutItem(int id, QMenu* submenu, int depth) const {
     if (submenu != nullptr && depth != 0) {
         for (QAction* action : submenu->actions()) {
             const int childId = idOf(action);
-            item.children.append(
-                layoutItem(childId, action->menu(), depth < 0 ? -1 : depth - 1)
-                    .value<DBusMenuLayoutItem>());
+            item.children.append(layoutItem(childId, action->menu(), depth < 0 ? -1 : depth - 1)
+                                     .value<DBusMenuLayoutItem>());
         }
     }
     return QVariant::fromValue(item);

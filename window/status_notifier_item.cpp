@@ -222,9 +222,9 @@ StatusNotifierItem::StatusNotifierItem(const QString& id, QDBusConnection bus)
     ServiceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                       .arg(QCoreApplication::applicationPid())
                       .arg(nextItemNumber());
-    Registered = Bus.registerObject(QString::fromLatin1(kItemPath), this,
-                                    QDBusConnection::ExportAdaptors) &&
-                 Bus.registerService(ServiceName);
+    Registered =
+        Bus.registerObject(QString::fromLatin1(kItemPath), this, QDBusConnection::ExportAdaptors) &&
+        Bus.registerService(ServiceName);
     if (!Registered)
         return;
     // A panel that starts (again) after us gets the item too.

@@ -41,8 +41,8 @@ private:
     void look();
     QTimer* timer;
     TrayHost lastHost;
-    qint64 lastSeen;  // when a host was last there, or when the watch started
-    int waitForHost;  // how long "none" may last: firstWait until a host was seen, then grace
+    qint64 lastSeen; // when a host was last there, or when the watch started
+    int waitForHost; // how long "none" may last: firstWait until a host was seen, then grace
     int grace;
     bool noHostSaid = false;
 };

@@ -159,3 +159,6 @@ sni_check_bad_input() {
 
 # sni_recorded_past T: the recording has reached the moment T.
 sni_recorded_past() { at_least "$(rig_now)" "$1"; }
+
+# sni_tooltip_has TEXT: one of the tooltip's texts is TEXT.
+sni_tooltip_has() { sni_property ToolTip | grep -qF "string \"$1\""; }

@@ -12,8 +12,6 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-#include <wayland-client.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <wayland-client.h>
 
 namespace {
 
@@ -82,11 +81,9 @@ int main(int argc, char** argv) {
         long a = 0, b = 0;
         if (step == "move" && i + 2 < argc && number(argv[i + 1], 0, width, a) &&
             number(argv[i + 2], 0, height, b)) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, nowMilliseconds(),
-                                                    static_cast<uint32_t>(a),
-                                                    static_cast<uint32_t>(b),
-                                                    static_cast<uint32_t>(width),
-                                                    static_cast<uint32_t>(height));
+            zwlr_virtual_pointer_v1_motion_absolute(
+                pointer, nowMilliseconds(), static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                static_cast<uint32_t>(width), static_cast<uint32_t>(height));
             zwlr_virtual_pointer_v1_frame(pointer);
             i += 2;
         } else if (step == "down" || step == "up") {

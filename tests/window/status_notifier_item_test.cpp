@@ -27,12 +27,24 @@ TEST(StatusNotifierItem, ScrollAsksForStepsInTheDeltasDirection) {
         int notches;
     };
     const Case cases[] = {
-        {1, "vertical", 1},        {-1, "vertical", -1},         {119, "vertical", 1},
-        {120, "vertical", 1},      {-120, "vertical", -1},       {239, "vertical", 1},
-        {240, "vertical", 2},      {-360, "vertical", -3},       {1200, "vertical", 10},
-        {2400, "vertical", 10},    {INT_MAX, "vertical", 10},    {INT_MIN, "vertical", -10},
-        {120, "Vertical", 1},      {0, "vertical", 0},           {120, "horizontal", 0},
-        {-480, "Horizontal", 0},   {120, "", 0},                 {120, "up", 0},
+        {1, "vertical", 1},
+        {-1, "vertical", -1},
+        {119, "vertical", 1},
+        {120, "vertical", 1},
+        {-120, "vertical", -1},
+        {239, "vertical", 1},
+        {240, "vertical", 2},
+        {-360, "vertical", -3},
+        {1200, "vertical", 10},
+        {2400, "vertical", 10},
+        {INT_MAX, "vertical", 10},
+        {INT_MIN, "vertical", -10},
+        {120, "Vertical", 1},
+        {0, "vertical", 0},
+        {120, "horizontal", 0},
+        {-480, "Horizontal", 0},
+        {120, "", 0},
+        {120, "up", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScrollNotches(c.delta, QString::fromLatin1(c.orientation)), c.notches)
