@@ -343,7 +343,6 @@ rig_sni_items() {
 #                                 will not run as root); exports WAYLAND_DISPLAY, unsets DISPLAY
 #   rig_as COMMAND...             runs COMMAND as RIG_USER in the rig's session
 #   rig_as_bg COMMAND...          the same in the background; RIG_BG_PID is the command's pid
-#   rig_waybar_stop / rig_waybar_start   stop / start the tray host alone
 #
 # The bus lets root in as well, so that the test's own calls (dbus-send, playerctl) need no
 # wrapper; PulseAudio's clients run as RIG_USER, whose runtime folder it is.
@@ -424,39 +423,25 @@ EOC
     fi
 
     rig__wayland_pulse_up || return 1
-    rig_waybar_start || return 1
+    rig__sway_start || return 1
 }
 
 # sway with its bar; the bar (waybar) owns the StatusNotifierWatcher once its tray is up.
-rig_waybar_start() {
+rig__sway_start() {
     if ! rig__alive "${RIG_SWAY_PID:-}"; then
         # No accessibility bus: GTK (waybar) would otherwise start one more bus daemon.
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman NO_AT_BRIDGE=1 \
             GTK_A11Y=none rig_as_bg sway -c "$RIG_DIR/sway.cfg" >>"$RIG_DIR/sway.log" 2>&1
         RIG_SWAY_PID=$RIG_BG_PID
-        if ! rig__wait_until 30 rig__sway_ready || ! rig__sway_ready; then
+        if ! rig__wait_until 30 rig__sway_ready; then
             rig__say "sway did not come up (see $RIG_DIR/sway.log)"
             return 1
         fi
-    else
-        rig_as swaymsg bar mode dock >/dev/null 2>&1 || true
     fi
     if ! rig__wait_until 30 rig__sni_host_registered; then
         rig__say "waybar registered no StatusNotifierItem host (see $RIG_DIR/sway.log)"
         return 1
     fi
-}
-
-# The tray host goes away: the bar's process ends (sway does not start it again).
-rig_waybar_stop() {
-    local pid
-    for pid in $(pgrep -u "$RIG_USER" -x waybar); do
-        # Only the bar of this rig's sway.
-        [[ $(ps -o ppid= -p "$pid" | tr -d ' ') == "$RIG_SWAY_PID" ]] && kill -TERM "$pid"
-    done
-    rig__wait_until 10 bash -c '! dbus-send --session --print-reply --dest=org.freedesktop.DBus \
-        /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
-        string:org.kde.StatusNotifierWatcher | grep -q "boolean true"'
 }
 
 rig__wayland_pulse_up() {
