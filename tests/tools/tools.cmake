@@ -13,4 +13,3 @@ target_link_libraries(instance_flood PRIVATE kestrune_platform)
 
 # level_probe: the peak level of a recording in short blocks (volume steps, silences).
 add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)
-
