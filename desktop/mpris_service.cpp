@@ -141,6 +141,8 @@ void MprisService::songTagsRead(const SongInfo& info) {
     tags = info.tags;
     coverPath = info.coverPath;
     changed(kPlayerInterface, QStringLiteral("Metadata"), metadata());
+    if (tags.hasTitleTag || !tags.artist.isEmpty())
+        emit songTagsKnown(tags.hasTitleTag ? tags.title : QString(), tags.artist);
 }
 
 void MprisService::setLength(int64_t milliseconds) {

@@ -75,6 +75,8 @@ signals:
     void seekRequested(qint64 milliseconds);
     void volumeRequested(int level);
     void openFileRequested(const QByteArray& path);
+    // The tags of the song playing have been read and name it (a title tag, or an artist).
+    void songTagsKnown(const QString& title, const QString& artist);
 
 private:
     // Calls from the adaptors.

@@ -287,6 +287,7 @@ rig__xvfb_end() {
 }
 
 rig_stop() {
+    rig__wayland_stop
     rig_sni_stop
     rig__xfconf_stop
     if [[ -n ${RIG_REC_PID:-} ]]; then rig__end "$RIG_REC_PID" INT; fi
@@ -478,4 +479,145 @@ rig_sni_items() {
     dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
         string:RegisteredStatusNotifierItems 2>/dev/null | awk -F'"' 'NF >= 3 { print $2 }'
+}
+
+# ---- A Wayland desktop: sway (headless) with waybar as its tray host.
+#
+#   rig_wayland_start             the bus, sway, waybar and PulseAudio, all as RIG_USER (sway
+#                                 will not run as root); exports WAYLAND_DISPLAY, unsets DISPLAY
+#   rig_as COMMAND...             runs COMMAND as RIG_USER in the rig's session
+#   rig_as_bg COMMAND...          the same in the background; RIG_BG_PID is the command's pid
+#
+# The bus lets root in as well, so that the test's own calls (dbus-send, playerctl) need no
+# wrapper; PulseAudio's clients run as RIG_USER, whose runtime folder it is.
+
+RIG_USER=kestrune-rig
+RIG_WAYLAND_SIZE=(1280 800)
+
+rig__user_up() {
+    if ! id -u "$RIG_USER" >/dev/null 2>&1; then
+        useradd --system --no-create-home --shell /usr/sbin/nologin "$RIG_USER" 2>/dev/null ||
+            id -u "$RIG_USER" >/dev/null 2>&1 || {
+            rig__say "could not create the user $RIG_USER"
+            return 1
+        }
+    fi
+}
+
+rig_as() {
+    setpriv --reuid="$(id -u "$RIG_USER")" --regid="$(id -g "$RIG_USER")" --clear-groups -- "$@"
+}
+
+rig_as_bg() {
+    (exec setpriv --reuid="$(id -u "$RIG_USER")" --regid="$(id -g "$RIG_USER")" --clear-groups -- "$@") &
+    RIG_BG_PID=$!
+}
+
+# sway's sockets, once it has made them: WAYLAND_DISPLAY and SWAYSOCK (for swaymsg).
+rig__sway_ready() {
+    local display ipc
+    display=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -1)
+    ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*."$RIG_SWAY_PID".sock 2>/dev/null | head -1)
+    [[ -n $display && -S $XDG_RUNTIME_DIR/$display && -n $ipc ]] || return 1
+    export WAYLAND_DISPLAY=$display SWAYSOCK=$ipc
+    rig_as swaymsg -t get_version
+}
+
+rig_wayland_start() {
+    rig__user_up || return 1
+    RIG_DIR=$(mktemp -d /tmp/kestrune-rig.XXXXXX) || return 1
+    chmod 700 "$RIG_DIR"
+    export RIG_DIR RIG_WAYLAND=1
+    export XDG_RUNTIME_DIR=$RIG_DIR
+    export HOME=$RIG_DIR/home
+    mkdir -p "$HOME/.config/waybar"
+    unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME DISPLAY
+    unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
+    printf 'autospawn = no\n' >"$RIG_DIR/client.conf"
+    export PULSE_CLIENTCONFIG=$RIG_DIR/client.conf
+    trap rig_stop EXIT
+
+    cat >"$RIG_DIR/bus.conf" <<'EOC'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="*"/></policy>
+</busconfig>
+EOC
+    cat >"$RIG_DIR/sway.cfg" <<EOC
+output HEADLESS-1 resolution ${RIG_WAYLAND_SIZE[0]}x${RIG_WAYLAND_SIZE[1]} position 0 0
+default_border none
+focus_follows_mouse no
+bar {
+    swaybar_command waybar
+}
+EOC
+    printf '{ "layer": "top", "position": "top", "height": 30, "modules-right": ["tray"] }\n' \
+        >"$HOME/.config/waybar/config"
+    chown -R "$RIG_USER:" "$RIG_DIR"
+
+    rig_as_bg dbus-daemon --config-file="$RIG_DIR/bus.conf" --nofork --nopidfile \
+        --address="unix:path=$RIG_DIR/bus"
+    RIG_DBUS_PID=$RIG_BG_PID
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$RIG_DIR/bus
+    if ! rig__wait_until 30 test -S "$RIG_DIR/bus"; then
+        rig__say "dbus-daemon did not start"
+        return 1
+    fi
+
+    rig__wayland_pulse_up || return 1
+    rig__sway_start || return 1
+}
+
+# sway with its bar; the bar (waybar) owns the StatusNotifierWatcher once its tray is up.
+rig__sway_start() {
+    if ! rig__alive "${RIG_SWAY_PID:-}"; then
+        # No accessibility bus: GTK (waybar) would otherwise start one more bus daemon.
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman NO_AT_BRIDGE=1 \
+            GTK_A11Y=none rig_as_bg sway -c "$RIG_DIR/sway.cfg" >>"$RIG_DIR/sway.log" 2>&1
+        RIG_SWAY_PID=$RIG_BG_PID
+        if ! rig__wait_until 30 rig__sway_ready; then
+            rig__say "sway did not come up (see $RIG_DIR/sway.log)"
+            return 1
+        fi
+    fi
+    if ! rig__wait_until 30 rig__sni_host_registered; then
+        rig__say "waybar registered no StatusNotifierItem host (see $RIG_DIR/sway.log)"
+        return 1
+    fi
+}
+
+rig__wayland_pulse_up() {
+    cat >"$RIG_DIR/rig.pa" <<'EOC'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=rig_sink rate=44100 channels=2
+set-default-sink rig_sink
+set-default-source rig_sink.monitor
+EOC
+    chown "$RIG_USER:" "$RIG_DIR/rig.pa"
+    # Started here as RIG_USER, whose runtime folder the server's socket is in.
+    PULSE_STATE_PATH=$RIG_DIR/pulse-state rig_as_bg pulseaudio -n -F "$RIG_DIR/rig.pa" \
+        --daemonize=no --exit-idle-time=-1 --log-target=file:"$RIG_DIR/pulse.log"
+    RIG_PULSE_PID=$RIG_BG_PID
+    if ! rig__wait_until 30 rig_as pactl info; then
+        rig__say "PulseAudio did not answer (see $RIG_DIR/pulse.log)"
+        return 1
+    fi
+    RIG_REC_COUNT=$((${RIG_REC_COUNT:-0} + 1))
+    export RIG_REC=$RIG_DIR/rec$RIG_REC_COUNT.wav
+    rig_as_bg parecord --device=rig_sink.monitor --latency-msec=10 --file-format=wav \
+        --rate=$RIG_RATE --channels=2 --format=s16le "$RIG_REC"
+    RIG_REC_PID=$RIG_BG_PID
+    sleep 2.5
+    if ! rig__alive "$RIG_REC_PID"; then
+        rig__say "parecord ended at once"
+        return 1
+    fi
+    rig__calibrate || return 1
+}
+
+rig__wayland_stop() {
+    if [[ -n ${RIG_SWAY_PID:-} ]]; then rig__end "$RIG_SWAY_PID" TERM; fi
+    RIG_SWAY_PID=""
 }

@@ -22,6 +22,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -429,6 +430,13 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+    // The compositor moves the window where it will (a Wayland client cannot place its own
+    // windows, and an X window manager does it better); a bare X server refuses, and the
+    // window then moves itself.
+    if (QWindow* window = windowHandle(); window != nullptr && window->startSystemMove()) {
+        WindowDragging = false;
+        return;
+    }
     WindowDragging = true;
     DragStartX = X;
     DragStartY = Y;

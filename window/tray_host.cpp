@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -79,21 +80,38 @@ bool CanLookForTrayHost() {
            QDBusConnection::sessionBus().isConnected();
 }
 
-TrayHostWatch::TrayHostWatch(int limitMilliseconds, int intervalMilliseconds, QObject* parent)
-    : QObject(parent), timer(new QTimer(this)),
-      deadline(QDateTime::currentMSecsSinceEpoch() + limitMilliseconds) {
-    timer->setInterval(intervalMilliseconds);
+namespace {
+// Often while none has ever been seen, so that the icon comes soon after a panel starts; then
+// about once a second, since each look asks the bus and the X server.
+constexpr int kLookWhileWaitingMilliseconds = 250;
+constexpr int kLookMilliseconds = 1000;
+} // namespace
+
+TrayHostWatch::TrayHostWatch(TrayHost current, int firstWait, int graceMilliseconds,
+                             QObject* parent)
+    : QObject(parent), timer(new QTimer(this)), lastHost(current),
+      lastSeen(QDateTime::currentMSecsSinceEpoch()),
+      waitForHost(current == TrayHost::None ? firstWait : graceMilliseconds),
+      grace(graceMilliseconds) {
+    timer->setInterval(current == TrayHost::None ? kLookWhileWaitingMilliseconds
+                                                 : kLookMilliseconds);
     connect(timer, &QTimer::timeout, this, &TrayHostWatch::look);
     timer->start();
 }
 
 void TrayHostWatch::look() {
     const TrayHost host = CurrentTrayHost();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const TrayHost before = std::exchange(lastHost, host);
     if (host != TrayHost::None) {
-        timer->stop();
-        emit hostAppeared(host);
-    } else if (QDateTime::currentMSecsSinceEpoch() >= deadline) {
-        timer->stop();
+        lastSeen = now;
+        waitForHost = grace;
+        noHostSaid = false;
+        timer->setInterval(kLookMilliseconds);
+        if (host != before)
+            emit hostAppeared(host);
+    } else if (!noHostSaid && now - lastSeen >= waitForHost) {
+        noHostSaid = true;
         emit noHost();
     }
 }

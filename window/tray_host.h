@@ -20,18 +20,29 @@ TrayHost CurrentTrayHost();
 // Elsewhere (offscreen, minimal) the icon is made at once and Qt does what it can.
 bool CanLookForTrayHost();
 
+// Looks for a host for as long as it lives, so that the program is never out of reach: a
+// host that appears (at start, or again after one went away) gets the icon, and when none has
+// been seen for a while the program shows its window instead.
 class TrayHostWatch : public QObject {
     Q_OBJECT
 public:
-    // Looks every interval until a host appears (hostAppeared) or limit has passed (noHost).
-    TrayHostWatch(int limitMilliseconds, int intervalMilliseconds = 250, QObject* parent = nullptr);
+    // current: the host there at start (None: none yet). noHost comes once no host has been
+    // seen for firstWait from now (when there is none at start) or for grace after the last
+    // one left; it comes again only after a host has been seen since.
+    TrayHostWatch(TrayHost current, int firstWaitMilliseconds, int graceMilliseconds,
+                  QObject* parent = nullptr);
 
 signals:
+    // A host is there where there was none, or one of the other kind.
     void hostAppeared(TrayHost host);
     void noHost();
 
 private:
     void look();
     QTimer* timer;
-    qint64 deadline;
+    TrayHost lastHost;
+    qint64 lastSeen; // when a host was last there, or when the watch started
+    int waitForHost; // how long "none" may last: firstWait until a host was seen, then grace
+    int grace;
+    bool noHostSaid = false;
 };

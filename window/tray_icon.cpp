@@ -3,9 +3,13 @@
 // then up; a double click's second press (DoubleClick) and the middle button are ignored.
 // A StatusNotifierItem host reports each click of a double click as an activation of its
 // own: a press that follows a passed-on press within the double-click interval is that second
-// press, and is ignored as XEmbed's DoubleClick is.
+// press, and is ignored as XEmbed's DoubleClick is. Our own StatusNotifierItem's requests
+// come the same way: Activate is a Trigger, ContextMenu asks for the menu, SecondaryActivate
+// is the middle button and Scroll the wheel.
 
 #include "window/tray_icon.h"
+
+#include "window/status_notifier_item.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,8 +17,35 @@
 #include <QSystemTrayIcon>
 #include <QWheelEvent>
 
-TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
-    : icon(std::make_unique<QSystemTrayIcon>(picture, this)) {
+TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip, bool statusNotifier) {
+    if (statusNotifier) {
+        item = std::make_unique<StatusNotifierItem>(QStringLiteral("kestrune"));
+        if (!item->registered())
+            item.reset();
+    }
+    if (item) {
+        item->setIcon(picture);
+        item->setToolTip(tip);
+        item->OnActivate = [this](int, int) {
+            Activated(QSystemTrayIcon::Trigger, QDateTime::currentMSecsSinceEpoch());
+        };
+        item->OnSecondaryActivate = [this](int, int) {
+            lastLeftDown = -1;
+            if (OnMiddleButtonDown)
+                OnMiddleButtonDown(this);
+        };
+        item->OnContextMenu = [this](int x, int y) {
+            lastLeftDown = -1;
+            if (OnContextMenu)
+                OnContextMenu(this, x, y);
+        };
+        item->OnScroll = [this](int notches) {
+            if (OnWheel)
+                OnWheel(this, notches);
+        };
+        return;
+    }
+    icon = std::make_unique<QSystemTrayIcon>(picture, this);
     icon->setToolTip(tip);
     connect(icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -26,7 +57,7 @@ TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip)
 }
 
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == icon.get() && event->type() == QEvent::Wheel) {
+    if (icon && watched == icon.get() && event->type() == QEvent::Wheel) {
         constexpr int kNotch = 120; // eighths of a degree
         wheelRemainder += static_cast<QWheelEvent*>(event)->angleDelta().y();
         const int notches = wheelRemainder / kNotch;
@@ -65,25 +96,40 @@ void TTrayIcon::Activated(int reason, qint64 now) {
 }
 
 void TTrayIcon::SetContextMenu(QMenu* menu) {
-    icon->setContextMenu(menu);
+    if (item)
+        item->setMenu(menu);
+    else
+        icon->setContextMenu(menu);
 }
 
 TTrayIcon::~TTrayIcon() {
-    icon->hide();
+    if (icon)
+        icon->hide();
 }
 
 void TTrayIcon::SetIcon(const QIcon& picture) {
-    icon->setIcon(picture);
+    if (item)
+        item->setIcon(picture);
+    else
+        icon->setIcon(picture);
 }
 
 void TTrayIcon::SetTip(const QString& text) {
-    icon->setToolTip(text);
+    if (item)
+        item->setToolTip(text);
+    else
+        icon->setToolTip(text);
+}
+
+void TTrayIcon::SetDetail(const QString& text) {
+    if (item)
+        item->setToolTipDetail(text);
 }
 
 QString TTrayIcon::tip() const {
-    return icon->toolTip();
+    return item ? item->toolTip() : icon->toolTip();
 }
 
 QIcon TTrayIcon::picture() const {
-    return icon->icon();
+    return item ? item->icon() : icon->icon();
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <cstdlib>
 
 namespace {
@@ -39,7 +40,8 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
         SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
     if (host == TrayHost::StatusNotifier)
         buildHostMenu();
-    TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine);
+    TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine,
+                                           host == TrayHost::StatusNotifier);
     if (HostMenu)
         TrayIcon->SetContextMenu(HostMenu.get());
     TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) {
@@ -60,6 +62,18 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
                     Controller.VolumeStepDown(kTrayVolumeStep);
             }
         });
+    };
+
+    // Where no keys can be read with the click (a StatusNotifierItem host, Wayland), the middle
+    // button stands for Ctrl+click.
+    TrayIcon->OnMiddleButtonDown = [this](TTrayIcon*) {
+        Reported([this] {
+            if (!Controller.exiting())
+                Controller.NewSong();
+        });
+    };
+    TrayIcon->OnContextMenu = [this](TTrayIcon*, int x, int y) {
+        Reported([this, x, y] { popUpMenu(QPoint(x, y)); });
     };
 
     connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
@@ -104,8 +118,16 @@ void TTrayView::FreeIcon() {
 
 void TTrayView::ShowSongName(const QByteArray& path) {
     SongLine = SongLineText(path);
-    if (TrayIcon)
+    if (TrayIcon) {
         TrayIcon->SetTip(SongLine);
+        TrayIcon->SetDetail(QString());
+    }
+}
+
+void TTrayView::ShowSongTags(const QString& title, const QString& artist) {
+    if (TrayIcon)
+        TrayIcon->SetDetail(title.isEmpty() || artist.isEmpty() ? title + artist
+                                                                : title + " - " + artist);
 }
 
 void TTrayView::ShowPlayState(int value) {
@@ -150,11 +172,17 @@ void TTrayView::TrayIconRightButtonUp() {
     // A StatusNotifierItem host shows the exported menu itself.
     if (HostMenu || Controller.exiting() || (keysHeld(ReadModifiers) & Qt::ShiftModifier))
         return;
-    const QPoint where = QCursor::pos();
+    popUpMenu(QCursor::pos());
+}
+
+void TTrayView::popUpMenu(QPoint where) {
     // What is already waiting (the player's reports among it) is handled before the menu
     // opens, so that it shows the current state.
     QCoreApplication::processEvents();
     if (Controller.exiting())
         return;
+    // A point off every screen (a host may send anything) opens the menu at the pointer.
+    if (QGuiApplication::screenAt(where) == nullptr)
+        where = QCursor::pos();
     Menu.popup(where);
 }

@@ -12,6 +12,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <functional>
@@ -42,6 +43,9 @@ public:
     // The song's name with its leading blank, as the main window's song line shows it.
     void ShowSongName(const QByteArray& path);
     void ShowPlayState(int value);
+    // The song's title and artist from its tags (either may be empty), shown in a
+    // StatusNotifierItem's tooltip below its name until the next song.
+    void ShowSongTags(const QString& title, const QString& artist);
 
     TTrayIcon* icon() const { return TrayIcon.get(); }
     QString tip() const;
@@ -51,6 +55,8 @@ public:
 
 private:
     void buildHostMenu();
+    // The tray menu at a screen point.
+    void popUpMenu(QPoint where);
 
     PlayerController& Controller;
     QMenu& Menu;

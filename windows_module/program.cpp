@@ -184,18 +184,29 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
 }
 
 void TProgram::startTray() {
-    const TrayHost host = CanLookForTrayHost() ? CurrentTrayHost() : TrayHost::XEmbed;
-    if (host != TrayHost::None) {
-        makeTrayView(host);
+    if (!CanLookForTrayHost()) {
+        makeTrayView(TrayHost::XEmbed); // wherever the toolkit finds a place
         return;
     }
-    // No notification area yet (a session still starting up, or a desktop without one): the
-    // music plays on, and the icon comes when a host does. If none comes, the main window is
-    // shown, so that the program is never out of reach; its close button then minimizes it.
-    TrayWatch = std::make_unique<TrayHostWatch>(kTrayHostWaitMilliseconds);
+    const TrayHost host = CurrentTrayHost();
+    if (host != TrayHost::None)
+        makeTrayView(host);
+    // No notification area yet (a session still starting up, or a desktop without one), or
+    // one that goes away later: the music plays on, and the icon comes when a host does. While
+    // there is none, the main window is shown, so that the program is never out of reach; its
+    // close button then minimizes it.
+    TrayWatch =
+        std::make_unique<TrayHostWatch>(host, kTrayHostWaitMilliseconds, kTrayHostGoneMilliseconds);
     QObject::connect(TrayWatch.get(), &TrayHostWatch::hostAppeared, Form1.get(),
-                     [this](TrayHost appeared) { Reported([&] { makeTrayView(appeared); }); });
+                     [this](TrayHost appeared) {
+                         Form1->CloseMinimizes = false;
+                         // The icon finds a host of its own kind again by itself.
+                         if (!TrayView || TrayViewHost != appeared)
+                             Reported([&] { makeTrayView(appeared); });
+                     });
     QObject::connect(TrayWatch.get(), &TrayHostWatch::noHost, Form1.get(), [this] {
+        if (Controller.exiting())
+            return;
         Form1->CloseMinimizes = true;
         Form1->ShowForm1Click();
     });
@@ -204,8 +215,10 @@ void TProgram::startTray() {
 void TProgram::makeTrayView(TrayHost host) {
     if (Controller.exiting())
         return;
+    TrayView.reset(); // the old icon leaves before the new one comes
     TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
                                            ApplicationTitle(), host);
+    TrayViewHost = host;
 }
 
 void TProgram::startMediaControls() {
@@ -213,6 +226,12 @@ void TProgram::startMediaControls() {
     ConnectMediaControls(
         *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
         [this](const std::string& path) { WMPlayFile(path); });
+    // The tray's tooltip names the song by its tags too, once they have been read.
+    QObject::connect(Mpris.get(), &kestrune::desktop::MprisService::songTagsKnown, Form1.get(),
+                     [this](const QString& title, const QString& artist) {
+                         if (TrayView)
+                             TrayView->ShowSongTags(title, artist);
+                     });
     // Without a session bus the program runs all the same, without media controls.
     Mpris->registerOn(QDBusConnection::sessionBus());
 }

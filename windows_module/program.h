@@ -28,8 +28,10 @@ class MprisService;
 
 class TProgram {
 public:
-    // How long a notification area is waited for when there is none at start.
-    static constexpr int kTrayHostWaitMilliseconds = 60000;
+    // How long the program plays with no notification area before it shows its window: at
+    // start, and after the one it had went away (a panel restarting comes back sooner).
+    static constexpr int kTrayHostWaitMilliseconds = 15000;
+    static constexpr int kTrayHostGoneMilliseconds = 8000;
 
     explicit TProgram(PlayerControllerSetup setup = {});
     // Goes on from StartBeforeToolkit (the toolkit is up now).
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;
     std::unique_ptr<TTrayView> TrayView;
+    TrayHost TrayViewHost = TrayHost::None; // the kind of host TrayView was made for
     std::unique_ptr<TrayHostWatch> TrayWatch;
     std::unique_ptr<kestrune::desktop::MprisService> Mpris;
 };
