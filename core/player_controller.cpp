@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -73,6 +74,15 @@ void PlayerController::Create() {
 
     RandomEngine = std::make_unique<TRandomEngine>();
     SongList = std::make_unique<std::vector<std::string>>();
+
+    stateFile = StateFilePath(iniPath);
+    remembered = ReadPlayerMemory(stateFile);
+    lastSaved = remembered;
+    // The engine starts at 100, which a missing or bad value means.
+    if (remembered && remembered->volume) {
+        AudioPlayer->SetVolume(*remembered->volume);
+        volumeKnown = true;
+    }
 }
 
 bool PlayerController::ready() const {
@@ -96,7 +106,10 @@ void PlayerController::wirePlayerEvents() {
             songIsPlaying();
         emit positionChanged(value);
     };
-    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { emit volumeChanged(value); };
+    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) {
+        volumeKnown = true;
+        emit volumeChanged(value);
+    };
     AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { emit bitrateChanged(value); };
     AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { emit frequencyChanged(value); };
     AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) { emit channelsChanged(value); };
@@ -136,11 +149,62 @@ bool PlayerController::LoadSongs() {
             RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
             libraryBuiltWith = librarySettingsOf(*Options);
+            restoreCycle();
             return true;
         }
     }
     emit libraryEmpty();
     return false;
+}
+
+void PlayerController::restoreCycle() {
+    if (!remembered)
+        return;
+    const PlayerMemory& memory = *remembered;
+    const bool sameLibrary = memory.mp3dir == Options->mp3dir && memory.ext == Options->ext &&
+                             memory.IncSubFold == Options->IncSubFold;
+    if (sameLibrary && RandomEngine->NoRepeat && !memory.played.empty()) {
+        const size_t folderLength = WithTrailingSlash(Options->mp3dir).size();
+        for (size_t i = 0; i < SongList->size(); ++i) {
+            const std::string_view relative = std::string_view((*SongList)[i]).substr(folderLength);
+            if (std::binary_search(memory.played.begin(), memory.played.end(), SongKey(relative)))
+                RandomEngine->MarkPlayed(static_cast<int32_t>(i));
+        }
+    }
+    // Only the first library carries the remembered cycle; a library built again (other
+    // settings) starts its own.
+    remembered.reset();
+}
+
+void PlayerController::saveState() {
+    if (!AudioPlayer || !Options || stateFile.empty())
+        return;
+    PlayerMemory memory;
+    if (libraryBuiltWith) {
+        memory.mp3dir = libraryBuiltWith->mp3dir;
+        memory.ext = libraryBuiltWith->ext;
+        memory.IncSubFold = libraryBuiltWith->IncSubFold;
+        if (RandomEngine && SongList && RandomEngine->NoRepeat && RandomEngine->playedCount() > 0) {
+            const size_t folderLength = WithTrailingSlash(libraryBuiltWith->mp3dir).size();
+            memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
+            for (size_t i = 0; i < SongList->size(); ++i)
+                if (RandomEngine->WasPlayed(static_cast<int32_t>(i)))
+                    memory.played.push_back(
+                        SongKey(std::string_view((*SongList)[i]).substr(folderLength)));
+            std::sort(memory.played.begin(), memory.played.end());
+        }
+    } else if (remembered) {
+        // No library yet: the remembered cycle stays for a later start.
+        memory = *remembered;
+    }
+    if (volumeKnown)
+        memory.volume = AudioPlayer->Volume;
+    else if (lastSaved)
+        memory.volume = lastSaved->volume;
+    if (lastSaved && *lastSaved == memory)
+        return;
+    if (WritePlayerMemory(stateFile, memory, Options->IniFileName))
+        lastSaved = std::move(memory);
 }
 
 PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
@@ -154,6 +218,7 @@ bool PlayerController::LibraryMatchesOptions() const {
 void PlayerController::Exit() {
     if (exiting_)
         return;
+    saveState();
     exiting_ = true;
     if (AudioPlayer)
         AudioPlayer->Stop();
@@ -167,6 +232,7 @@ void PlayerController::Exit() {
 void PlayerController::SessionEnd() {
     if (exiting_)
         return;
+    saveState();
     AudioPlayer.reset(); // releases the audio engine at once, without a Stop
     Exit();
 }
@@ -176,6 +242,7 @@ void PlayerController::startSong(const std::string& path) {
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
+    saveState();
     emit songChanged(QByteArray::fromStdString(path));
 }
 
@@ -308,6 +375,7 @@ void PlayerController::SetPositionSteps(int steps) {
 void PlayerController::SetVolume(int level) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     // The engine reports the new level (volumeChanged) once it has set it; until then the
     // slider's thumb stays where the user left it.
     AudioPlayer->SetVolume(std::clamp(level, 0, 100));
@@ -316,6 +384,7 @@ void PlayerController::SetVolume(int level) {
 void PlayerController::VolumeStepUp(int n) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     AudioPlayer->SetVolume(std::min(AudioPlayer->Volume + n, 100));
     if (100 - AudioPlayer->Volume < n)
         AudioPlayer->SetVolume(100);
@@ -325,6 +394,7 @@ void PlayerController::VolumeStepUp(int n) {
 void PlayerController::VolumeStepDown(int n) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     AudioPlayer->SetVolume(std::max(0, AudioPlayer->Volume - n));
     emit volumeChanged(AudioPlayer->Volume);
 }

@@ -10,6 +10,7 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
+#include "core/player_memory.h"
 #include "playback/player_xaudio.h"
 
 #include <QByteArray>
@@ -51,18 +52,23 @@ public:
     // ---- life
     // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
     // the engine), Options (read from options.ini, the default file written when missing),
-    // RandomEngine and the empty SongList. Throws what the first failing step throws; the
+    // RandomEngine and the empty SongList. The state file beside options.ini is read: the
+    // volume set last is set again (100 when none is known), and the no-repeat cycle it holds
+    // is carried into the first library built with the same folder, extension and subfolder
+    // switch. Throws what the first failing step throws; the
     // steps after it do not run, and ready() stays false.
     void Create();
     bool ready() const; // all four shared objects exist
     // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
+    // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
+    // not drawn again before the others.
     bool LoadSongs();
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool LibraryMatchesOptions() const;
-    // Exit: stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
     // order, then emits exited() (the views free what they own and the program ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
@@ -157,6 +163,9 @@ private:
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
     void startSong(const std::string& path);
+    void restoreCycle();
+    // Writes the state file when what it would hold changed since the last write.
+    void saveState();
 
     PlayerControllerSetup setup;
     bool progressShown = true;  // time and position reports wanted (SetProgressShown)
@@ -177,6 +186,13 @@ private:
     };
     static LibrarySettings librarySettingsOf(const TOpciones& options);
     std::optional<LibrarySettings> libraryBuiltWith;
+
+    std::string stateFile;
+    // What the state file held at start; its cycle waits for the first library built.
+    std::optional<PlayerMemory> remembered;
+    std::optional<PlayerMemory> lastSaved;
+    // The volume was set or reported (until then the engine's own start level is not known).
+    bool volumeKnown = false;
 
     std::string currentSong_;
     bool currentIsChosen_ = false;
