@@ -90,7 +90,12 @@ bool PlayerController::ready() const {
 }
 
 void PlayerController::wirePlayerEvents() {
-    AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
+    AudioPlayer->OnSongEnd = [this](TPlayer*) {
+        if (historyAt + 1 < history.size())
+            replayFromHistory(historyAt + 1);
+        else
+            PlayNextSong();
+    };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
         emit durationChanged(QString::fromStdString(text));
     };
@@ -238,12 +243,57 @@ void PlayerController::SessionEnd() {
 }
 
 void PlayerController::startSong(const std::string& path) {
+    const bool couldGoPrevious = canGoPrevious();
+    history.push_back({path, currentIsChosen_});
+    if (history.size() > MaxHistory)
+        history.pop_front();
+    historyAt = history.size() - 1;
     givenUp_ = false;
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
     saveState();
     emit songChanged(QByteArray::fromStdString(path));
+    historyMoved(couldGoPrevious);
+}
+
+void PlayerController::replayFromHistory(size_t index) {
+    const bool couldGoPrevious = canGoPrevious();
+    historyAt = index;
+    const PlayedSong& song = history[index];
+    currentIsChosen_ = song.chosen;
+    givenUp_ = false;
+    currentSong_ = song.path;
+    AudioPlayer->Stop();
+    AudioPlayer->Open(song.path);
+    AudioPlayer->Play();
+    emit songChanged(QByteArray::fromStdString(song.path));
+    emit playStateShown(1);
+    historyMoved(couldGoPrevious);
+}
+
+void PlayerController::historyMoved(bool couldGoPrevious) {
+    if (canGoPrevious() != couldGoPrevious)
+        emit canGoPreviousChanged(canGoPrevious());
+}
+
+void PlayerController::Previous() {
+    if (!AudioPlayer || !canGoPrevious())
+        return;
+    replayFromHistory(historyAt - 1);
+}
+
+void PlayerController::Next() {
+    if (!AudioPlayer)
+        return;
+    if (historyAt + 1 < history.size())
+        replayFromHistory(historyAt + 1);
+    else
+        NewSong();
+}
+
+bool PlayerController::canGoPrevious() const {
+    return !exiting_ && historyAt > 0 && historyAt < history.size();
 }
 
 void PlayerController::PlayNextSong() {

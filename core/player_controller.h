@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,15 @@ public:
     void PauseResume();
     void Again();   // the open song from its beginning
     void NewSong(); // Stop, the next song of the library
+    // The songs played since the start (the last MaxHistory of them). Previous plays the one
+    // before the current song again; Next walks forward through the songs gone back over,
+    // and past the last of them draws a new song (as NewSong). Songs played again this way
+    // are no new plays for the cycle. A song that ends while going back is followed by the
+    // one after it in the history.
+    static constexpr size_t MaxHistory = 500;
+    void Previous();
+    void Next();
+    bool canGoPrevious() const;
     // Media-control commands, which change something only when they can: Play resumes a
     // paused song or starts a stopped one (a new song after playback has given up); Pause
     // pauses a playing one; Stop stops.
@@ -153,6 +163,8 @@ signals:
     void outputFailed(const QString& text);
     // LoadSongs found no songs.
     void libraryEmpty();
+    // Whether Previous has a song to go back to changed.
+    void canGoPreviousChanged(bool can);
     void seeked(qint64 milliseconds);
     // Exit has freed the shared objects.
     void exited();
@@ -163,6 +175,9 @@ private:
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
     void startSong(const std::string& path);
+    // Plays the history's song at index (Stop first); nothing is added to the history.
+    void replayFromHistory(size_t index);
+    void historyMoved(bool couldGoPrevious);
     void restoreCycle();
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
@@ -193,6 +208,13 @@ private:
     std::optional<PlayerMemory> lastSaved;
     // The volume was set or reported (until then the engine's own start level is not known).
     bool volumeKnown = false;
+
+    struct PlayedSong {
+        std::string path;
+        bool chosen = false;
+    };
+    std::deque<PlayedSong> history;
+    size_t historyAt = 0; // the current song's place in history
 
     std::string currentSong_;
     bool currentIsChosen_ = false;

@@ -10,6 +10,7 @@
 #include "tests/support/scratch_folder.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -293,6 +294,108 @@ TEST(ControllerVolumeMemory, TheLevelSetLastIsTheLevelAtTheNextStart) {
     controller = start(third);
     EXPECT_EQ(lastVolumeCall(*third), "") << "the engine starts at 100 by itself";
     controller->Exit();
+}
+
+} // namespace
+
+namespace {
+
+// The controller over a library of six (empty) songs on the fake engine, with no-repeat on.
+class ControllerHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Folder("music");
+        for (const std::string& song : kSix)
+            folder.File("music/" + song);
+        folder.File("options.ini", "[Options]\r\nmp3dir=" + music +
+                                       "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+        PlayerControllerSetup setup;
+        setup.appFolder = folder.path() + "/";
+        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        testing::internal::CaptureStderr();
+        controller->Create();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(controller->LoadSongs());
+    }
+
+    std::string current() const { return controller->currentSong().substr(music.size()); }
+    // The song the engine was told to open last.
+    std::string opened() const {
+        for (auto it = record->calls.rbegin(); it != record->calls.rend(); ++it)
+            if (it->rfind("InputOpen ", 0) == 0)
+                return it->substr(10 + music.size());
+        return {};
+    }
+    size_t playedInCycle() const {
+        const std::optional<PlayerMemory> saved = ReadPlayerMemory(folder / "state");
+        return saved ? saved->played.size() : 0;
+    }
+    void endOfSong() {
+        kestrune::engine::Notification n;
+        n.kind = kestrune::engine::Notification::Kind::PlayerState;
+        n.serial = record->lastSerial;
+        n.state = 3;
+        controller->audioPlayer()->HandleNotification(n);
+    }
+
+    ScratchFolder folder;
+    const std::string music = folder / "music/";
+    std::shared_ptr<kestrune_test::EngineRecord> record =
+        std::make_shared<kestrune_test::EngineRecord>();
+    std::unique_ptr<PlayerController> controller;
+};
+
+TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
+    QSignalSpy canGoBack(controller.get(), &PlayerController::canGoPreviousChanged);
+    EXPECT_FALSE(controller->canGoPrevious());
+    controller->Previous(); // nothing before the first song
+    EXPECT_TRUE(controller->currentSong().empty());
+
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 3; ++i) {
+        controller->Next();
+        drawn.push_back(current());
+    }
+    EXPECT_EQ(opened(), drawn[2]);
+    EXPECT_TRUE(controller->canGoPrevious());
+    ASSERT_EQ(canGoBack.size(), 1);
+    EXPECT_TRUE(canGoBack.last().at(0).toBool());
+
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[1]);
+    EXPECT_EQ(opened(), drawn[1]);
+    controller->Previous();
+    EXPECT_EQ(opened(), drawn[0]);
+    EXPECT_FALSE(controller->canGoPrevious());
+    EXPECT_FALSE(canGoBack.last().at(0).toBool());
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[0]);
+    EXPECT_EQ(playedInCycle(), 3u) << "going back is no new play";
+
+    // Forward through the same songs, by Next and by a song's end; then a new draw.
+    controller->Next();
+    EXPECT_EQ(opened(), drawn[1]);
+    endOfSong();
+    EXPECT_EQ(opened(), drawn[2]);
+    EXPECT_EQ(playedInCycle(), 3u);
+    controller->Next();
+    const std::string fourth = current();
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), fourth), 0) << fourth;
+    EXPECT_EQ(playedInCycle(), 4u);
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[2]);
+}
+
+TEST_F(ControllerHistory, KeepsTheLastFiveHundredSongs) {
+    for (size_t i = 0; i < PlayerController::MaxHistory + 20; ++i)
+        controller->NewSong();
+    size_t back = 0;
+    while (controller->canGoPrevious()) {
+        controller->Previous();
+        ++back;
+    }
+    EXPECT_EQ(back, PlayerController::MaxHistory - 1);
 }
 
 } // namespace
