@@ -10,6 +10,7 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
+#include "core/library_cache.h"
 #include "core/player_memory.h"
 #include "playback/player_xaudio.h"
 
@@ -63,7 +64,12 @@ public:
     // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
     // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
-    // not drawn again before the others.
+    // not drawn again before the others. The first build of a run starts from the index of
+    // the last walk (the file "library" beside options.ini) when it was made with the same
+    // folder, extension and subfolder switch: songs are drawn from it (each checked on disk
+    // first) while the folder is walked again on a thread of its own, and the fresh list then
+    // replaces the index without touching the song that plays (libraryRefreshed()). Every
+    // other build walks the folder at once and writes the index afterwards.
     bool LoadSongs();
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
@@ -163,6 +169,8 @@ signals:
     void outputFailed(const QString& text);
     // LoadSongs found no songs.
     void libraryEmpty();
+    // The walk behind a start from the library index has replaced the index's songs.
+    void libraryRefreshed();
     // Whether Previous has a song to go back to changed.
     void canGoPreviousChanged(bool can);
     void seeked(qint64 milliseconds);
@@ -179,6 +187,12 @@ private:
     void replayFromHistory(size_t index);
     void historyMoved(bool couldGoPrevious);
     void restoreCycle();
+    // Draws and starts a song from the library index (the walk behind it still runs).
+    void playFromCache();
+    void startBackgroundWalk(const LibraryCache::Settings& settings);
+    void walkFinished(uint64_t generation, std::vector<std::string> found);
+    void writeCacheLater();
+    size_t librarySize() const;
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
 
@@ -206,6 +220,17 @@ private:
     // What the state file held at start; its cycle waits for the first library built.
     std::optional<PlayerMemory> remembered;
     std::optional<PlayerMemory> lastSaved;
+
+    std::string cacheFile;
+    // While the walk behind a start from the index runs: the index, and the keys of the songs
+    // drawn from it in this cycle.
+    std::unique_ptr<LibraryCache> cache;
+    std::vector<uint64_t> drawnFromCache;
+    // Each build counts; the result of a walk for an earlier build is dropped.
+    uint64_t libraryGeneration = 0;
+    // Shared with walk threads, which hand their result over only while the controller lives.
+    struct WalkHandOver;
+    std::shared_ptr<WalkHandOver> handOver;
     // The volume was set or reported (until then the engine's own start level is not known).
     bool volumeKnown = false;
 
