@@ -135,8 +135,8 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     cache->indexStart = indexStart;
     cache->pathsStart = indexStart + 8 * (count + 1);
     cache->pathsSize = pathsSize;
-    cache->generator.seed(static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    cache->generator.seed(
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     return cache;
 }
 
@@ -209,7 +209,8 @@ bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& se
     if (!fd)
         return fail(errno);
     struct stat options {};
-    if (::stat(optionsPath.c_str(), &options) == 0 && ::fchmod(fd.get(), options.st_mode & 0666) != 0)
+    if (::stat(optionsPath.c_str(), &options) == 0 &&
+        ::fchmod(fd.get(), options.st_mode & 0666) != 0)
         return fail(errno);
 
     // Written in blocks, so that a million songs never need a second copy in memory.

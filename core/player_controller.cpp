@@ -7,14 +7,13 @@
 #include "core/options.h"
 #include "core/random_engine.h"
 
-#include <QMetaObject>
-#include <mutex>
-#include <thread>
-
 #include <QFile>
+#include <QMetaObject>
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -159,9 +158,9 @@ bool PlayerController::LoadSongs() {
         if (!libraryBuiltWith) {
             if (std::unique_ptr<LibraryCache> index = LibraryCache::Open(cacheFile, settings)) {
                 cache = std::move(index);
-                if (remembered && (remembered->mp3dir != settings.mp3dir ||
-                                   remembered->ext != settings.ext ||
-                                   remembered->IncSubFold != settings.IncSubFold)) {
+                if (remembered &&
+                    (remembered->mp3dir != settings.mp3dir || remembered->ext != settings.ext ||
+                     remembered->IncSubFold != settings.IncSubFold)) {
                     // A cycle of another library: this one starts its own.
                     remembered->mp3dir = settings.mp3dir;
                     remembered->ext = settings.ext;
@@ -256,15 +255,18 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
 
 void PlayerController::writeCacheLater() {
     // After the first song has started, once the event loop runs.
-    QMetaObject::invokeMethod(this, [this, generation = libraryGeneration] {
-        if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
-            SongList->empty())
-            return;
-        WriteLibraryCache(cacheFile,
-                          {libraryBuiltWith->mp3dir, libraryBuiltWith->ext,
-                           libraryBuiltWith->IncSubFold},
-                          *SongList, Options->IniFileName);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = libraryGeneration] {
+            if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
+                SongList->empty())
+                return;
+            WriteLibraryCache(
+                cacheFile,
+                {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
+                *SongList, Options->IniFileName);
+        },
+        Qt::QueuedConnection);
 }
 
 size_t PlayerController::librarySize() const {
@@ -276,8 +278,8 @@ size_t PlayerController::librarySize() const {
 void PlayerController::playFromCache() {
     const bool noRepeat = RandomEngine->NoRepeat;
     const auto played = [this](uint64_t key) {
-        const bool before = remembered &&
-            std::binary_search(remembered->played.begin(), remembered->played.end(), key);
+        const bool before = remembered && std::binary_search(remembered->played.begin(),
+                                                             remembered->played.end(), key);
         return before ||
                std::find(drawnFromCache.begin(), drawnFromCache.end(), key) != drawnFromCache.end();
     };
@@ -295,8 +297,8 @@ void PlayerController::playFromCache() {
     if (path.empty())
         return;
     if (noRepeat)
-        drawnFromCache.push_back(
-            SongKey(std::string_view(path).substr(WithTrailingSlash(libraryBuiltWith->mp3dir).size())));
+        drawnFromCache.push_back(SongKey(
+            std::string_view(path).substr(WithTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
     startSong(path);
 }
@@ -333,8 +335,7 @@ void PlayerController::saveState() {
             // Still drawing from the index: the last run's cycle and the songs drawn since.
             if (remembered)
                 memory.played = remembered->played;
-            memory.played.insert(memory.played.end(), drawnFromCache.begin(),
-                                 drawnFromCache.end());
+            memory.played.insert(memory.played.end(), drawnFromCache.begin(), drawnFromCache.end());
             std::sort(memory.played.begin(), memory.played.end());
             memory.played.erase(std::unique(memory.played.begin(), memory.played.end()),
                                 memory.played.end());

@@ -75,8 +75,9 @@ public:
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool LibraryMatchesOptions() const;
-    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
-    // order, then emits exited() (the views free what they own and the program ends).
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
+    // SongList in this order, then emits exited() (the views free what they own and the program
+    // ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
     void SessionEnd();

@@ -20,8 +20,8 @@ constexpr char kMagic[8] = {'K', 'e', 's', 't', 'S', 't', 'a', 't'};
 // magic, version, volume, two text lengths, the subfolder switch, the count, the checksum
 constexpr size_t kFixedBytes = 8 + 4 + 4 + 4 + 4 + 1 + 4 + 8;
 constexpr uint32_t kNoVolume = 0xffffffffu;
-constexpr size_t kMaxFileBytes = kFixedBytes + 2 * PlayerMemory::kMaxTextLength +
-                                 size_t{8} * PlayerMemory::kMaxPlayed;
+constexpr size_t kMaxFileBytes =
+    kFixedBytes + 2 * PlayerMemory::kMaxTextLength + size_t{8} * PlayerMemory::kMaxPlayed;
 
 uint64_t fnv1a(std::string_view bytes) {
     uint64_t h = 0xcbf29ce484222325ULL;
@@ -100,8 +100,8 @@ std::string SerializePlayerMemory(const PlayerMemory& memory) {
     out.reserve(kFixedBytes + memory.mp3dir.size() + memory.ext.size() + 8 * count);
     out.append(kMagic, sizeof kMagic);
     put32(out, PlayerMemory::kVersion);
-    put32(out, memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100))
-                             : kNoVolume);
+    put32(out,
+          memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100)) : kNoVolume);
     put32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
     out.append(text(memory.mp3dir));
     put32(out, static_cast<uint32_t>(text(memory.ext).size()));
@@ -213,8 +213,8 @@ bool WritePlayerMemory(const std::string& path, const PlayerMemory& memory,
             struct stat options {};
             const mode_t mode =
                 ::stat(optionsPath.c_str(), &options) == 0 ? (options.st_mode & 0666) : 0600;
-            UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                               0600));
+            UniqueFd fd(
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
             if (fd && ::fchmod(fd.get(), mode) != 0)
                 throw std::system_error(errno, std::generic_category(), path);
         }

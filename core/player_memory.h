@@ -22,7 +22,7 @@ struct PlayerMemory {
     std::string mp3dir;
     std::string ext;
     bool IncSubFold = false;
-    std::optional<int> volume; // 0..100
+    std::optional<int> volume;    // 0..100
     std::vector<uint64_t> played; // sorted, no repeats
 
     bool operator==(const PlayerMemory&) const = default;

@@ -81,8 +81,8 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     newer[8] = 2;
     std::string damagedHeader = bytes;
     damagedHeader[31] ^= 1; // the number of songs
-    const std::vector<std::string> damaged = {"", "garbage", bytes.substr(0, bytes.size() - 1),
-                                              bytes + "x", newer, damagedHeader};
+    const std::vector<std::string> damaged = {
+        "", "garbage", bytes.substr(0, bytes.size() - 1), bytes + "x", newer, damagedHeader};
     for (const std::string& contents : damaged) {
         folder.File("damaged", contents);
         testing::internal::CaptureStderr();
@@ -112,8 +112,7 @@ TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
     ASSERT_TRUE(cache);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(cache->Draw([](std::string_view) { return true; }), songs[77]);
-    EXPECT_EQ(cache->Draw([](std::string_view relative) { return relative != "song77.mp3"; }),
-              "");
+    EXPECT_EQ(cache->Draw([](std::string_view relative) { return relative != "song77.mp3"; }), "");
 }
 
 // The controller over a song folder of its own, with a walk that waits until the test lets
@@ -124,8 +123,8 @@ protected:
         folder.Folder("music");
         for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
             folder.File(std::string("music/") + song);
-        folder.File("options.ini", "[Options]\r\nmp3dir=" + music +
-                                       "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+        folder.File("options.ini",
+                    "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
     }
     void TearDown() override {
         release(); // a walk still waiting ends
@@ -179,8 +178,9 @@ TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppin
     start();
     ASSERT_TRUE(controller->LoadSongs());
     EXPECT_EQ(controller->songList()->size(), 6u);
-    ASSERT_TRUE(runUntil([&] { return LibraryCache::Open(folder / "library",
-                                                         {music, "mp3", false}) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
     controller->Exit();
 
     // Before the next start a song is added and a song of the index is deleted.
@@ -226,8 +226,9 @@ TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHol
     release();
     start();
     ASSERT_TRUE(controller->LoadSongs());
-    ASSERT_TRUE(runUntil([&] { return LibraryCache::Open(folder / "library",
-                                                         {music, "mp3", false}) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
     controller->Exit();
     for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
         ::unlink((folder / "music/" + song).c_str());

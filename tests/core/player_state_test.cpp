@@ -206,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StateCase{"missing", [](auto&) { return std::nullopt; }, kSix, kAllSix, true},
         StateCase{"empty", [](auto&) { return std::string(); }, kSix, kAllSix, true},
-        StateCase{"garbage", [](auto&) { return std::string(300, '\x7f'); }, kSix, kAllSix,
-                  true},
+        StateCase{"garbage", [](auto&) { return std::string(300, '\x7f'); }, kSix, kAllSix, true},
         StateCase{"truncated",
                   [](const std::string& music) {
                       const std::string whole = remembering(music, {"a.mp3", "b.mp3", "c.mp3"});
@@ -232,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return remembering(music, {"a.mp3", "b.mp3", "c.mp3", "gone.mp3"});
                   },
                   {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "new.mp3"},
-                  {"d.mp3", "e.mp3", "new.mp3"}, false},
+                  {"d.mp3", "e.mp3", "new.mp3"},
+                  false},
         StateCase{"folderChanged",
                   [](const std::string& music) {
                       return remembering(music + "other/", {"a.mp3", "b.mp3", "c.mp3"});
@@ -244,12 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kSix, kAllSix, false},
         // Every song heard: a new cycle.
-        StateCase{"cycleComplete",
-                  [](const std::string& music) {
-                      return remembering(music, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3",
-                                                 "f.mp3"});
-                  },
-                  kSix, kAllSix, false}),
+        StateCase{
+            "cycleComplete",
+            [](const std::string& music) {
+                return remembering(music, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"});
+            },
+            kSix, kAllSix, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControllerVolumeMemory, TheLevelSetLastIsTheLevelAtTheNextStart) {
@@ -307,8 +307,8 @@ protected:
         folder.Folder("music");
         for (const std::string& song : kSix)
             folder.File("music/" + song);
-        folder.File("options.ini", "[Options]\r\nmp3dir=" + music +
-                                       "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+        folder.File("options.ini",
+                    "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
         PlayerControllerSetup setup;
         setup.appFolder = folder.path() + "/";
         setup.engineFactory = kestrune_test::FakeEngineFactory(record);
