@@ -8,8 +8,12 @@
 #include "core/random_engine.h"
 
 #include <QFile>
+#include <QMetaObject>
 #include <algorithm>
+#include <mutex>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -44,10 +48,20 @@ QString sentence(const QString& text) {
 
 } // namespace
 
-PlayerController::PlayerController(PlayerControllerSetup setup, QObject* parent)
-    : QObject(parent), setup(std::move(setup)) {}
+struct PlayerController::WalkHandOver {
+    std::mutex mutex;
+    PlayerController* controller = nullptr; // nullptr once the controller is gone
+};
 
-PlayerController::~PlayerController() = default;
+PlayerController::PlayerController(PlayerControllerSetup setup, QObject* parent)
+    : QObject(parent), setup(std::move(setup)), handOver(std::make_shared<WalkHandOver>()) {
+    handOver->controller = this;
+}
+
+PlayerController::~PlayerController() {
+    const std::lock_guard lock(handOver->mutex);
+    handOver->controller = nullptr;
+}
 
 void PlayerController::Create() {
     appFolder_ = WithTrailingSlash(setup.appFolder.empty() ? ProgramFolder() : setup.appFolder);
@@ -73,6 +87,16 @@ void PlayerController::Create() {
 
     RandomEngine = std::make_unique<TRandomEngine>();
     SongList = std::make_unique<std::vector<std::string>>();
+
+    stateFile = StateFilePath(iniPath);
+    cacheFile = LibraryCachePath(iniPath);
+    remembered = ReadPlayerMemory(stateFile);
+    lastSaved = remembered;
+    // The engine starts at 100, which a missing or bad value means.
+    if (remembered && remembered->volume) {
+        AudioPlayer->SetVolume(*remembered->volume);
+        volumeKnown = true;
+    }
 }
 
 bool PlayerController::ready() const {
@@ -80,7 +104,12 @@ bool PlayerController::ready() const {
 }
 
 void PlayerController::wirePlayerEvents() {
-    AudioPlayer->OnSongEnd = [this](TPlayer*) { PlayNextSong(); };
+    AudioPlayer->OnSongEnd = [this](TPlayer*) {
+        if (historyAt + 1 < history.size())
+            replayFromHistory(historyAt + 1);
+        else
+            PlayNextSong();
+    };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
         emit durationChanged(QString::fromStdString(text));
     };
@@ -96,7 +125,10 @@ void PlayerController::wirePlayerEvents() {
             songIsPlaying();
         emit positionChanged(value);
     };
-    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) { emit volumeChanged(value); };
+    AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) {
+        volumeKnown = true;
+        emit volumeChanged(value);
+    };
     AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { emit bitrateChanged(value); };
     AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { emit frequencyChanged(value); };
     AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) { emit channelsChanged(value); };
@@ -118,7 +150,32 @@ bool PlayerController::LoadSongs() {
         return false;
     // An empty folder setting holds no songs (it is not the whole disk).
     const std::string folder = WithTrailingSlash(Options->mp3dir);
+    ++libraryGeneration;
+    cache.reset();
+    drawnFromCache.clear();
     if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
+        const LibraryCache::Settings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
+        if (!libraryBuiltWith) {
+            if (std::unique_ptr<LibraryCache> index = LibraryCache::Open(cacheFile, settings)) {
+                cache = std::move(index);
+                if (remembered &&
+                    (remembered->mp3dir != settings.mp3dir || remembered->ext != settings.ext ||
+                     remembered->IncSubFold != settings.IncSubFold)) {
+                    // A cycle of another library: this one starts its own.
+                    remembered->mp3dir = settings.mp3dir;
+                    remembered->ext = settings.ext;
+                    remembered->IncSubFold = settings.IncSubFold;
+                    remembered->played.clear();
+                }
+                SongList->clear();
+                SongList->shrink_to_fit();
+                RandomEngine->Reset();
+                RandomEngine->NoRepeat = Options->NotRepeatSongs;
+                libraryBuiltWith = librarySettingsOf(*Options);
+                startBackgroundWalk(settings);
+                return true;
+            }
+        }
         // The folder may change between the two walks; an empty result is treated as
         // "no songs", never as an empty range.
         std::vector<std::string> found;
@@ -136,11 +193,174 @@ bool PlayerController::LoadSongs() {
             RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
             libraryBuiltWith = librarySettingsOf(*Options);
+            restoreCycle();
+            writeCacheLater();
             return true;
         }
     }
     emit libraryEmpty();
     return false;
+}
+
+void PlayerController::startBackgroundWalk(const LibraryCache::Settings& settings) {
+    const std::string folder = WithTrailingSlash(settings.mp3dir);
+    std::thread([handOver = handOver, generation = libraryGeneration, settings, folder,
+                 findFiles = setup.findFiles, cacheFile = cacheFile,
+                 optionsFile = Options->IniFileName] {
+        std::vector<std::string> found;
+        if (findFiles)
+            findFiles(folder, settings.ext, settings.IncSubFold, found);
+        else
+            FindFiles(folder, settings.ext, settings.IncSubFold, found);
+        found.shrink_to_fit();
+        if (!found.empty())
+            WriteLibraryCache(cacheFile, settings, found, optionsFile);
+        const std::lock_guard lock(handOver->mutex);
+        if (PlayerController* controller = handOver->controller)
+            QMetaObject::invokeMethod(
+                controller,
+                [controller, generation, found = std::move(found)]() mutable {
+                    controller->walkFinished(generation, std::move(found));
+                },
+                Qt::QueuedConnection);
+    }).detach(); // never waited for: a slow folder must not hold up the end of the program
+}
+
+void PlayerController::walkFinished(uint64_t generation, std::vector<std::string> found) {
+    if (generation != libraryGeneration || !cache || exiting_ || !ready())
+        return;
+    cache.reset();
+    if (found.empty()) {
+        drawnFromCache.clear();
+        return; // the folder emptied meanwhile: no songs, as after a walk that found none
+    }
+    *SongList = std::move(found);
+    RandomEngine->Reset();
+    RandomEngine->SetMin(0);
+    RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
+    // The cycle goes on: what the last run had played, and what was drawn from the index.
+    if (!remembered) {
+        remembered.emplace();
+        remembered->mp3dir = libraryBuiltWith->mp3dir;
+        remembered->ext = libraryBuiltWith->ext;
+        remembered->IncSubFold = libraryBuiltWith->IncSubFold;
+    }
+    remembered->played.insert(remembered->played.end(), drawnFromCache.begin(),
+                              drawnFromCache.end());
+    std::sort(remembered->played.begin(), remembered->played.end());
+    drawnFromCache.clear();
+    restoreCycle();
+    emit libraryRefreshed();
+}
+
+void PlayerController::writeCacheLater() {
+    // After the first song has started, once the event loop runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = libraryGeneration] {
+            if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
+                SongList->empty())
+                return;
+            WriteLibraryCache(
+                cacheFile,
+                {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
+                *SongList, Options->IniFileName);
+        },
+        Qt::QueuedConnection);
+}
+
+size_t PlayerController::librarySize() const {
+    if (cache && SongList->empty())
+        return static_cast<size_t>(cache->size());
+    return SongList->size();
+}
+
+void PlayerController::playFromCache() {
+    const bool noRepeat = RandomEngine->NoRepeat;
+    const auto played = [this](uint64_t key) {
+        const bool before = remembered && std::binary_search(remembered->played.begin(),
+                                                             remembered->played.end(), key);
+        return before ||
+               std::find(drawnFromCache.begin(), drawnFromCache.end(), key) != drawnFromCache.end();
+    };
+    const auto unplayed = [&](std::string_view relative) {
+        return !noRepeat || !played(SongKey(relative));
+    };
+    std::string path = cache->Draw(unplayed);
+    if (path.empty() && noRepeat) {
+        // Every song of the index that is still there has played: a new cycle.
+        if (remembered)
+            remembered->played.clear();
+        drawnFromCache.clear();
+        path = cache->Draw(unplayed);
+    }
+    if (path.empty())
+        return;
+    if (noRepeat)
+        drawnFromCache.push_back(SongKey(
+            std::string_view(path).substr(WithTrailingSlash(libraryBuiltWith->mp3dir).size())));
+    currentIsChosen_ = false;
+    startSong(path);
+}
+
+void PlayerController::restoreCycle() {
+    if (!remembered)
+        return;
+    const PlayerMemory& memory = *remembered;
+    const bool sameLibrary = memory.mp3dir == libraryBuiltWith->mp3dir &&
+                             memory.ext == libraryBuiltWith->ext &&
+                             memory.IncSubFold == libraryBuiltWith->IncSubFold;
+    if (sameLibrary && RandomEngine->NoRepeat && !memory.played.empty()) {
+        const size_t folderLength = WithTrailingSlash(libraryBuiltWith->mp3dir).size();
+        for (size_t i = 0; i < SongList->size(); ++i) {
+            const std::string_view relative = std::string_view((*SongList)[i]).substr(folderLength);
+            if (std::binary_search(memory.played.begin(), memory.played.end(), SongKey(relative)))
+                RandomEngine->MarkPlayed(static_cast<int32_t>(i));
+        }
+    }
+    // Only the first library carries the remembered cycle; a library built again (other
+    // settings) starts its own.
+    remembered.reset();
+}
+
+void PlayerController::saveState() {
+    if (!AudioPlayer || !Options || stateFile.empty())
+        return;
+    PlayerMemory memory;
+    if (libraryBuiltWith) {
+        memory.mp3dir = libraryBuiltWith->mp3dir;
+        memory.ext = libraryBuiltWith->ext;
+        memory.IncSubFold = libraryBuiltWith->IncSubFold;
+        if (cache && SongList->empty()) {
+            // Still drawing from the index: the last run's cycle and the songs drawn since.
+            if (remembered)
+                memory.played = remembered->played;
+            memory.played.insert(memory.played.end(), drawnFromCache.begin(), drawnFromCache.end());
+            std::sort(memory.played.begin(), memory.played.end());
+            memory.played.erase(std::unique(memory.played.begin(), memory.played.end()),
+                                memory.played.end());
+        } else if (RandomEngine && SongList && RandomEngine->NoRepeat &&
+                   RandomEngine->playedCount() > 0) {
+            const size_t folderLength = WithTrailingSlash(libraryBuiltWith->mp3dir).size();
+            memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
+            for (size_t i = 0; i < SongList->size(); ++i)
+                if (RandomEngine->WasPlayed(static_cast<int32_t>(i)))
+                    memory.played.push_back(
+                        SongKey(std::string_view((*SongList)[i]).substr(folderLength)));
+            std::sort(memory.played.begin(), memory.played.end());
+        }
+    } else if (remembered) {
+        // No library yet: the remembered cycle stays for a later start.
+        memory = *remembered;
+    }
+    if (volumeKnown)
+        memory.volume = AudioPlayer->Volume;
+    else if (lastSaved)
+        memory.volume = lastSaved->volume;
+    if (lastSaved && *lastSaved == memory)
+        return;
+    if (WritePlayerMemory(stateFile, memory, Options->IniFileName))
+        lastSaved = std::move(memory);
 }
 
 PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
@@ -154,6 +374,7 @@ bool PlayerController::LibraryMatchesOptions() const {
 void PlayerController::Exit() {
     if (exiting_)
         return;
+    saveState();
     exiting_ = true;
     if (AudioPlayer)
         AudioPlayer->Stop();
@@ -167,20 +388,73 @@ void PlayerController::Exit() {
 void PlayerController::SessionEnd() {
     if (exiting_)
         return;
+    saveState();
     AudioPlayer.reset(); // releases the audio engine at once, without a Stop
     Exit();
 }
 
 void PlayerController::startSong(const std::string& path) {
+    const bool couldGoPrevious = canGoPrevious();
+    history.push_back({path, currentIsChosen_});
+    if (history.size() > MaxHistory)
+        history.pop_front();
+    historyAt = history.size() - 1;
     givenUp_ = false;
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
+    saveState();
     emit songChanged(QByteArray::fromStdString(path));
+    historyMoved(couldGoPrevious);
+}
+
+void PlayerController::replayFromHistory(size_t index) {
+    const bool couldGoPrevious = canGoPrevious();
+    historyAt = index;
+    const PlayedSong& song = history[index];
+    currentIsChosen_ = song.chosen;
+    givenUp_ = false;
+    currentSong_ = song.path;
+    AudioPlayer->Stop();
+    AudioPlayer->Open(song.path);
+    AudioPlayer->Play();
+    emit songChanged(QByteArray::fromStdString(song.path));
+    emit playStateShown(1);
+    historyMoved(couldGoPrevious);
+}
+
+void PlayerController::historyMoved(bool couldGoPrevious) {
+    if (canGoPrevious() != couldGoPrevious)
+        emit canGoPreviousChanged(canGoPrevious());
+}
+
+void PlayerController::Previous() {
+    if (!AudioPlayer || !canGoPrevious())
+        return;
+    replayFromHistory(historyAt - 1);
+}
+
+void PlayerController::Next() {
+    if (!AudioPlayer)
+        return;
+    if (historyAt + 1 < history.size())
+        replayFromHistory(historyAt + 1);
+    else
+        NewSong();
+}
+
+bool PlayerController::canGoPrevious() const {
+    return !exiting_ && historyAt > 0 && historyAt < history.size();
 }
 
 void PlayerController::PlayNextSong() {
-    if (!AudioPlayer || !RandomEngine || !SongList || SongList->empty())
+    if (!AudioPlayer || !RandomEngine || !SongList)
+        return;
+    if (SongList->empty() && cache) {
+        playFromCache();
+        return;
+    }
+    if (SongList->empty())
         return;
     const int32_t index = RandomEngine->Next();
     if (index < 0 || static_cast<size_t>(index) >= SongList->size())
@@ -308,6 +582,7 @@ void PlayerController::SetPositionSteps(int steps) {
 void PlayerController::SetVolume(int level) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     // The engine reports the new level (volumeChanged) once it has set it; until then the
     // slider's thumb stays where the user left it.
     AudioPlayer->SetVolume(std::clamp(level, 0, 100));
@@ -316,6 +591,7 @@ void PlayerController::SetVolume(int level) {
 void PlayerController::VolumeStepUp(int n) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     AudioPlayer->SetVolume(std::min(AudioPlayer->Volume + n, 100));
     if (100 - AudioPlayer->Volume < n)
         AudioPlayer->SetVolume(100);
@@ -325,6 +601,7 @@ void PlayerController::VolumeStepUp(int n) {
 void PlayerController::VolumeStepDown(int n) {
     if (!AudioPlayer)
         return;
+    volumeKnown = true;
     AudioPlayer->SetVolume(std::max(0, AudioPlayer->Volume - n));
     emit volumeChanged(AudioPlayer->Volume);
 }
@@ -391,7 +668,7 @@ void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
     const std::string failedName = fileNameOf(currentSong_);
-    if (currentIsChosen_ || SongList->empty()) {
+    if (currentIsChosen_ || librarySize() == 0) {
         // The user chose this file: say why it cannot play, and go on with the library.
         PlayNextSong();
         emit chosenFileFailed(display(reason));
@@ -400,7 +677,7 @@ void PlayerController::songFailed(const std::string& reason) {
     // A song drawn again counts once: a library with one good song among broken ones never
     // gives up, however the draws fall.
     failedSongs.insert(currentSong_);
-    const int limit = std::min<int>(MaxFailedSongs, static_cast<int>(SongList->size()));
+    const int limit = static_cast<int>(std::min<size_t>(MaxFailedSongs, librarySize()));
     if (static_cast<int>(failedSongs.size()) >= limit) {
         failedSongs.clear();
         givenUp_ = true;

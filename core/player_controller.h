@@ -10,12 +10,15 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
+#include "core/library_cache.h"
+#include "core/player_memory.h"
 #include "playback/player_xaudio.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,19 +54,30 @@ public:
     // ---- life
     // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
     // the engine), Options (read from options.ini, the default file written when missing),
-    // RandomEngine and the empty SongList. Throws what the first failing step throws; the
+    // RandomEngine and the empty SongList. The state file beside options.ini is read: the
+    // volume set last is set again (100 when none is known), and the no-repeat cycle it holds
+    // is carried into the first library built with the same folder, extension and subfolder
+    // switch. Throws what the first failing step throws; the
     // steps after it do not run, and ready() stays false.
     void Create();
     bool ready() const; // all four shared objects exist
     // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
+    // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
+    // not drawn again before the others. The first build of a run starts from the index of
+    // the last walk (the file "library" beside options.ini) when it was made with the same
+    // folder, extension and subfolder switch: songs are drawn from it (each checked on disk
+    // first) while the folder is walked again on a thread of its own, and the fresh list then
+    // replaces the index without touching the song that plays (libraryRefreshed()). Every
+    // other build walks the folder at once and writes the index afterwards.
     bool LoadSongs();
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool LibraryMatchesOptions() const;
-    // Exit: stops the player, frees AudioPlayer, Options, RandomEngine and SongList in this
-    // order, then emits exited() (the views free what they own and the program ends).
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
+    // SongList in this order, then emits exited() (the views free what they own and the program
+    // ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
     void SessionEnd();
@@ -75,6 +89,15 @@ public:
     void PauseResume();
     void Again();   // the open song from its beginning
     void NewSong(); // Stop, the next song of the library
+    // The songs played since the start (the last MaxHistory of them). Previous plays the one
+    // before the current song again; Next walks forward through the songs gone back over,
+    // and past the last of them draws a new song (as NewSong). Songs played again this way
+    // are no new plays for the cycle. A song that ends while going back is followed by the
+    // one after it in the history.
+    static constexpr size_t MaxHistory = 500;
+    void Previous();
+    void Next();
+    bool canGoPrevious() const;
     // Media-control commands, which change something only when they can: Play resumes a
     // paused song or starts a stopped one (a new song after playback has given up); Pause
     // pauses a playing one; Stop stops.
@@ -150,6 +173,10 @@ signals:
     void outputFailed(const QString& text);
     // LoadSongs found no songs.
     void libraryEmpty();
+    // The walk behind a start from the library index has replaced the index's songs.
+    void libraryRefreshed();
+    // Whether Previous has a song to go back to changed.
+    void canGoPreviousChanged(bool can);
     void seeked(qint64 milliseconds);
     // Exit has freed the shared objects.
     void exited();
@@ -160,6 +187,18 @@ private:
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
     void startSong(const std::string& path);
+    // Plays the history's song at index (Stop first); nothing is added to the history.
+    void replayFromHistory(size_t index);
+    void historyMoved(bool couldGoPrevious);
+    void restoreCycle();
+    // Draws and starts a song from the library index (the walk behind it still runs).
+    void playFromCache();
+    void startBackgroundWalk(const LibraryCache::Settings& settings);
+    void walkFinished(uint64_t generation, std::vector<std::string> found);
+    void writeCacheLater();
+    size_t librarySize() const;
+    // Writes the state file when what it would hold changed since the last write.
+    void saveState();
 
     PlayerControllerSetup setup;
     bool progressShown = true;  // time and position reports wanted (SetProgressShown)
@@ -180,6 +219,31 @@ private:
     };
     static LibrarySettings librarySettingsOf(const TOpciones& options);
     std::optional<LibrarySettings> libraryBuiltWith;
+
+    std::string stateFile;
+    // What the state file held at start; its cycle waits for the first library built.
+    std::optional<PlayerMemory> remembered;
+    std::optional<PlayerMemory> lastSaved;
+
+    std::string cacheFile;
+    // While the walk behind a start from the index runs: the index, and the keys of the songs
+    // drawn from it in this cycle.
+    std::unique_ptr<LibraryCache> cache;
+    std::vector<uint64_t> drawnFromCache;
+    // Each build counts; the result of a walk for an earlier build is dropped.
+    uint64_t libraryGeneration = 0;
+    // Shared with walk threads, which hand their result over only while the controller lives.
+    struct WalkHandOver;
+    std::shared_ptr<WalkHandOver> handOver;
+    // The volume was set or reported (until then the engine's own start level is not known).
+    bool volumeKnown = false;
+
+    struct PlayedSong {
+        std::string path;
+        bool chosen = false;
+    };
+    std::deque<PlayedSong> history;
+    size_t historyAt = 0; // the current song's place in history
 
     std::string currentSong_;
     bool currentIsChosen_ = false;

@@ -51,3 +51,19 @@ int32_t TRandomEngine::Next() {
         return r;
     }
 }
+
+void TRandomEngine::MarkPlayed(int32_t Value) {
+    if (!NoRepeat || Value < Min || Value > Max || Played.size() != static_cast<size_t>(Size))
+        return;
+    const auto bit = static_cast<size_t>(int64_t(Value) - int64_t(Min));
+    if (Played[bit])
+        return;
+    Played[bit] = true;
+    ++PlayedCount;
+}
+
+bool TRandomEngine::WasPlayed(int32_t Value) const {
+    if (!NoRepeat || Value < Min || Value > Max || Played.size() != static_cast<size_t>(Size))
+        return false;
+    return Played[static_cast<size_t>(int64_t(Value) - int64_t(Min))];
+}

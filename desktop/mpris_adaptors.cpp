@@ -46,6 +46,10 @@ void MprisPlayerAdaptor::Next() {
     emit service->nextRequested();
 }
 
+bool MprisPlayerAdaptor::canGoPrevious() const {
+    return service->canGoPrevious();
+}
+
 void MprisPlayerAdaptor::Previous() {
     emit service->previousRequested();
 }

@@ -165,6 +165,13 @@ void MprisService::setVolume(int level) {
     changed(kPlayerInterface, QStringLiteral("Volume"), volume());
 }
 
+void MprisService::setCanGoPrevious(bool can) {
+    if (can == canGoBack)
+        return;
+    canGoBack = can;
+    changed(kPlayerInterface, QStringLiteral("CanGoPrevious"), canGoBack);
+}
+
 void MprisService::notifySeeked(int64_t milliseconds) {
     if (!registered)
         return;

@@ -51,6 +51,8 @@ public:
     void setSong(const std::string& path);
     void setLength(int64_t milliseconds); // 0: not known yet
     void setVolume(int level);            // 0..100
+    // Whether there is a song before the current one to go back to.
+    void setCanGoPrevious(bool can);
     // The position jumped (a seek, a restart): clients are told at once.
     void notifySeeked(int64_t milliseconds);
     // The exact position of the song playing, asked for whenever a client reads it.
@@ -62,6 +64,7 @@ public:
     double volume() const { return volumeLevel / 100.0; }
     int64_t positionMicroseconds() const;
     bool canSeek() const { return lengthMs > 0; }
+    bool canGoPrevious() const { return canGoBack; }
 
 signals:
     void raiseRequested();
@@ -105,6 +108,7 @@ private:
     QString trackId;
     int64_t lengthMs = 0;
     int volumeLevel = 0;
+    bool canGoBack = false;
     SongTags tags;         // of the song playing, once read (title: the file name until then)
     std::string coverPath; // "" when none
 

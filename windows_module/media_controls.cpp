@@ -14,6 +14,7 @@ void ConnectMediaControls(MprisService& mpris, PlayerController& c,
                           std::function<void(const std::string&)> playFile) {
     mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
     mpris.setVolume(c.volume());
+    mpris.setCanGoPrevious(c.canGoPrevious());
     // The first song may have started before the media controls existed.
     if (!c.currentSong().empty())
         mpris.setSong(c.currentSong());
@@ -35,6 +36,8 @@ void ConnectMediaControls(MprisService& mpris, PlayerController& c,
     });
     QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
                      [&mpris](int level) { mpris.setVolume(level); });
+    QObject::connect(&c, &PlayerController::canGoPreviousChanged, &mpris,
+                     [&mpris](bool can) { mpris.setCanGoPrevious(can); });
     QObject::connect(&c, &PlayerController::seeked, &mpris,
                      [&mpris](qint64 ms) { mpris.notifySeeked(ms); });
 
@@ -47,8 +50,8 @@ void ConnectMediaControls(MprisService& mpris, PlayerController& c,
     command(&MprisService::playPauseRequested, [&c] { c.PauseResume(); });
     command(&MprisService::playRequested, [&c] { c.Play(); });
     command(&MprisService::pauseRequested, [&c] { c.Pause(); });
-    command(&MprisService::nextRequested, [&c] { c.NewSong(); });
-    command(&MprisService::previousRequested, [&c] { c.Again(); });
+    command(&MprisService::nextRequested, [&c] { c.Next(); });
+    command(&MprisService::previousRequested, [&c] { c.Previous(); });
     command(&MprisService::stopRequested, [&c] { c.Stop(); });
     command(&MprisService::seekRequested, [&c](qint64 ms) { c.SeekTo(ms); });
     command(&MprisService::volumeRequested, [&c](int level) { c.SetVolume(level); });

@@ -21,3 +21,15 @@ kestrune_add_test(core_player_controller_test
           ${PROJECT_SOURCE_DIR}/tests/playback/engine_fixtures.cpp
   LIBS kestrune_core Qt6::Test
   TIMEOUT 120)
+
+# What the player remembers between runs: the state file, and the controller over it.
+kestrune_add_test(core_player_state_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_state_test.cpp
+  LIBS kestrune_core Qt6::Test
+  TIMEOUT 120)
+
+# The index of the last walk, and the controller starting from it.
+kestrune_add_test(core_library_cache_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_cache_test.cpp
+  LIBS kestrune_core Qt6::Test
+  TIMEOUT 120)

@@ -1,0 +1,255 @@
+#include "core/library_cache.h"
+
+#include "platform/folder_path.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kestrune::platform::UniqueFd;
+using kestrune::platform::WithTrailingSlash;
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'e', 's', 't', 'L', 'i', 'b', 'r'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kMaxTextLength = 64 * 1024;
+constexpr uint64_t kMaxPathLength = 4096;
+constexpr int kRandomTries = 64;
+
+uint64_t fnv1a(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+void put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void put64(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+uint64_t get(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t{p[i]} << (8 * i);
+    return v;
+}
+
+bool readAt(int fd, void* into, size_t size, uint64_t offset) {
+    auto* out = static_cast<char*>(into);
+    size_t have = 0;
+    while (have < size) {
+        const ssize_t n = ::pread(fd, out + have, size - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        have += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string headerOf(const LibraryCache::Settings& settings, uint64_t count, uint64_t pathsSize) {
+    std::string out(kMagic, sizeof kMagic);
+    put32(out, kVersion);
+    put32(out, static_cast<uint32_t>(settings.mp3dir.size()));
+    out += settings.mp3dir;
+    put32(out, static_cast<uint32_t>(settings.ext.size()));
+    out += settings.ext;
+    out.push_back(settings.IncSubFold ? 1 : 0);
+    put64(out, count);
+    put64(out, pathsSize);
+    put64(out, fnv1a(out));
+    return out;
+}
+
+} // namespace
+
+std::string LibraryCachePath(const std::string& optionsPath) {
+    const size_t slash = optionsPath.rfind('/');
+    return (slash == std::string::npos ? std::string() : optionsPath.substr(0, slash + 1)) +
+           "library";
+}
+
+std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
+                                                 const Settings& settings) {
+    const auto refuse = [&path](const char* why) -> std::unique_ptr<LibraryCache> {
+        std::fprintf(stderr, "kestrune: %s: %s; walking the song folder first\n", path.c_str(),
+                     why);
+        return nullptr;
+    };
+    if (settings.mp3dir.size() > kMaxTextLength || settings.ext.size() > kMaxTextLength)
+        return nullptr;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return errno == ENOENT ? nullptr : refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+
+    // The header is exactly what these settings would give, with the counts read from it.
+    const std::string expected = headerOf(settings, 0, 0);
+    const size_t countsAt = expected.size() - 24;
+    std::string header(expected.size(), '\0');
+    if (!readAt(fd.get(), header.data(), header.size(), 0))
+        return refuse("cut short");
+    if (header.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0)
+        return refuse("not a library index");
+    if (get(reinterpret_cast<const unsigned char*>(header.data()) + 8, 4) != kVersion)
+        return refuse("of another version");
+    if (header.compare(0, countsAt, expected, 0, countsAt) != 0)
+        return nullptr; // made for another folder, extension or subfolder switch
+    const auto* counts = reinterpret_cast<const unsigned char*>(header.data()) + countsAt;
+    const uint64_t count = get(counts, 8);
+    const uint64_t pathsSize = get(counts + 8, 8);
+    if (get(counts + 16, 8) != fnv1a(std::string_view(header).substr(0, countsAt + 16)))
+        return refuse("damaged");
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t indexStart = header.size();
+    if (count == 0 || count > size / 8 || pathsSize > size ||
+        indexStart + 8 * (count + 1) + pathsSize != size)
+        return refuse("damaged");
+
+    std::unique_ptr<LibraryCache> cache(new LibraryCache);
+    cache->folder = WithTrailingSlash(settings.mp3dir);
+    cache->fd = fd.release();
+    cache->count = count;
+    cache->indexStart = indexStart;
+    cache->pathsStart = indexStart + 8 * (count + 1);
+    cache->pathsSize = pathsSize;
+    cache->generator.seed(
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    return cache;
+}
+
+LibraryCache::~LibraryCache() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string LibraryCache::relativePath(uint64_t index) const {
+    if (index >= count)
+        return {};
+    unsigned char bounds[16];
+    if (!readAt(fd, bounds, sizeof bounds, indexStart + 8 * index))
+        return {};
+    const uint64_t begin = get(bounds, 8);
+    const uint64_t end = get(bounds + 8, 8);
+    if (begin >= end || end > pathsSize || end - begin > kMaxPathLength)
+        return {};
+    std::string relative(static_cast<size_t>(end - begin), '\0');
+    if (!readAt(fd, relative.data(), relative.size(), pathsStart + begin) ||
+        relative.find('\0') != std::string::npos || relative.front() == '/')
+        return {};
+    return relative;
+}
+
+std::string LibraryCache::Draw(const std::function<bool(std::string_view relative)>& acceptable) {
+    const auto tryEntry = [&](uint64_t index) -> std::string {
+        const std::string relative = relativePath(index);
+        if (relative.empty() || !acceptable(relative))
+            return {};
+        std::string path = folder + relative;
+        return isRegularFile(path) ? path : std::string();
+    };
+    std::uniform_int_distribution<uint64_t> draw(0, count - 1);
+    for (int i = 0; i < kRandomTries; ++i)
+        if (std::string path = tryEntry(draw(generator)); !path.empty())
+            return path;
+    // Most songs are played or gone: the rest, once each, from a random place on.
+    const uint64_t start = draw(generator);
+    for (uint64_t i = 0; i < count; ++i)
+        if (std::string path = tryEntry((start + i) % count); !path.empty())
+            return path;
+    return {};
+}
+
+bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
+                       const std::vector<std::string>& songs, const std::string& optionsPath) {
+    const std::string folder = WithTrailingSlash(settings.mp3dir);
+    if (songs.empty() || settings.mp3dir.size() > kMaxTextLength ||
+        settings.ext.size() > kMaxTextLength)
+        return false;
+    uint64_t pathsSize = 0;
+    for (const std::string& song : songs) {
+        if (song.compare(0, folder.size(), folder) != 0 || song.size() == folder.size())
+            return false; // not within the song folder: nothing to index by
+        pathsSize += song.size() - folder.size();
+    }
+
+    std::string temporary = path + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    const auto fail = [&](int error) {
+        if (fd) {
+            fd.reset();
+            ::unlink(temporary.c_str());
+        }
+        std::fprintf(stderr, "kestrune: cannot save the library index %s: %s\n", path.c_str(),
+                     std::strerror(error));
+        return false;
+    };
+    if (!fd)
+        return fail(errno);
+    struct stat options {};
+    if (::stat(optionsPath.c_str(), &options) == 0 &&
+        ::fchmod(fd.get(), options.st_mode & 0666) != 0)
+        return fail(errno);
+
+    // Written in blocks, so that a million songs never need a second copy in memory.
+    constexpr size_t kBlock = 1 << 20;
+    std::string block = headerOf(settings, songs.size(), pathsSize);
+    const auto flush = [&](bool whenFull) {
+        if (whenFull && block.size() < kBlock)
+            return true;
+        size_t done = 0;
+        while (done < block.size()) {
+            const ssize_t n = ::write(fd.get(), block.data() + done, block.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        block.clear();
+        return true;
+    };
+    uint64_t offset = 0;
+    for (const std::string& song : songs) {
+        put64(block, offset);
+        offset += song.size() - folder.size();
+        if (!flush(true))
+            return fail(errno);
+    }
+    put64(block, offset);
+    for (const std::string& song : songs) {
+        block.append(song, folder.size());
+        if (!flush(true))
+            return fail(errno);
+    }
+    if (!flush(false) || ::fsync(fd.get()) != 0)
+        return fail(errno);
+    if (::close(fd.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(error);
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// What the player remembers from one run to the next: the songs played in the no-repeat cycle
+// and the volume, kept in the file "state" beside options.ini. The songs are kept as keys of
+// their paths relative to the song folder (8 bytes a song), so that a library walked again
+// with songs added, removed or renamed keeps what still applies, and a million songs make a
+// file of a few MB at most. The file is binary, versioned and checksummed; it is replaced
+// atomically and made as private as the options file. options.ini is never touched here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PlayerMemory {
+    static constexpr uint32_t kVersion = 1;
+    // Songs beyond this many played in one cycle are not remembered (the file stays bounded).
+    static constexpr uint32_t kMaxPlayed = 4'000'000;
+    static constexpr uint32_t kMaxTextLength = 64 * 1024;
+
+    // The library the cycle belongs to.
+    std::string mp3dir;
+    std::string ext;
+    bool IncSubFold = false;
+    std::optional<int> volume;    // 0..100
+    std::vector<uint64_t> played; // sorted, no repeats
+
+    bool operator==(const PlayerMemory&) const = default;
+};
+
+// The key of a song's path relative to the song folder.
+uint64_t SongKey(std::string_view relativePath);
+
+// The state file beside the options file at optionsPath.
+std::string StateFilePath(const std::string& optionsPath);
+
+// The file's bytes, and back. Parse returns nothing for bytes that are not a whole state file
+// of this version or an older one, and says why in *why.
+std::string SerializePlayerMemory(const PlayerMemory& memory);
+std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::string* why);
+
+// Reads the state file. A file that is missing, is not a regular file, cannot be read, is too
+// large, corrupt or of a newer version reads as nothing, with one line on stderr.
+std::optional<PlayerMemory> ReadPlayerMemory(const std::string& path);
+// Replaces the state file atomically; a new file gets the options file's permissions (0600
+// when there is none). False, with one line on stderr, when it cannot be written.
+bool WritePlayerMemory(const std::string& path, const PlayerMemory& memory,
+                       const std::string& optionsPath);

@@ -1,0 +1,243 @@
+// The index of the last walk of the song folder: its file, and the controller starting from
+// it while the folder is walked again behind it (the fake engine stands for the sound).
+
+#include "core/folder_search.h"
+#include "core/library_cache.h"
+#include "core/player_controller.h"
+#include "tests/support/fake_engine.h"
+#include "tests/support/scratch_folder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+
+using test_support::ScratchFolder;
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[24] = "library_cache_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
+    ScratchFolder folder;
+    folder.File("options.ini");
+    ::chmod((folder / "options.ini").c_str(), 0600);
+    const LibraryCache::Settings settings{"/music/", "mp3", true};
+    const std::vector<std::string> songs = {"/music/a.mp3", "/music/sub/b\xff.mp3",
+                                            "/music/c d.mp3"};
+    const std::string path = folder / "library";
+    ASSERT_TRUE(WriteLibraryCache(path, settings, songs, folder / "options.ini"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::unique_ptr<LibraryCache> cache = LibraryCache::Open(path, settings);
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->size(), 3u);
+    EXPECT_EQ(cache->relativePath(0), "a.mp3");
+    EXPECT_EQ(cache->relativePath(1), "sub/b\xff.mp3");
+    EXPECT_EQ(cache->relativePath(2), "c d.mp3");
+    EXPECT_EQ(cache->relativePath(3), "");
+
+    // Another folder, extension or subfolder switch: not this library's index, silently.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LibraryCache::Open(path, {"/music", "mp3", true}));
+    EXPECT_FALSE(LibraryCache::Open(path, {"/music/", "MP3", true}));
+    EXPECT_FALSE(LibraryCache::Open(path, {"/music/", "mp3", false}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Damaged files: refused with one line each, never read past their end.
+    const std::string bytes = readAll(path);
+    std::string newer = bytes;
+    newer[8] = 2;
+    std::string damagedHeader = bytes;
+    damagedHeader[31] ^= 1; // the number of songs
+    const std::vector<std::string> damaged = {
+        "", "garbage", bytes.substr(0, bytes.size() - 1), bytes + "x", newer, damagedHeader};
+    for (const std::string& contents : damaged) {
+        folder.File("damaged", contents);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LibraryCache::Open(folder / "damaged", settings)) << contents.size();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << contents.size() << said;
+    }
+    folder.Fifo("fifo");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LibraryCache::Open(folder / "fifo", settings));
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
+    ScratchFolder folder;
+    folder.Folder("music");
+    std::vector<std::string> songs;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "song" + std::to_string(i) + ".mp3";
+        songs.push_back(folder / "music/" + name);
+        if (i == 77) // the one song left
+            folder.File("music/" + name);
+    }
+    const LibraryCache::Settings settings{folder / "music", "mp3", false};
+    ASSERT_TRUE(WriteLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
+    std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
+    ASSERT_TRUE(cache);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(cache->Draw([](std::string_view) { return true; }), songs[77]);
+    EXPECT_EQ(cache->Draw([](std::string_view relative) { return relative != "song77.mp3"; }), "");
+}
+
+// The controller over a song folder of its own, with a walk that waits until the test lets
+// it go on.
+class ControllerFromIndex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Folder("music");
+        for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
+            folder.File(std::string("music/") + song);
+        folder.File("options.ini",
+                    "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+    }
+    void TearDown() override {
+        release(); // a walk still waiting ends
+        controller.reset();
+    }
+
+    void start() {
+        record = std::make_shared<kestrune_test::EngineRecord>();
+        PlayerControllerSetup setup;
+        setup.appFolder = folder.path() + "/";
+        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        setup.findFiles = [gate = gate, walks = walks](const std::string& f, const std::string& e,
+                                                       bool r, std::vector<std::string>& list) {
+            ++*walks;
+            gate.wait_for(std::chrono::seconds(60));
+            FindFiles(f, e, r, list);
+        };
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        testing::internal::CaptureStderr();
+        controller->Create();
+        testing::internal::GetCapturedStderr();
+    }
+    void release() {
+        if (!released) {
+            released = true;
+            open.set_value();
+        }
+    }
+    std::string current() const { return controller->currentSong().substr(music.size()); }
+    std::set<std::string> opened() const {
+        std::set<std::string> names;
+        for (const std::string& call : record->calls)
+            if (call.rfind("InputOpen ", 0) == 0)
+                names.insert(call.substr(10 + music.size()));
+        return names;
+    }
+
+    ScratchFolder folder;
+    const std::string music = folder / "music/";
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    bool released = false;
+    std::shared_ptr<int> walks = std::make_shared<int>(0);
+    std::shared_ptr<kestrune_test::EngineRecord> record;
+    std::unique_ptr<PlayerController> controller;
+};
+
+TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppingTheSong) {
+    // The first start walks at once, and writes the index once the loop runs.
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    EXPECT_EQ(controller->songList()->size(), 6u);
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+
+    // Before the next start a song is added and a song of the index is deleted.
+    folder.File("music/new.mp3");
+    ::unlink((folder / "music/a.mp3").c_str());
+    open = std::promise<void>();
+    gate = open.get_future().share();
+    released = false;
+    *walks = 0;
+    start();
+    QSignalSpy refreshed(controller.get(), &PlayerController::libraryRefreshed);
+    ASSERT_TRUE(controller->LoadSongs());
+    EXPECT_TRUE(controller->songList()->empty()) << "the folder was walked before the start";
+
+    // While the walk runs: the songs of the index that are still there, each once.
+    std::set<std::string> drawn;
+    for (int i = 0; i < 5; ++i) {
+        controller->NewSong();
+        drawn.insert(current());
+    }
+    EXPECT_EQ(drawn, (std::set<std::string>{"b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"}));
+    EXPECT_EQ(opened(), drawn) << "a deleted song was tried";
+
+    // The walk ends: the fresh list replaces the index and the song plays on.
+    const std::string playing = current();
+    record->calls.clear();
+    release();
+    ASSERT_TRUE(runUntil([&] { return !refreshed.isEmpty(); }));
+    EXPECT_EQ(*walks, 1);
+    EXPECT_EQ(controller->songList()->size(), 6u);
+    EXPECT_TRUE(record->calls.empty()) << record->calls.front();
+    EXPECT_EQ(current(), playing);
+
+    // The cycle carries over: the added song is the one left.
+    controller->NewSong();
+    EXPECT_EQ(current(), "new.mp3");
+    controller->NewSong(); // a new cycle
+    EXPECT_NE(current(), "a.mp3");
+    controller->Exit();
+}
+
+TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHolds) {
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+    for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
+        ::unlink((folder / "music/" + song).c_str());
+
+    start();
+    QSignalSpy empty(controller.get(), &PlayerController::libraryEmpty);
+    EXPECT_FALSE(controller->LoadSongs());
+    EXPECT_EQ(empty.size(), 1);
+    controller->Exit();
+}
+
+} // namespace

@@ -1,0 +1,401 @@
+// What the player remembers between runs (the state file beside options.ini): the file's own
+// rules, then the controller started over a state file of each kind, drawing songs from a
+// library on disk (the fake engine stands for the sound; the real program's sound across a
+// restart is tested end to end).
+
+#include "core/player_controller.h"
+#include "core/player_memory.h"
+#include "core/random_engine.h"
+#include "tests/support/fake_engine.h"
+#include "tests/support/scratch_folder.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+
+using test_support::ScratchFolder;
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[24] = "player_state_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint64_t> keysOf(std::vector<std::string> names) {
+    std::vector<uint64_t> keys;
+    for (const std::string& name : names)
+        keys.push_back(SongKey(name));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+PlayerMemory sample() {
+    PlayerMemory memory;
+    memory.mp3dir = "/music/\xe9t\xe9\n";
+    memory.ext = "mp3";
+    memory.IncSubFold = true;
+    memory.volume = 37;
+    memory.played = keysOf({"a.mp3", "sub/b.mp3", "c\xff.mp3"});
+    return memory;
+}
+
+TEST(StateFile, ReadsBackWhatWasWrittenAndRefusesEveryDamagedCopy) {
+    const std::string bytes = SerializePlayerMemory(sample());
+    std::string why;
+    const std::optional<PlayerMemory> back = ParsePlayerMemory(bytes, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(*back, sample());
+
+    // Every shorter copy, and every copy with one byte changed, is refused.
+    for (size_t length = 0; length < bytes.size(); ++length)
+        EXPECT_FALSE(ParsePlayerMemory(bytes.substr(0, length), nullptr)) << length;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        EXPECT_FALSE(ParsePlayerMemory(damaged, nullptr)) << at;
+    }
+    EXPECT_FALSE(ParsePlayerMemory(bytes + "x", nullptr));
+
+    std::string newer = bytes;
+    newer[8] = 2; // the version follows the eight bytes of the file's name
+    EXPECT_FALSE(ParsePlayerMemory(newer, &why));
+    EXPECT_EQ(why, "written by a newer version");
+
+    PlayerMemory noVolume = sample();
+    noVolume.volume.reset();
+    EXPECT_EQ(ParsePlayerMemory(SerializePlayerMemory(noVolume), nullptr), noVolume);
+}
+
+TEST(StateFile, AMillionSongsMakeAFileOfAFewMegabytes) {
+    PlayerMemory memory = sample();
+    memory.played.clear();
+    for (int i = 0; i < 1'000'000; ++i)
+        memory.played.push_back(SongKey("Artist " + std::to_string(i % 977) + "/Album/" +
+                                        std::to_string(i) + " - a song of some length.mp3"));
+    std::sort(memory.played.begin(), memory.played.end());
+    const size_t unique =
+        std::unique(memory.played.begin(), memory.played.end()) - memory.played.begin();
+    EXPECT_EQ(unique, 1'000'000u) << "two songs of the library share a key";
+    EXPECT_LE(SerializePlayerMemory(memory).size(), 8'100'000u);
+}
+
+TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
+    ScratchFolder folder;
+    folder.Fifo("fifo");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReadPlayerMemory(folder / "fifo"));
+    EXPECT_FALSE(ReadPlayerMemory(folder / "missing"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+
+    // A new state file is as private as the options file beside it.
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+        folder.File("options.ini", "[Options]\r\n");
+        ::chmod((folder / "options.ini").c_str(), mode);
+        ::unlink((folder / "state").c_str());
+        ASSERT_TRUE(WritePlayerMemory(folder / "state", sample(), folder / "options.ini"));
+        EXPECT_EQ(modeOf(folder / "state"), mode);
+        EXPECT_EQ(ReadPlayerMemory(folder / "state"), sample());
+        EXPECT_EQ(readAll(folder / "options.ini"), "[Options]\r\n");
+    }
+}
+
+// ---- the controller over a state file
+
+// How a state file was left before the start.
+struct StateCase {
+    const char* name;
+    // The state file's bytes, given the song folder; nullopt: no file.
+    std::function<std::optional<std::string>(const std::string& music)> file;
+    // The songs on disk.
+    std::vector<std::string> library;
+    // The songs the first draws must be (in any order) before any other comes.
+    std::set<std::string> drawnFirst;
+    bool complaint; // one line on stderr
+};
+
+std::string remembering(const std::string& mp3dir, std::vector<std::string> played,
+                        std::string ext = "mp3") {
+    PlayerMemory memory;
+    memory.mp3dir = mp3dir;
+    memory.ext = ext;
+    memory.volume = 64;
+    memory.played = keysOf(std::move(played));
+    return SerializePlayerMemory(memory);
+}
+
+const std::vector<std::string> kSix = {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+const std::set<std::string> kAllSix(kSix.begin(), kSix.end());
+const std::set<std::string> kUnheard = {"d.mp3", "e.mp3", "f.mp3"};
+
+class ControllerOverStateFile : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(ControllerOverStateFile, DrawsTheSongsTheCycleHasLeft) {
+    const StateCase& c = GetParam();
+    ScratchFolder folder;
+    folder.Folder("music");
+    const std::string music = folder / "music/";
+    for (const std::string& song : c.library)
+        folder.File("music/" + song);
+    const std::string options = "[Options]\r\n\r\nmp3dir=" + music +
+                                "\r\next=mp3\r\nskin=\r\nIncSubFold=No\r\nNotRepeatSongs=Yes\r\n"
+                                "RunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
+    folder.File("options.ini", options);
+    if (const std::optional<std::string> bytes = c.file(music))
+        folder.File("state", *bytes);
+
+    auto record = std::make_shared<kestrune_test::EngineRecord>();
+    PlayerControllerSetup setup;
+    setup.appFolder = folder.path() + "/";
+    setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+    PlayerController controller(std::move(setup));
+    testing::internal::CaptureStderr();
+    controller.Create();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.complaint ? 1 : 0) << said;
+    ASSERT_TRUE(controller.LoadSongs());
+
+    // The first draws are the songs the case names, then any. After the first one the file
+    // holds it and the remembered songs that are still there (those the case does not draw).
+    std::set<std::string> drawn;
+    for (size_t i = 0; i < c.drawnFirst.size(); ++i) {
+        controller.NewSong();
+        drawn.insert(controller.currentSong().substr(music.size()));
+        if (i > 0)
+            continue;
+        std::vector<std::string> played = {*drawn.begin()};
+        for (const std::string& song : c.library)
+            if (!c.drawnFirst.count(song))
+                played.push_back(song);
+        const std::optional<PlayerMemory> saved = ReadPlayerMemory(folder / "state");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->played, keysOf(played));
+        EXPECT_EQ(saved->mp3dir, music);
+    }
+    EXPECT_EQ(drawn, c.drawnFirst);
+    controller.Exit();
+    EXPECT_EQ(readAll(folder / "options.ini"), options) << "the options file was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerOverStateFile,
+    ::testing::Values(
+        StateCase{"missing", [](auto&) { return std::nullopt; }, kSix, kAllSix, true},
+        StateCase{"empty", [](auto&) { return std::string(); }, kSix, kAllSix, true},
+        StateCase{"garbage", [](auto&) { return std::string(300, '\x7f'); }, kSix, kAllSix, true},
+        StateCase{"truncated",
+                  [](const std::string& music) {
+                      const std::string whole = remembering(music, {"a.mp3", "b.mp3", "c.mp3"});
+                      return whole.substr(0, whole.size() - 9);
+                  },
+                  kSix, kAllSix, true},
+        StateCase{"newer",
+                  [](const std::string& music) {
+                      std::string whole = remembering(music, {"a.mp3", "b.mp3", "c.mp3"});
+                      whole[8] = 9;
+                      return whole;
+                  },
+                  kSix, kAllSix, true},
+        StateCase{"remembered",
+                  [](const std::string& music) {
+                      return remembering(music, {"a.mp3", "b.mp3", "c.mp3"});
+                  },
+                  kSix, kUnheard, false},
+        // One remembered song is gone, a new one has come: it joins the songs left.
+        StateCase{"songsRemovedAndAdded",
+                  [](const std::string& music) {
+                      return remembering(music, {"a.mp3", "b.mp3", "c.mp3", "gone.mp3"});
+                  },
+                  {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "new.mp3"},
+                  {"d.mp3", "e.mp3", "new.mp3"},
+                  false},
+        StateCase{"folderChanged",
+                  [](const std::string& music) {
+                      return remembering(music + "other/", {"a.mp3", "b.mp3", "c.mp3"});
+                  },
+                  kSix, kAllSix, false},
+        StateCase{"extensionChanged",
+                  [](const std::string& music) {
+                      return remembering(music, {"a.mp3", "b.mp3", "c.mp3"}, "*");
+                  },
+                  kSix, kAllSix, false},
+        // Every song heard: a new cycle.
+        StateCase{
+            "cycleComplete",
+            [](const std::string& music) {
+                return remembering(music, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"});
+            },
+            kSix, kAllSix, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ControllerVolumeMemory, TheLevelSetLastIsTheLevelAtTheNextStart) {
+    ScratchFolder folder;
+    folder.File("options.ini", "[Options]\r\nmp3dir=\r\n");
+    const auto start = [&](std::shared_ptr<kestrune_test::EngineRecord> record) {
+        PlayerControllerSetup setup;
+        setup.appFolder = folder.path() + "/";
+        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        auto controller = std::make_unique<PlayerController>(std::move(setup));
+        testing::internal::CaptureStderr();
+        controller->Create();
+        testing::internal::GetCapturedStderr();
+        return controller;
+    };
+    const auto lastVolumeCall = [](const kestrune_test::EngineRecord& record) {
+        std::string last;
+        for (const std::string& call : record.calls)
+            if (call.rfind("SetOutputVolume", 0) == 0)
+                last = call;
+        return last;
+    };
+
+    // No state file: 100.
+    auto first = std::make_shared<kestrune_test::EngineRecord>();
+    auto controller = start(first);
+    EXPECT_EQ(lastVolumeCall(*first), "") << "the engine starts at 100 by itself";
+
+    controller->SetVolume(50);
+    controller->Exit();
+
+    auto second = std::make_shared<kestrune_test::EngineRecord>();
+    controller = start(second);
+    EXPECT_EQ(lastVolumeCall(*second), "SetOutputVolume -1 50 -1");
+    controller->SessionEnd();
+
+    // A damaged file: 100 again.
+    std::string bytes = readAll(folder / "state");
+    bytes[12] = static_cast<char>(101);
+    folder.File("state", bytes);
+    auto third = std::make_shared<kestrune_test::EngineRecord>();
+    controller = start(third);
+    EXPECT_EQ(lastVolumeCall(*third), "") << "the engine starts at 100 by itself";
+    controller->Exit();
+}
+
+} // namespace
+
+namespace {
+
+// The controller over a library of six (empty) songs on the fake engine, with no-repeat on.
+class ControllerHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Folder("music");
+        for (const std::string& song : kSix)
+            folder.File("music/" + song);
+        folder.File("options.ini",
+                    "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+        PlayerControllerSetup setup;
+        setup.appFolder = folder.path() + "/";
+        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        testing::internal::CaptureStderr();
+        controller->Create();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(controller->LoadSongs());
+    }
+
+    std::string current() const { return controller->currentSong().substr(music.size()); }
+    // The song the engine was told to open last.
+    std::string opened() const {
+        for (auto it = record->calls.rbegin(); it != record->calls.rend(); ++it)
+            if (it->rfind("InputOpen ", 0) == 0)
+                return it->substr(10 + music.size());
+        return {};
+    }
+    size_t playedInCycle() const {
+        const std::optional<PlayerMemory> saved = ReadPlayerMemory(folder / "state");
+        return saved ? saved->played.size() : 0;
+    }
+    void endOfSong() {
+        kestrune::engine::Notification n;
+        n.kind = kestrune::engine::Notification::Kind::PlayerState;
+        n.serial = record->lastSerial;
+        n.state = 3;
+        controller->audioPlayer()->HandleNotification(n);
+    }
+
+    ScratchFolder folder;
+    const std::string music = folder / "music/";
+    std::shared_ptr<kestrune_test::EngineRecord> record =
+        std::make_shared<kestrune_test::EngineRecord>();
+    std::unique_ptr<PlayerController> controller;
+};
+
+TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
+    QSignalSpy canGoBack(controller.get(), &PlayerController::canGoPreviousChanged);
+    EXPECT_FALSE(controller->canGoPrevious());
+    controller->Previous(); // nothing before the first song
+    EXPECT_TRUE(controller->currentSong().empty());
+
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 3; ++i) {
+        controller->Next();
+        drawn.push_back(current());
+    }
+    EXPECT_EQ(opened(), drawn[2]);
+    EXPECT_TRUE(controller->canGoPrevious());
+    ASSERT_EQ(canGoBack.size(), 1);
+    EXPECT_TRUE(canGoBack.last().at(0).toBool());
+
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[1]);
+    EXPECT_EQ(opened(), drawn[1]);
+    controller->Previous();
+    EXPECT_EQ(opened(), drawn[0]);
+    EXPECT_FALSE(controller->canGoPrevious());
+    EXPECT_FALSE(canGoBack.last().at(0).toBool());
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[0]);
+    EXPECT_EQ(playedInCycle(), 3u) << "going back is no new play";
+
+    // Forward through the same songs, by Next and by a song's end; then a new draw.
+    controller->Next();
+    EXPECT_EQ(opened(), drawn[1]);
+    endOfSong();
+    EXPECT_EQ(opened(), drawn[2]);
+    EXPECT_EQ(playedInCycle(), 3u);
+    controller->Next();
+    const std::string fourth = current();
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), fourth), 0) << fourth;
+    EXPECT_EQ(playedInCycle(), 4u);
+    controller->Previous();
+    EXPECT_EQ(current(), drawn[2]);
+}
+
+TEST_F(ControllerHistory, KeepsTheLastFiveHundredSongs) {
+    for (size_t i = 0; i < PlayerController::MaxHistory + 20; ++i)
+        controller->NewSong();
+    size_t back = 0;
+    while (controller->canGoPrevious()) {
+        controller->Previous();
+        ++back;
+    }
+    EXPECT_EQ(back, PlayerController::MaxHistory - 1);
+}
+
+} // namespace
