@@ -15,11 +15,12 @@ install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 install(TARGETS kestrune_windows LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The tags module beside the windows module, which loads it from its own folder.
 install(TARGETS kestrune_tags LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-foreach(file Readme.txt skin_default.jpg)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resources/${file})
-    install(FILES ${PROJECT_SOURCE_DIR}/resources/${file} DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-  endif()
-endforeach()
+# Readme.txt as the build wrote it (with the build's version).
+install(FILES ${CMAKE_BINARY_DIR}/kestrune/Readme.txt DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+if(EXISTS ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg
+    DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+endif()
 
 file(GLOB kestrune_icons ${PROJECT_SOURCE_DIR}/resources/icons/kestrune-*.png)
 foreach(icon ${kestrune_icons})
