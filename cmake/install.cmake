@@ -1,7 +1,6 @@
 # Installing: `cmake --install <build> --prefix <prefix>` (DESTDIR is honoured) puts
 #   <prefix>/lib/kestrune/            the program folder: kestrune, its windows module
-#                                     kestrune-windows.so and the tags module kestrune-tags.so,
-#                                     Readme.txt, skin_default.jpg
+#                                     kestrune-windows.so, Readme.txt, skin_default.jpg
 #   <prefix>/bin/kestrune             a relative symbolic link to the program; the program finds
 #                                     its folder through /proc/self/exe, which resolves it
 #   <prefix>/share/applications/kestrune.desktop   the menu entry, which also opens MP3 files
@@ -13,8 +12,6 @@ set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The windows module beside it, which the program opens by its full path.
 install(TARGETS kestrune_windows LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-# The tags module beside the windows module, which loads it from its own folder.
-install(TARGETS kestrune_tags LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # Readme.txt as the build wrote it (with the build's version).
 install(FILES ${CMAKE_BINARY_DIR}/kestrune/Readme.txt DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 if(EXISTS ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg)

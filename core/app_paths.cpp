@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -33,6 +34,32 @@ void makeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), 0755);
 }
 
+// A folder for the options where anyone may make files (/tmp): someone else may have made it
+// first, to have us read their options.
+std::string privateFallbackFolder() {
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        base = tmp;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder =
+        (base == "/" ? std::string() : base) + "/kestrune-" + std::to_string(::geteuid());
+    const std::string nowhere =
+        "nowhere to keep the options (neither HOME nor XDG_CONFIG_HOME is set): ";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw NoOptionsFolder(nowhere + "cannot make " + folder + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        throw NoOptionsFolder(nowhere + folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw NoOptionsFolder(nowhere + folder + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw NoOptionsFolder(nowhere + folder + " belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        throw NoOptionsFolder(nowhere + folder + " is open to other users");
+    return folder;
+}
+
 } // namespace
 
 std::string OptionsFilePath(const std::string& appFolder) {
@@ -44,7 +71,7 @@ std::string OptionsFilePath(const std::string& appFolder) {
     else if (const char* home = std::getenv("HOME"); home && home[0])
         config = std::string(home) + "/.config";
     else
-        config = "/tmp";
+        return privateFallbackFolder() + "/options.ini";
     while (config.size() > 1 && config.back() == '/')
         config.pop_back();
     const std::string folder = config + "/kestrune";

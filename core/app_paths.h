@@ -3,6 +3,7 @@
 
 #include "platform/folder_path.h"
 
+#include <stdexcept>
 #include <string>
 
 // The running program's own file (/proc/self/exe, links resolved).
@@ -13,9 +14,17 @@ std::string ProgramPath();
 // Throws std::system_error when the kernel does not tell.
 std::string ProgramFolder();
 
+// There is no folder of the user's own to keep the options in; the text is fit for stderr.
+class NoOptionsFolder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // appFolder + "options.ini" when the user may write into appFolder (a portable or
 // build-tree install); otherwise $XDG_CONFIG_HOME/kestrune/options.ini (default
-// ~/.config), whose folder is made when missing.
+// ~/.config), whose folder is made when missing. With neither XDG_CONFIG_HOME nor HOME set,
+// the folder is ${TMPDIR:-/tmp}/kestrune-<uid>, made with mode 0700 and used only while it is
+// this user's own, not a link and closed to others; otherwise throws NoOptionsFolder.
 std::string OptionsFilePath(const std::string& appFolder);
 
 // The first command-line argument turned into an absolute path against the current

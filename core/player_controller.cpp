@@ -408,6 +408,7 @@ void PlayerController::songFailed(const std::string& reason) {
             QStringLiteral("None of the last %1 songs could be played. The last one, %2: %3")
                 .arg(limit)
                 .arg(display(failedName), display(reason));
+        emit givenUpShown(display(reason));
         emit playbackGivenUp(text, display(reason));
         return;
     }

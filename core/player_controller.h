@@ -139,7 +139,10 @@ signals:
     void songSkipped(const QByteArray& name, const QString& reason);
     // Every song of the library (at most MaxFailedSongs of them) failed since a song last
     // played: the player stopped, the display shows paused, and RESUME starts a new song.
-    // text: the whole report; reason: the last failure's own text.
+    // First givenUpShown, for what the views show of the state (reason: the last failure's
+    // own text); then playbackGivenUp, the report (text: the whole of it), which a view may
+    // show in a modal box: by then every view shows the state that the box is about.
+    void givenUpShown(const QString& reason);
     void playbackGivenUp(const QString& text, const QString& reason);
     // The chosen file could not be played; the library goes on.
     void chosenFileFailed(const QString& text);

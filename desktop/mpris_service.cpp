@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unistd.h>
 
@@ -185,7 +186,10 @@ void MprisService::pause() {
 void MprisService::seekBy(int64_t offsetMicroseconds) {
     if (!canSeek())
         return;
-    const int64_t target = positionMicroseconds() + offsetMicroseconds;
+    // Saturated: an offset near the type's limits reaches the end (or the start), no further.
+    int64_t target = 0;
+    if (__builtin_add_overflow(positionMicroseconds(), offsetMicroseconds, &target))
+        target = offsetMicroseconds > 0 ? INT64_MAX : INT64_MIN;
     if (target >= lengthMs * 1000) {
         emit nextRequested(); // past the end: as the protocol says, the next song
         return;
@@ -209,11 +213,22 @@ void MprisService::setVolumeFromClient(double value) {
 }
 
 void MprisService::openUri(const QString& uri) {
+    const auto refuse = [this](const QString& why) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, why);
+    };
+    // Nothing longer than a path can be is a file's name (and the reply does not carry it).
+    if (uri.size() > kMaxFileUriLength) {
+        refuse(QStringLiteral("The URI is longer than a file's path can be"));
+        return;
+    }
     const std::optional<std::string> path = PathFromFileUri(uri);
     if (!path) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("Only local file URIs can be opened: ") + uri);
+        refuse(QStringLiteral("Only local file URIs can be opened: ") + uri);
+        return;
+    }
+    if (path->size() >= PATH_MAX) {
+        refuse(QStringLiteral("The path is longer than a file's path can be"));
         return;
     }
     emit openFileRequested(QByteArray(path->data(), static_cast<qsizetype>(path->size())));

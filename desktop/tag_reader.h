@@ -8,10 +8,12 @@
 #include "desktop/song_tags.h"
 
 #include <QObject>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class QThread;
 
 namespace kestrune::desktop {
 
@@ -25,9 +27,15 @@ struct SongInfo {
 class TagReader : public QObject {
     Q_OBJECT
 public:
+    // How long the destructor waits for a reading in progress; a thread still reading then
+    // is left to end with the program.
+    static constexpr int kExitWaitMilliseconds = 2000;
+
     // coverFolder: where covers are written (see CoverFolder()).
     explicit TagReader(std::string coverFolder, QObject* parent = nullptr);
-    ~TagReader() override; // waits for a read in progress
+    // Waits for a read in progress (at most kExitWaitMilliseconds), then removes the covers
+    // folder.
+    ~TagReader() override;
 
     void read(uint64_t serial, const std::string& path);
 
@@ -35,10 +43,10 @@ signals:
     void songRead(const kestrune::desktop::SongInfo& info);
 
 private:
-    std::string coverFolder;
-    QThread thread;
+    struct Shared; // what the reader's thread uses, which may outlive the reader
+    std::shared_ptr<Shared> shared;
+    QThread* thread;
     QObject* worker; // lives on thread
-    std::atomic<uint64_t> newest{0};
 };
 
 } // namespace kestrune::desktop

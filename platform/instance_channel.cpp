@@ -51,13 +51,6 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A folder that is this user's own, not a link, and closed to others.
-bool isPrivateFolder(const std::string& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 bool writeAll(int fd, const char* data, size_t size, std::chrono::steady_clock::time_point end) {
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -84,24 +77,80 @@ bool writeAll(int fd, const char* data, size_t size, std::chrono::steady_clock::
 
 } // namespace
 
-std::string InstanceFolder(const std::string& name) {
+namespace {
+
+// How many folders under /tmp are tried when others have taken the first names.
+constexpr int kTmpFolderTries = 8;
+
+std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// Why the runtime folder cannot hold the channel; "" when it can.
+std::string runtimeFolderProblem(const std::string& folder, const std::string& socketName) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & 022) != 0)
+        return "others may write into it";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    if (!fitsSocketName(folder + socketName))
+        return "its name is too long for a socket";
+    return {};
+}
+
+// Why a folder under /tmp, made by us or found there, cannot hold the channel; "" when it can.
+std::string tmpFolderProblem(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::strerror(errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & 077) != 0)
+        return "it is open to other users";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+} // namespace
+
+std::string InstanceFolder(const std::string& name, std::vector<std::string>* problems) {
     // The longest socket name we put into the folder.
     const std::string socketName = "/" + name + ".socket";
+    auto note = [&](const std::string& folder, const std::string& why) {
+        if (problems)
+            problems->push_back("the instance channel cannot be in " + folder + ": " + why);
+    };
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        std::string folder = runtime;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            fitsSocketName(folder + socketName))
+        const std::string folder = withoutTrailingSlashes(runtime);
+        const std::string why = runtimeFolderProblem(folder, socketName);
+        if (why.empty())
             return folder;
+        note(folder, why);
     }
-    std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateFolder(folder))
-        return {};
-    return folder;
+    // Every start of this user walks the same names in the same order, so each finds the
+    // first one that is this user's own; others cannot take a name back once it is ours.
+    const std::string first = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    for (int i = 0; i < kTmpFolderTries; ++i) {
+        const std::string folder = i == 0 ? first : first + "." + std::to_string(i);
+        const std::string why = tmpFolderProblem(folder);
+        if (why.empty())
+            return folder;
+        note(folder, why);
+    }
+    return {};
 }
 
 InstanceLock::InstanceLock(const std::string& lockPath) {
@@ -279,9 +328,15 @@ ListeningSocket ListeningSocket::Listen(const std::string& path) {
 
 InstanceStart StartInstance(const std::string& name) {
     InstanceStart start;
-    const std::string folder = InstanceFolder(name);
-    if (folder.empty())
-        return start; // no safe place for a channel: this instance runs alone
+    const std::string folder = InstanceFolder(name, &start.problems);
+    if (folder.empty()) {
+        // No safe place for a channel: this instance runs alone.
+        start.problems.push_back("no private folder for the instance channel: every start "
+                                 "plays on its own");
+        return start;
+    }
+    if (!start.problems.empty())
+        start.problems.push_back("the instance channel is in " + folder);
     start.socketPath = folder + "/" + name + ".socket";
     start.lock = std::make_unique<InstanceLock>(folder + "/" + name + ".lock");
     // With the lock held, no other instance is half-way through its start: whoever listens
@@ -292,6 +347,9 @@ InstanceStart StartInstance(const std::string& name) {
         return start;
     }
     start.socket = ListeningSocket::Listen(start.socketPath);
+    if (!start.socket)
+        start.problems.push_back("cannot listen at " + start.socketPath +
+                                 ": every start plays on its own");
     if (const char* delay = std::getenv("KESTRUNE_TEST_START_DELAY_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     return start;

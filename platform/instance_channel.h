@@ -31,10 +31,12 @@ namespace kestrune::platform {
 inline constexpr size_t MaxMessage = 4096;
 inline constexpr char Acknowledgement = '\x06';
 
-// The folder that holds the channel: $XDG_RUNTIME_DIR when it is a folder of this user
-// (and short enough for a socket name), else /tmp/<name>-<uid>, made with mode 0700 and
-// checked to be this user's own and closed to others. "" when no safe folder exists.
-std::string InstanceFolder(const std::string& name);
+// The folder that holds the channel: $XDG_RUNTIME_DIR when it is a folder of this user that
+// only this user may write into, and it can (short enough for a socket name); else the first
+// of /tmp/<name>-<uid>, /tmp/<name>-<uid>.1, ... .7 that is, or is made, a folder of this
+// user's own, not a link, closed to others and writable. "" when no safe folder exists. Why a
+// folder was passed over is added to `problems` (not for an unset XDG_RUNTIME_DIR).
+std::string InstanceFolder(const std::string& name, std::vector<std::string>* problems = nullptr);
 
 // An exclusive lock on a file, released when the object goes (or the process ends, however
 // it ends). Waits for as long as another process holds it.
@@ -108,6 +110,7 @@ struct InstanceStart {
     std::string socketPath;             // "" when no channel can be had
     ListeningSocket socket;             // the first: listening already (empty: it runs alone)
     std::unique_ptr<InstanceLock> lock; // the first: held until its event loop turns
+    std::vector<std::string> problems;  // why the usual folder was not used, for stderr
 };
 
 // Takes the start-up lock in InstanceFolder(name), waiting while a starting instance holds it,

@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "platform/instance_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,25 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine) {
         return 2;
     }
     return 2;
+}
+
+bool HasDisplay(const char* display, const char* waylandDisplay, const char* platform) {
+    auto set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+    if (set(display) || set(waylandDisplay))
+        return true;
+    if (!set(platform))
+        return false;
+    // "xcb" and "wayland..." need what is missing; any other platform (offscreen, minimal, vnc,
+    // eglfs, linuxfb) shows its windows without a display server.
+    std::string_view rest = platform;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view name = rest.substr(0, std::min(rest.find(':'), end));
+        if (!name.empty() && name != "xcb" && name.substr(0, 7) != "wayland")
+            return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
 }
 
 int HandOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {

@@ -5,13 +5,16 @@
 // fonts; then it loads the windows module, which builds the windows (TProgram), runs StartUp
 // (the tray icon) and the event loop, with every window hidden.
 
+#include "core/app_paths.h"
 #include "platform/instance_channel.h"
 #include "program/command_line.h"
 #include "program/early_start.h"
 #include "program/windows_loader.h"
 #include "program/windows_module.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,11 @@ const char* const kInstanceName = "Kestrune";
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed stderr or socket is an error of that write alone (a player started as
+    // `kestrune 2>&1 | less` plays on after less has ended). Programs started by us get the
+    // default back (see RunInBackground).
+    std::signal(SIGPIPE, SIG_IGN);
+
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (const std::optional<int> status = AnswerCommandLine(commandLine))
         return *status;
@@ -31,8 +39,27 @@ int main(int argc, char** argv) {
     // already, before the toolkit starts, and keeps the start-up lock until it takes messages.
     namespace channel = kestrune::platform;
     channel::InstanceStart instance = channel::StartInstance(kInstanceName);
+    for (const std::string& problem : instance.problems)
+        std::fprintf(stderr, "kestrune: %s\n", problem.c_str());
     if (instance.anotherRuns)
         return HandOverToRunningInstance(commandLine, instance.socketPath);
+
+    // What would end the program once its windows load ends it before the first sound.
+    if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                    std::getenv("QT_QPA_PLATFORM"))) {
+        std::fputs("kestrune: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY "
+                   "are not set)\n",
+                   stderr);
+        return 1;
+    }
+    try {
+        (void)OptionsFilePath(ProgramFolder());
+    } catch (const NoOptionsFolder& e) {
+        std::fprintf(stderr, "kestrune: %s\n", e.what());
+        return 1;
+    } catch (const std::exception&) {
+        // Reported by the early start's own attempt, with the windows.
+    }
 
     EarlyStart early = StartBeforeToolkit(firstArgument);
 

@@ -3,11 +3,10 @@
 // song has started (or at once when start-up stopped before it): the executable holds what
 // the first sound needs (Qt Core, the controller, the player and its engine, the platform
 // services), the module everything that has a window, the tray icon, the desktop's media
-// controls, with the toolkit's GUI libraries (the song tags are read by a module of their
-// own, desktop/tags_module.h). The module uses the executable's objects, so that each class
-// exists once; the executable opens the module beside itself (windows_loader.h). The entry
-// hands the module what start-up has made so far through one C function, which runs the rest
-// of the program and returns its exit status.
+// controls, with the toolkit's GUI libraries and TagLib. The module uses the executable's
+// objects, so that each class exists once; the executable opens the module beside itself
+// (windows_loader.h). The entry hands the module what start-up has made so far through one C
+// function, which runs the rest of the program and returns its exit status.
 
 #include "platform/instance_channel.h"
 #include "program/early_start.h"

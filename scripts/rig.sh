@@ -7,21 +7,29 @@
 #                                 StatusNotifierItem host (xfce4-panel) instead of trayer;
 #                                 --no-tray: Xvfb without any tray host)
 #   rig_sni_start / rig_sni_stop  start / stop the StatusNotifierItem host alone (a late host)
-#   rig_xembed_start              start the XEmbed tray (trayer) alone (a late host)
+#   rig_xembed_start / rig_xembed_stop   start / stop the XEmbed tray (trayer) alone
 #   rig_sni_items                 the items registered with the host's watcher, one a line
 #   rig_now                       seconds since RIG_REC_T0 (a moment in the recording)
 #   rig_pulse_kill / rig_pulse_start   stop / restart only PulseAudio and the recorder
 #   rig_make_tone FILE FREQ SECONDS [RATE] [CHANNELS]   an MP3 sine tone of exact length
 #   rig_tray_icon_window CLASS    the X window id of a program's tray icon
+#   rig_check                     start again any service of the rig that has died (one
+#                                 stopped through the functions above is not started again)
 #   rig_stop                      stop everything (also run by the EXIT trap)
 #
 # Exports RIG_DIR (private 0700 folder), XDG_RUNTIME_DIR, HOME, DISPLAY,
 # DBUS_SESSION_BUS_ADDRESS, RIG_REC (the recording, 44100 Hz stereo s16) and RIG_REC_T0 (the
 # epoch time of the recording's first sample, found from the file's growth). Every wait is
 # bounded; a failure returns 1 with a message on stderr.
+#
+# On a busy machine a service may die or come up late: each one (bus, X server, tray host,
+# sound server and recorder) is watched while it starts, and one that ends or does not answer
+# in time is stopped, its log's end shown on stderr, and started again, at most RIG_TRIES
+# times in all (3 unless set) before the rig gives up.
 
 RIG_RATE=44100
 RIG_BYTES_PER_SECOND=176400
+RIG_TRIES=${RIG_TRIES:-3}
 
 rig__say() { echo "rig: $*" >&2; }
 
@@ -40,6 +48,95 @@ rig__wait_until() {
 
 rig__alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
 
+# rig__wait_up SECONDS PID COMMAND...: like rig__wait_until, but fails at once when PID has
+# ended. On failure RIG__WHY says which.
+rig__wait_up() {
+    local limit=$1 pid=$2
+    shift 2
+    local deadline=$((${EPOCHREALTIME/./} + limit * 1000000)) status
+    until "$@" >/dev/null 2>&1; do
+        if ! rig__alive "$pid"; then
+            status=0
+            wait "$pid" 2>/dev/null || status=$?
+            RIG__WHY="it ended (exit status $status)"
+            return 1
+        fi
+        if ((${EPOCHREALTIME/./} > deadline)); then
+            RIG__WHY="no answer within $limit s"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# rig__log_tail FILE: the end of a service's log on stderr.
+rig__log_tail() {
+    [[ -s $1 ]] || {
+        rig__say "($1 is empty)"
+        return 0
+    }
+    rig__say "--- the end of $1:"
+    tail -n 15 "$1" | sed 's/^/rig:   /' >&2
+}
+
+# rig__up NAME LOG START STOP: runs START, which starts a service and waits for it (setting
+# RIG__WHY when it fails). A failed start is reported with the end of LOG, undone by STOP
+# and tried again, RIG_TRIES times in all.
+rig__up() {
+    local name=$1 log=$2 start=$3 stop=$4 try
+    for ((try = 1; try <= RIG_TRIES; try++)); do
+        RIG__WHY="it failed"
+        if "$start"; then
+            ((try == 1)) || rig__say "$name came up at try $try"
+            return 0
+        fi
+        rig__say "$name did not come up (try $try of $RIG_TRIES): $RIG__WHY"
+        rig__log_tail "$log"
+        "$stop"
+    done
+    rig__say "$name: given up after $RIG_TRIES tries"
+    return 1
+}
+
+# rig__died NAME PID LOG: true (and says so, with the end of LOG) when PID, a service the rig
+# started and has not stopped, has ended.
+rig__died() {
+    local name=$1 pid=$2 log=$3 status=0
+    [[ -n $pid ]] || return 1
+    rig__alive "$pid" && return 1
+    wait "$pid" 2>/dev/null || status=$?
+    rig__say "$name has died (exit status $status)"
+    rig__log_tail "$log"
+    return 0
+}
+
+# rig_check: every service the rig runs (and was not told to stop) still lives; one that has
+# died is started again. Fails when one cannot be.
+rig_check() {
+    if rig__died "the bus" "${RIG_DBUS_PID:-}" "$RIG_DIR/dbus.log"; then
+        RIG_DBUS_PID=""
+        rig__up "the bus" "$RIG_DIR/dbus.log" rig__dbus_try rig__dbus_end || return 1
+    fi
+    if rig__died "Xvfb" "${RIG_XVFB_PID:-}" "$RIG_DIR/xvfb.log"; then
+        RIG_XVFB_PID=""
+        rig__up "Xvfb" "$RIG_DIR/xvfb.log" rig__xvfb_try rig__xvfb_end || return 1
+    fi
+    if rig__died "trayer" "${RIG_TRAYER_PID:-}" "$RIG_DIR/trayer.log"; then
+        RIG_TRAYER_PID=""
+        rig_xembed_start || return 1
+    fi
+    if rig__died "xfce4-panel" "${RIG_SNI_PID:-}" "$RIG_DIR/sni-host.log"; then
+        RIG_SNI_PID=""
+        rig_sni_start || return 1
+    fi
+    if rig__died "PulseAudio" "${RIG_PULSE_PID:-}" "$RIG_DIR/pulse.log" ||
+        rig__died "parecord" "${RIG_REC_PID:-}" "$RIG_DIR/parecord.log"; then
+        rig_pulse_kill
+        rig__pulse_up || return 1
+    fi
+    return 0
+}
+
 # rig__end PID SIGNAL: sends SIGNAL, waits up to 5 s, then SIGKILL.
 rig__end() {
     local pid=$1 sig=${2:-TERM}
@@ -57,25 +154,34 @@ rig__end() {
 }
 
 rig__pulse_up() {
+    rig__up PulseAudio "$RIG_DIR/pulse.log" rig__pulse_try rig_pulse_kill
+}
+
+rig__pulse_try() {
     PULSE_STATE_PATH=$RIG_DIR/pulse-state pulseaudio -n -F "$RIG_DIR/rig.pa" --daemonize=no \
-        --exit-idle-time=-1 --log-target=file:"$RIG_DIR/pulse.log" &
+        --exit-idle-time=-1 --log-target=file:"$RIG_DIR/pulse.log" >>"$RIG_DIR/pulse.log" 2>&1 &
     RIG_PULSE_PID=$!
-    if ! rig__wait_until 30 pactl info; then
-        rig__say "PulseAudio did not answer within 10 s (see $RIG_DIR/pulse.log)"
-        return 1
-    fi
+    rig__wait_up 15 "$RIG_PULSE_PID" pactl info || return 1
     RIG_REC_COUNT=$((${RIG_REC_COUNT:-0} + 1))
     export RIG_REC=$RIG_DIR/rec$RIG_REC_COUNT.wav
     parecord --device=rig_sink.monitor --latency-msec=10 --file-format=wav \
-        --rate=$RIG_RATE --channels=2 --format=s16le "$RIG_REC" &
+        --rate=$RIG_RATE --channels=2 --format=s16le "$RIG_REC" >>"$RIG_DIR/parecord.log" 2>&1 &
     RIG_REC_PID=$!
     # A null sink renders in blocks of about 2 s until a low-latency reader exists.
     sleep 2.5
     if ! rig__alive "$RIG_REC_PID"; then
-        rig__say "parecord ended at once"
+        RIG__WHY="parecord ended at once (see $RIG_DIR/parecord.log)"
+        rig__log_tail "$RIG_DIR/parecord.log"
         return 1
     fi
-    rig__calibrate || return 1
+    if ! rig__alive "$RIG_PULSE_PID"; then
+        RIG__WHY="it ended while the recorder started"
+        return 1
+    fi
+    rig__calibrate || {
+        RIG__WHY="the recording did not grow"
+        return 1
+    }
 }
 
 # The recording grows at 176400 bytes a second. For each look at the file, now minus
@@ -125,29 +231,12 @@ rig_start() {
     export PULSE_CLIENTCONFIG=$RIG_DIR/client.conf
     trap rig_stop EXIT
 
-    dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" &
-    RIG_DBUS_PID=$!
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$RIG_DIR/bus
-    if ! rig__wait_until 30 test -S "$RIG_DIR/bus"; then
-        rig__say "dbus-daemon did not start"
-        return 1
-    fi
+    rig__up "the bus" "$RIG_DIR/dbus.log" rig__dbus_try rig__dbus_end || return 1
 
     if ((audio_only)); then
         unset DISPLAY
     else
-        # Xvfb picks a free display number itself and writes it to the file.
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$RIG_DIR/display" &
-        RIG_XVFB_PID=$!
-        if ! rig__wait_until 30 grep -q '[0-9]' "$RIG_DIR/display"; then
-            rig__say "Xvfb did not start"
-            return 1
-        fi
-        export DISPLAY=:$(head -1 "$RIG_DIR/display")
-        if ! rig__wait_until 30 xdpyinfo; then
-            rig__say "Xvfb on $DISPLAY does not answer"
-            return 1
-        fi
+        rig__up Xvfb "$RIG_DIR/xvfb.log" rig__xvfb_try rig__xvfb_end || return 1
         case $tray in
         xembed) rig_xembed_start || return 1 ;;
         sni) rig_sni_start || return 1 ;;
@@ -162,6 +251,39 @@ set-default-source rig_sink.monitor
 EOF
     rig__pulse_up || return 1
     return 0
+}
+
+rig__dbus_try() {
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" \
+        >>"$RIG_DIR/dbus.log" 2>&1 &
+    RIG_DBUS_PID=$!
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$RIG_DIR/bus
+    rig__wait_up 15 "$RIG_DBUS_PID" test -S "$RIG_DIR/bus"
+}
+
+rig__dbus_end() {
+    rig__end "${RIG_DBUS_PID:-}" TERM
+    RIG_DBUS_PID=""
+    rm -f "$RIG_DIR/bus"
+}
+
+# Xvfb picks a free display number itself and writes it to the file.
+rig__xvfb_try() {
+    : >"$RIG_DIR/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$RIG_DIR/display" \
+        >>"$RIG_DIR/xvfb.log" 2>&1 &
+    RIG_XVFB_PID=$!
+    rig__wait_up 15 "$RIG_XVFB_PID" grep -q '[0-9]' "$RIG_DIR/display" || return 1
+    export DISPLAY=:$(head -1 "$RIG_DIR/display")
+    rig__wait_up 15 "$RIG_XVFB_PID" xdpyinfo || {
+        RIG__WHY="$DISPLAY: $RIG__WHY"
+        return 1
+    }
+}
+
+rig__xvfb_end() {
+    rig__end "${RIG_XVFB_PID:-}" TERM
+    RIG_XVFB_PID=""
 }
 
 rig_stop() {
@@ -220,14 +342,25 @@ rig_make_tone() {
 }
 
 rig_xembed_start() {
+    rig__up trayer "$RIG_DIR/trayer.log" rig__xembed_try rig__xembed_end
+}
+
+rig__xembed_try() {
     trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
         --SetPartialStrut false --expand true --transparent false >>"$RIG_DIR/trayer.log" 2>&1 &
     RIG_TRAYER_PID=$!
-    if ! rig__wait_until 30 rig__panel_window; then
-        rig__say "trayer's panel did not appear"
+    rig__wait_up 20 "$RIG_TRAYER_PID" rig__panel_window || {
+        RIG__WHY="its panel did not appear: $RIG__WHY"
         return 1
-    fi
+    }
 }
+
+rig__xembed_end() {
+    rig__end "${RIG_TRAYER_PID:-}" TERM
+    RIG_TRAYER_PID=""
+}
+
+rig_xembed_stop() { rig__xembed_end; }
 
 rig__panel_window() {
     xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}' | grep -q 0x
@@ -253,6 +386,8 @@ rig_tray_icon_window() {
             rig__say "no tray icon of class $class within 15 s"
             return 1
         fi
+        # A tray host that died is started again; the icon comes back into the new one.
+        rig_check || return 1
         sleep 0.1
     done
 }
@@ -300,22 +435,31 @@ rig__xfconf_up() {
 
 rig_sni_start() {
     rig__sni_config
+    rig__up "the StatusNotifierItem host" "$RIG_DIR/sni-host.log" rig__sni_try rig__sni_end
+}
+
+rig__sni_try() {
     # The settings service is started here rather than by the bus, so that it is ours to stop
     # and to wait for (nobody else reaps it here).
-    if [[ -z ${RIG_XFCONF_PID:-} ]]; then
+    if ! rig__alive "${RIG_XFCONF_PID:-}"; then
         /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >>"$RIG_DIR/sni-host.log" 2>&1 &
         RIG_XFCONF_PID=$!
-        if ! rig__wait_until 30 rig__xfconf_up; then
-            rig__say "xfconfd did not come up (see $RIG_DIR/sni-host.log)"
+        rig__wait_up 20 "$RIG_XFCONF_PID" rig__xfconf_up || {
+            RIG__WHY="xfconfd did not come up: $RIG__WHY"
             return 1
-        fi
+        }
     fi
     NO_AT_BRIDGE=1 GTK_A11Y=none xfce4-panel --disable-wm-check >>"$RIG_DIR/sni-host.log" 2>&1 &
     RIG_SNI_PID=$!
-    if ! rig__wait_until 30 rig__sni_host_registered; then
-        rig__say "xfce4-panel registered no StatusNotifierItem host (see $RIG_DIR/sni-host.log)"
+    rig__wait_up 20 "$RIG_SNI_PID" rig__sni_host_registered || {
+        RIG__WHY="xfce4-panel registered no StatusNotifierItem host: $RIG__WHY"
         return 1
-    fi
+    }
+}
+
+rig__sni_end() {
+    rig_sni_stop
+    rig__xfconf_stop
 }
 
 rig_sni_stop() {

@@ -96,8 +96,21 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f) {
     return std::exchange(messageBoxFunction(), std::move(f));
 }
 
+QString BoundedMessageText(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        if (line.size() <= kMaxMessageLineLength)
+            continue;
+        const qsizetype head = (kMaxMessageLineLength - 1) / 2;
+        const qsizetype tail = kMaxMessageLineLength - 1 - head;
+        line = line.left(head) + QChar(0x2026) + line.right(tail);
+    }
+    return lines.join(u'\n');
+}
+
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
+                    const QString& given) {
+    const QString text = BoundedMessageText(given);
     if (const auto& f = messageBoxFunction()) {
         f(parent, icon, title, text);
         return;

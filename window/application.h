@@ -40,13 +40,19 @@ private:
 };
 
 // Shows one message box: modal to the program's windows (its parent's, or the owner's), one
-// OK button. Tests replace it with a recorder.
+// OK button. Tests replace it with a recorder. The text is bounded first (BoundedMessageText),
+// so that a long path cannot make the box wider than the screen.
 using MessageBoxFunction = std::function<void(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& title, const QString& text)>;
 // Installs f (an empty f restores the real boxes); returns the one installed before.
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f);
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& text);
+
+// text with each line longer than kMaxMessageLineLength characters cut in its middle, where
+// an ellipsis stands for what was left out (a path keeps its start and its file name).
+inline constexpr qsizetype kMaxMessageLineLength = 100;
+QString BoundedMessageText(const QString& text);
 
 // The application title: the program's name at start, then the current song's file name. It
 // is the error report's caption and the main window's title. Qt's application display name is

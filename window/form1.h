@@ -204,7 +204,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Files are only ever taken as a copy: a drag source that honours a move would delete
+    // the user's file.
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -215,6 +218,7 @@ private:
     bool shownBefore = false;
 
     void connectController();
+    void ShowSongLine(const QString& line); // Edit2, from the name's start
 
     PlayerController& Controller;
     std::unique_ptr<QImage> SkinBitmap;

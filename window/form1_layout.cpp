@@ -135,6 +135,17 @@ const std::vector<QRect>& outlineRuns() {
     return runs;
 }
 
+// Whether the drag can be taken as a copy of local files, and if so, takes it so.
+bool takeAsCopy(QDropEvent& event) {
+    if (!event.mimeData()->hasUrls() || !(event.possibleActions() & Qt::CopyAction)) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
 } // namespace
 
 TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
@@ -270,7 +281,7 @@ void TForm1::buildControlsLate() {
         Shape3->setFill(kTrackColour);
     }
     if (shown.songLine)
-        Edit2->setText(*shown.songLine);
+        ShowSongLine(*shown.songLine);
     if (shown.playButton)
         SpeedButton5->setText(*shown.playButton);
     if (shown.duration)
@@ -417,16 +428,20 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    takeAsCopy(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    takeAsCopy(*event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
+    if (!takeAsCopy(*event))
+        return;
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    event->acceptProposedAction();
     Reported([&] { WMDropFiles(paths); });
 }
 

@@ -82,9 +82,15 @@ void TForm1::ShowSongName(const std::string& path) {
     SetApplicationTitle(line.mid(1));
     setWindowTitle(line.mid(1));
     if (controlsBuilt())
-        Edit2->setText(line);
+        ShowSongLine(line);
     else
         waiting.songLine = line;
+}
+
+void TForm1::ShowSongLine(const QString& line) {
+    Edit2->setText(line);
+    // setText leaves the cursor at the end, which would scroll a long name to its end.
+    Edit2->setCursorPosition(0);
 }
 
 void TForm1::ShowPlayState(int value) {

@@ -37,8 +37,13 @@ int runWindows(WindowsStart& start) {
     kestrune::platform::InstanceStart& instance = *start.instance;
 
     // Qt sees no arguments of ours, so that no file name is taken for one of its options.
+    // Nor the name the program was started by: Qt takes the window class (X11's WM_CLASS)
+    // from it, and a program started through a link of another name would no longer match
+    // its desktop entry. The Wayland app_id is the desktop file's name, below.
+    char programName[] = "kestrune";
     int qtArgc = 1;
-    char* qtArgv[] = {start.programPath, nullptr};
+    char* qtArgv[] = {programName, nullptr};
+    QCoreApplication::setApplicationName(QString::fromLatin1(programName));
     TApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
     // The application title is kept by SetApplicationTitle, not in Qt's display name, which

@@ -241,6 +241,10 @@ Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames
     default:
         if (frames > 0)
             return Status::Data; // the error comes again with the next call
+        // Bytes that are no audio after the last frame (a foreign tag, a copy's junk) end the
+        // input at its last good frame.
+        if (decodedAny && nextFrame >= length)
+            return Status::End;
         fail("decoding failed");
     }
 }

@@ -23,9 +23,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <thread>
 
@@ -35,6 +37,10 @@ namespace {
 // Decoded in steps of 50 ms: small enough that commands are taken promptly; the output
 // decides how much it takes before the engine sleeps.
 constexpr uint32_t chunkMs = 50;
+
+// How much later than the frames written say a song's end may be seen: a device may start
+// late or hold a little more than it says.
+constexpr std::chrono::milliseconds endMargin{500};
 
 // Hands notifications to the post function until closed; after close() has returned nothing
 // reaches it any more.
@@ -58,6 +64,8 @@ private:
 
 class EngineCore {
 public:
+    using Clock = std::chrono::steady_clock;
+
     EngineCore(const std::shared_ptr<PostGate>& gate, std::unique_ptr<Output> output)
         : output(std::move(output)),
           reporter([gate](Notification n) { gate->send(std::move(n)); }) {}
@@ -282,6 +290,8 @@ private:
         if (pendingBegin < pendingEnd) {
             size_t n =
                 output->write(buffer.data() + pendingBegin * f.channels, pendingEnd - pendingBegin);
+            if (n > 0 && writeHead == segmentStart)
+                firstWriteAt = Clock::now();
             pendingBegin += n;
             writeHead += n;
             if (n > 0)
@@ -295,12 +305,23 @@ private:
         if (!playOutAsked) {
             output->playOut();
             playOutAsked = true;
+            endDeadline = latestEnd(f);
+            endEarliest = earliestEnd(f);
         }
         uint64_t queued = output->queuedFrames();
         uint64_t lead = output->endLeadFrames(f);
-        if (queued > lead) {
+        const Clock::time_point now = Clock::now();
+        const bool deviceHolds = queued > lead && now < endDeadline;
+        if (deviceHolds || now < endEarliest) {
             publish(heardFrame(), true);
-            uint64_t ms = (queued - lead) * 1000 / f.rate + 1;
+            auto msUntil = [now](Clock::time_point t) {
+                return uint64_t(std::max<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(t - now).count(), 1));
+            };
+            const uint64_t ms =
+                deviceHolds
+                    ? std::min<uint64_t>((queued - lead) * 1000 / f.rate + 1, msUntil(endDeadline))
+                    : msUntil(endEarliest);
             waitForOutput(int(std::min<uint64_t>(ms, 1000)), false);
             return;
         }
@@ -308,6 +329,35 @@ private:
         publish(decoder->lengthFrames(), false);
         reporter.progress(decoder->lengthFrames(), decoder->lengthFrames(), f.rate, true);
         reporter.state(playerState());
+    }
+
+    // The latest moment at which the sound written since the device started afresh can still
+    // be playing, once all of it has been written: the device's own count of what it holds is
+    // only an estimate (a sink's latency that stands still while nothing reads it, or a sink
+    // that plays in large blocks), but no device holds back more than it was given, and it
+    // plays what it was given in real time from the first write on.
+    Clock::time_point latestEnd(const AudioFormat& f) {
+        const Clock::time_point now = Clock::now();
+        const uint64_t written = writeHead - segmentStart;
+        const auto framesTime = [&f](uint64_t frames) {
+            return std::chrono::microseconds(frames * 1000000 / f.rate);
+        };
+        const Clock::time_point byEstimate =
+            now + framesTime(std::min(output->queuedFrames(), written));
+        const Clock::time_point byWrites =
+            firstWriteAt ? std::max(now, *firstWriteAt + framesTime(written)) : now;
+        return std::min(byEstimate, byWrites) + endMargin;
+    }
+
+    // The soonest moment at which the sound written since the device started afresh can have
+    // been heard but for the lead: a sink that takes its sound in large blocks may say that it
+    // holds nothing long before then.
+    Clock::time_point earliestEnd(const AudioFormat& f) {
+        if (!firstWriteAt || !output->playsInRealTime())
+            return Clock::time_point::min();
+        const uint64_t written = writeHead - segmentStart;
+        const uint64_t lead = std::min(output->endLeadFrames(f), written);
+        return *firstWriteAt + std::chrono::microseconds((written - lead) * 1000000 / f.rate);
     }
 
     void decodeChunk() {
@@ -383,6 +433,7 @@ private:
         clearPending();
         inputDone = false;
         playOutAsked = false;
+        firstWriteAt.reset();
         writeHead = segmentStart = lastHeard = frame;
     }
 
@@ -467,6 +518,9 @@ private:
     uint64_t lastHeard = 0;
     bool inputDone = false;
     bool playOutAsked = false;
+    std::optional<Clock::time_point> firstWriteAt; // of the frame at segmentStart
+    Clock::time_point endDeadline;                 // see latestEnd; once all is written
+    Clock::time_point endEarliest;                 // see earliestEnd; once all is written
 };
 
 class Engine final : public EngineControl {

@@ -52,6 +52,7 @@ public:
     uint64_t endLeadFrames(const AudioFormat& f) const override {
         return current ? current->endLeadFrames(f) : Output::endLeadFrames(f);
     }
+    bool playsInRealTime() const override { return !current || current->playsInRealTime(); }
 
 private:
     std::unique_ptr<Output> pulse = CreatePulseOutput();

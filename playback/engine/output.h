@@ -98,6 +98,10 @@ public:
     // of a song, so that the next one is written before the device runs dry (0 for outputs
     // that never fall silent by themselves, such as files).
     virtual uint64_t endLeadFrames(const AudioFormat& format) const { return format.rate / 8; }
+    // False for a device that takes its sound faster than it would be heard (the unpaced null
+    // output). Any other device, however it counts what it holds, takes the sound's own time
+    // to play it: the engine reports the end of a song no sooner than that.
+    virtual bool playsInRealTime() const { return true; }
 };
 
 // An output named as in KESTRUNE_AUDIO: "pulse", "alsa", "null", "null-fast", "wav:PATH", or

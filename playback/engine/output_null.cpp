@@ -45,6 +45,7 @@ public:
             device->drain();
     }
     uint64_t endLeadFrames(const AudioFormat&) const override { return 0; }
+    bool playsInRealTime() const override { return paced; }
 
 private:
     bool paced;

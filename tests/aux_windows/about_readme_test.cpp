@@ -4,14 +4,23 @@
 #include "aux_windows/form4.h"
 #include "window/application.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -234,3 +243,58 @@ TEST_F(Readme, ResizingLeavesTheControlsInPlace) {
 }
 
 } // namespace
+
+// The Readme that comes with the program, as its window shows it. KESTRUNE_README is the file
+// the build copies into the program folder; KESTRUNE_PROGRAM_FILES what the build puts there.
+class ProgramReadme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ifstream in(KESTRUNE_README, std::ios::binary);
+        ASSERT_TRUE(in) << KESTRUNE_README;
+        text.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        for (const QString& line : QString::fromUtf8(text.bytes).split('\n'))
+            lines.push_back(QString(line).remove('\r'));
+    }
+    ReadmeText text;
+    std::vector<QString> lines;
+};
+
+// Every line fits the window's width: none wraps. The limit, in characters of the window's
+// font, is kept here so that an editor of the file knows it.
+TEST_F(ProgramReadme, NoLineIsWiderThanTheWindow) {
+    constexpr int kColumns = 72;
+    TForm4 readme(text);
+    readme.show();
+    QApplication::processEvents();
+    QPlainTextEdit& memo = *readme.Memo1;
+    const QFontMetricsF metrics(memo.document()->defaultFont());
+    ASSERT_TRUE(QFontInfo(memo.font()).fixedPitch()) << QFontInfo(memo.font()).family().toStdString();
+    const qreal room = memo.viewport()->width() - 2 * memo.document()->documentMargin();
+    const int columns = static_cast<int>(room / metrics.horizontalAdvance(QChar('M')));
+    EXPECT_GE(columns, kColumns) << "the window shows " << columns << " characters a line";
+
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_LE(lines[i].size(), kColumns) << "line " << i + 1 << ": " << lines[i].toStdString();
+    // And as the window lays them out: one line of the window for each line of the file.
+    QAbstractTextDocumentLayout& layout = *memo.document()->documentLayout();
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+        layout.blockBoundingRect(block); // lays the block out where it is not yet
+        EXPECT_EQ(block.layout()->lineCount(), 1)
+            << "line " << block.blockNumber() + 1 << " wraps: " << block.text().toStdString();
+    }
+}
+
+// Its list of the program folder's files names what the build puts there, and options.ini
+// (written there when the folder may be written).
+TEST_F(ProgramReadme, ListsTheProgramFoldersFiles) {
+    std::set<std::string> listed;
+    auto heading = std::find(lines.begin(), lines.end(), QStringLiteral("Files"));
+    ASSERT_NE(heading, lines.end());
+    ASSERT_LT(heading + 2, lines.end());
+    for (auto line = heading + 3; line != lines.end() && !line->trimmed().isEmpty(); ++line)
+        listed.insert(line->trimmed().section(' ', 0, 0).toStdString());
+    std::set<std::string> expected{"options.ini"};
+    for (const QString& name : QStringLiteral(KESTRUNE_PROGRAM_FILES).split(','))
+        expected.insert(name.toStdString());
+    EXPECT_EQ(listed, expected);
+}

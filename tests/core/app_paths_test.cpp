@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,89 @@ TEST(AppPathsTest, OptionsLiveBesideTheProgramWhenItsFolderIsWritable) {
               (base / "home" / ".config" / "kestrune" / "options.ini").string());
     ::setenv("HOME", savedHome.c_str(), 1);
     fs::remove_all(base);
+}
+
+// With neither HOME nor XDG_CONFIG_HOME, the options go to a folder in TMPDIR (or /tmp) that
+// anyone could have made first: only a private folder of this user's own is used.
+TEST(AppPathsTest, WithoutAHomeTheOptionsFolderIsAPrivateOneOrNone) {
+    const fs::path base =
+        fs::temp_directory_path() / ("kestrune-fallback-" + std::to_string(getpid()));
+    const std::string folder = (base / ("kestrune-" + std::to_string(::geteuid()))).string();
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("TMPDIR", base.c_str(), 1);
+
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* refusal; // nullptr: the folder is used
+    } cases[] = {
+        {"made afresh", [] {}, nullptr},
+        {"ours already", [&] { ::mkdir(folder.c_str(), 0700); }, nullptr},
+        {"ours but open to others",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ::chmod(folder.c_str(), 0755);
+         },
+         "is open to other users"},
+        {"a link to a private folder of ours",
+         [&] {
+             fs::create_directory(base / "elsewhere");
+             ::chmod((base / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(base / "elsewhere", folder);
+         },
+         "is not a folder"},
+        {"a file", [&] { std::ofstream(folder) << "x"; }, "is not a folder"},
+        {"another user's, with their options in it",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             std::ofstream(folder + "/options.ini") << "[Options]\nmp3dir=/their/music\n";
+             if (::chown(folder.c_str(), 65534, 65534) != 0)
+                 ADD_FAILURE() << "chown";
+         },
+         "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what).find("another user") != std::string::npos && !root)
+            continue; // only root can give a folder away
+        fs::remove_all(base);
+        fs::create_directories(base);
+        c.make();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(OptionsFilePath("/nonexistent-kestrune/"), folder + "/options.ini");
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            continue;
+        }
+        try {
+            const std::string path = OptionsFilePath("/nonexistent-kestrune/");
+            ADD_FAILURE() << "used " << path;
+        } catch (const NoOptionsFolder& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("nowhere to keep the options"), std::string::npos) << text;
+            EXPECT_NE(text.find(folder + " " + c.refusal), std::string::npos) << text;
+        }
+    }
+    // The program's own writable folder still comes first.
+    fs::create_directories(base / "program");
+    EXPECT_EQ(OptionsFilePath((base / "program").string() + "/"),
+              (base / "program" / "options.ini").string());
+
+    fs::remove_all(base);
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(AppPathsTest, ARelativeArgumentIsMadeAbsoluteAgainstTheWorkingFolder) {

@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -219,8 +220,9 @@ TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
     ASSERT_EQ(::rename(makeSong("plain.mp3", "").c_str(), untagged.c_str()), 0);
 
     service->setSong(tagged);
-    // At once, before the tags: the file name.
-    QVariantMap m = metadata();
+    // At once, before the tags: the file name. (Read from the service itself: a client's call
+    // turns the event loop, in which a quick reader's tags may already arrive.)
+    QVariantMap m = service->metadata();
     EXPECT_EQ(m.value("xesam:title").toString(), "tagged song.mp3");
     const QString firstId = m.value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_TRUE(firstId.startsWith("/org/kestrune/track/"));
@@ -324,6 +326,9 @@ TEST_F(MprisServiceTest, SeeksAreCheckedAgainstTheLength) {
         {"forward", "Seek", {qlonglong(2000000)}, 5000, 0},
         {"back before the start", "Seek", {qlonglong(-5000000)}, 0, 0},
         {"past the end: the next song", "Seek", {qlonglong(7000000)}, -1, 1},
+        {"the largest offset: the next song", "Seek", {qlonglong(INT64_MAX)}, -1, 1},
+        {"a huge offset: the next song", "Seek", {qlonglong(9223372036854000000)}, -1, 1},
+        {"the smallest offset: the start", "Seek", {qlonglong(INT64_MIN)}, 0, 0},
         {"to a place",
          "SetPosition",
          {QVariant::fromValue(QDBusObjectPath(id)), qlonglong(4000000)},
@@ -342,6 +347,16 @@ TEST_F(MprisServiceTest, SeeksAreCheckedAgainstTheLength) {
         {"before the start",
          "SetPosition",
          {QVariant::fromValue(QDBusObjectPath(id)), qlonglong(-1)},
+         -1,
+         0},
+        {"the largest position",
+         "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath(id)), qlonglong(INT64_MAX)},
+         -1,
+         0},
+        {"the smallest position",
+         "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath(id)), qlonglong(INT64_MIN)},
          -1,
          0},
         {"a stale track id",
@@ -393,10 +408,33 @@ TEST_F(MprisServiceTest, OpenUriTakesLocalFilesOnly) {
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open.at(0).at(0).toByteArray(), QByteArray("/music/caf\xE9 x.mp3"));
 
-    const QDBusMessage refused = call(kPlayer, "OpenUri", {QStringLiteral("http://x/a.mp3")});
-    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
-    EXPECT_EQ(open.count(), 1);
+    // Another scheme; a path longer than a path can be (given plainly, or every byte
+    // percent-encoded); a URI of a megabyte. The reply does not carry such a URI back.
+    const QString longPath = QStringLiteral("/m/") + QString(PATH_MAX, u'a');
+    const QString encodedPath = QStringLiteral("/m/") + QStringLiteral("%61").repeated(PATH_MAX);
+    const struct {
+        const char* what;
+        QString uri;
+    } refusedCases[] = {
+        {"http", QStringLiteral("http://x/a.mp3")},
+        {"a path of PATH_MAX bytes", QStringLiteral("file://") + longPath},
+        {"a percent-encoded path of PATH_MAX bytes", QStringLiteral("file://") + encodedPath},
+        {"a megabyte", QStringLiteral("file:///") + QString(1 << 20, u'b')},
+    };
+    for (const auto& c : refusedCases) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage refused = call(kPlayer, "OpenUri", {c.uri});
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+        EXPECT_LT(refused.errorMessage().size(), 200);
+        EXPECT_EQ(open.count(), 1);
+    }
+    // The longest path there can be is still taken.
+    const QString longest = QStringLiteral("/m/") + QString(PATH_MAX - 4, u'c');
+    EXPECT_EQ(call(kPlayer, "OpenUri", {QStringLiteral("file://") + longest}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(open.count(), 2);
+    EXPECT_EQ(open.at(1).at(0).toByteArray().size(), PATH_MAX - 1);
 }
 
 #include "mpris_service_test.moc"

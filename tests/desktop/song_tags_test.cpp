@@ -6,8 +6,12 @@
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/id3v2tag.h>
@@ -217,4 +221,203 @@ TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
     // No picture, no file; a folder that cannot be made, no file either.
     EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(makeSong("bare.mp3", "")), covers), "");
     EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), "/proc/no/such/folder"), "");
+}
+
+namespace {
+
+// ReadSongTags on a thread of its own; nothing when it has not returned within limit (the
+// thread is then left behind, blocked or spinning, as the program's reader would be).
+std::optional<SongTags> readWithin(const std::string& path, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<SongTags>>();
+    std::future<SongTags> result = done->get_future();
+    std::thread([done, path] { done->set_value(ReadSongTags(path)); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return result.get();
+}
+
+// An ID3v2.3 text frame.
+std::string v23Frame(const std::string& id, const std::string& body) {
+    const uint32_t size = static_cast<uint32_t>(body.size());
+    return id + std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} +
+           std::string(2, '\0') + body;
+}
+
+} // namespace
+
+// Only a regular file is read: a FIFO with no writer, an endless device, a folder and the
+// process's own memory (a regular file to fstat, of no size) give the file name at once.
+TEST_F(SongTagsTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = folder + "/fifo.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string named = makeSong("named.mp3", "--id3v2-only --tt 'Named'");
+    const std::string link = folder + "/zero.mp3";
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    const struct {
+        std::string path;
+        QString title;
+    } cases[] = {
+        {fifo, QStringLiteral("fifo.mp3")},
+        {"/dev/zero", QStringLiteral("zero")},
+        {link, QStringLiteral("zero.mp3")},
+        {folder + "/", QString()},
+        {"/proc/self/mem", QStringLiteral("mem")},
+        {named, QStringLiteral("Named")}, // and a song read after them all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<SongTags> tags = readWithin(c.path, std::chrono::seconds(5));
+        ASSERT_TRUE(tags) << "still reading after 5 s";
+        EXPECT_EQ(tags->title, c.title);
+        EXPECT_TRUE(tags->artist.isEmpty());
+        EXPECT_TRUE(tags->cover.isEmpty());
+    }
+}
+
+// An ID3v2 tag of many frames, or with a picture of many megabytes: the frames within the
+// bounds are read (the title comes first), the rest is left out, and the audio after the tag
+// is still found, so that an APE tag at the end still counts. An APE tag of too many items is
+// not read.
+TEST_F(SongTagsTest, TagsBeyondTheBoundsAreCut) {
+    const std::string audio = test_support::readFile(makeSong("plain.mp3", ""));
+    const std::string title = v23Frame("TIT2", std::string(1, '\0') + "Many Frames");
+    std::string many;
+    for (int i = 0; i < 70000; ++i)
+        many += v23Frame("TXXX", std::string(1, '\0') + "k" + std::to_string(i) + '\0' + "v");
+    many += v23Frame("TPE1", std::string(1, '\0') + "Past The Bound");
+    const std::string picture = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(9 << 20, 'p');
+    const std::string bigCover =
+        v23Frame("APIC", std::string(1, '\0') + "image/jpeg" + '\0' + '\3' + '\0' + picture);
+    const auto song = [&](const std::string& name, const std::string& frames) {
+        const std::string path = folder + "/" + name;
+        test_support::writeFile(path, std::string("ID3\x03\x00\x00", 6) +
+                                          syncsafe(static_cast<uint32_t>(frames.size())) +
+                                          frames + audio);
+        return path;
+    };
+    const std::string manyFrames = song("many.mp3", title + many);
+    const std::string hugePicture = song("picture.mp3", title + bigCover);
+    {
+        TagLib::MPEG::File file(hugePicture.c_str());
+        file.APETag(true)->setArtist("At The End");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
+    }
+
+    // An APE tag of 100,000 items at the end (written by hand: the items, then the footer).
+    const auto le = [](uint32_t n) {
+        return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    };
+    const auto apeItem = [&](const std::string& key, const std::string& value) {
+        return le(static_cast<uint32_t>(value.size())) + le(0) + key + '\0' + value;
+    };
+    std::string items = apeItem("Title", "Ape Flood");
+    for (int i = 0; i < 100000; ++i)
+        items += apeItem("K" + std::to_string(i), "v");
+    const std::string apeFlood = folder + "/ape flood.mp3";
+    test_support::writeFile(apeFlood, audio + items + "APETAGEX" + le(2000) +
+                                          le(static_cast<uint32_t>(items.size() + 32)) +
+                                          le(100001) + le(0) + std::string(8, '\0'));
+
+    const SongTags fromApeFlood = ReadSongTags(apeFlood);
+    EXPECT_FALSE(fromApeFlood.hasTitleTag); // the whole APE tag is left unread
+    EXPECT_EQ(fromApeFlood.title, QStringLiteral("ape flood.mp3"));
+    const SongTags fromMany = ReadSongTags(manyFrames);
+    EXPECT_EQ(fromMany.title, QStringLiteral("Many Frames"));
+    EXPECT_TRUE(fromMany.artist.isEmpty()); // the frame past the bound is not read
+    const SongTags fromPicture = ReadSongTags(hugePicture);
+    EXPECT_EQ(fromPicture.title, QStringLiteral("Many Frames"));
+    EXPECT_EQ(fromPicture.artist, QStringLiteral("At The End"));
+    EXPECT_TRUE(fromPicture.cover.isEmpty());
+}
+
+// The covers folder: only pictures of a bounded size are stored, never through a planted
+// link or into a folder that others may open, and the folder keeps only the newest pictures
+// within its bounds; at the end it is removed.
+TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
+    using kestrune::desktop::StoreCover;
+    const auto cover = [](const std::string& bytes) {
+        SongTags tags;
+        tags.cover = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return tags;
+    };
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "a picture";
+    const std::string covers = folder + "/covers";
+
+    // What is not a picture, or too large a one, is not stored.
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* extension; // nullptr: not stored
+    } pictures[] = {
+        {"JPEG", jpeg, ".jpg"},
+        {"PNG", std::string("\x89PNG\r\n\x1A\n", 8) + "rest", ".png"},
+        {"GIF", "GIF89a rest", ".gif"},
+        {"WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), ".webp"},
+        {"a script", "#!/bin/sh\nrm -rf ~\n", nullptr},
+        {"HTML", "<html><script>x()</script></html>", nullptr},
+        {"a picture over the bound",
+         std::string("\xFF\xD8\xFF\xE0", 4) + std::string(kestrune::desktop::kMaxCoverBytes, 'x'),
+         nullptr},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.what);
+        const std::string stored = StoreCover(cover(p.bytes), covers);
+        if (p.extension == nullptr) {
+            EXPECT_EQ(stored, "");
+            continue;
+        }
+        ASSERT_NE(stored, "");
+        EXPECT_EQ(stored.substr(stored.rfind('.')), p.extension);
+        EXPECT_EQ(test_support::readFile(stored), p.bytes);
+    }
+    const auto filesIn = [](const std::string& path) {
+        const auto [rc, out] = run("ls -A " + shellQuote(path) + " | wc -l");
+        return std::stoi(out);
+    };
+    EXPECT_EQ(filesIn(covers), 4);
+
+    // Bounded by count: the oldest go first.
+    std::string first;
+    std::string last;
+    for (int i = 0; i < kestrune::desktop::kMaxCovers + 8; ++i) {
+        last = StoreCover(cover(jpeg + std::to_string(i)), covers);
+        ASSERT_NE(last, "");
+        if (i == 0)
+            first = last;
+    }
+    EXPECT_EQ(filesIn(covers), kestrune::desktop::kMaxCovers);
+    EXPECT_FALSE(std::ifstream(first));
+    EXPECT_TRUE(std::ifstream(last));
+    // Bounded by bytes.
+    const std::string large = jpeg + std::string(3 << 20, 'l');
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NE(StoreCover(cover(large + std::to_string(i)), covers), "");
+    const auto [rc, du] = run("du -sb " + shellQuote(covers) + " | cut -f1");
+    EXPECT_LE(std::stoll(du), kestrune::desktop::kMaxCoverFolderBytes + 65536);
+
+    kestrune::desktop::RemoveCoverFolder(covers);
+    EXPECT_FALSE(std::ifstream(covers + "/.")) << "the folder is left";
+
+    // A planted link to someone's folder, and a folder others may open: nothing is written.
+    const std::string theirs = folder + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(theirs.c_str(), (folder + "/planted").c_str()), 0);
+    EXPECT_EQ(StoreCover(cover(jpeg), folder + "/planted"), "");
+    EXPECT_EQ(StoreCover(cover(jpeg), theirs), "");
+    EXPECT_EQ(filesIn(theirs), 0);
+    // A planted link in place of a picture's name is not followed either.
+    const std::string mine = folder + "/mine";
+    const std::string target = StoreCover(cover(jpeg), mine);
+    ASSERT_NE(target, "");
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    ASSERT_EQ(::symlink((theirs + "/x").c_str(), target.c_str()), 0);
+    EXPECT_EQ(StoreCover(cover(jpeg), mine), target);
+    EXPECT_EQ(filesIn(theirs), 0);
+    if (::geteuid() == 0) { // another user's folder (only root can make one here)
+        const std::string other = folder + "/other";
+        ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(StoreCover(cover(jpeg), other), "");
+        EXPECT_EQ(filesIn(other), 0);
+    }
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The desktop's media controls, driven by playerctl as a desktop's media keys and widgets
-# would: status and metadata (a tagged song, an untagged one, a name that is not UTF-8),
-# seeking, volume (also from the tray icon's wheel), pause and resume, the next song, opening
-# a file by URI, and Quit.
+# would: status and metadata (a tagged song with a cover, an untagged one, a name that is not
+# UTF-8), seeking, volume (also from the tray icon's wheel), pause and resume, the next song,
+# opening a file by URI, and Quit. Then what a hostile client may send: a seek by the largest
+# offset, URIs longer than a path can be, a path that makes a long error report, a FIFO and an
+# endless device; the tags of a later song still come, and Quit still ends the program, which
+# leaves no covers behind.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -14,7 +17,7 @@ sox -q "$RIG_DIR/first.wav" "$RIG_DIR/second.wav" "$RIG_DIR/tagged.wav"
 mkdir -p "$RIG_DIR/chosen"
 tagged=$RIG_DIR/chosen/tagged.mp3
 lame --quiet -b 128 --tt "Song of Tests" --ta "The Testers" --tl "Rig Sessions" --tn 4 \
-    "$RIG_DIR/tagged.wav" "$tagged"
+    --ti "$PROG/skin_default.jpg" "$RIG_DIR/tagged.wav" "$tagged"
 # The library: one untagged song, so that "next" can only bring it.
 rig_make_tone "$MUSIC/plain song.mp3" 550 30
 # A name that is not UTF-8 (Latin-1 "é"), opened by its URI.
@@ -56,6 +59,9 @@ wait_for 5 bash -c '[[ $(playerctl -p kestrune metadata xesam:artist 2>/dev/null
 [[ $(pc metadata xesam:album) == "Rig Sessions" ]] || fail "album: $(pc metadata)"
 [[ $(pc metadata xesam:url) == "file://$tagged" ]] || fail "url: $(pc metadata)"
 [[ $(pc metadata mpris:length) == 30000000 ]] || fail "length: $(pc metadata)"
+art=$(pc metadata mpris:artUrl)
+[[ $art == "file://$XDG_RUNTIME_DIR/kestrune-covers/"*.jpg ]] || fail "cover: $(pc metadata)"
+cmp -s "${art#file://}" "$PROG/skin_default.jpg" || fail "the cover file is not the song's picture"
 
 # position 5: the song jumps to its 660 Hz part, and the position reads about 5 s.
 t=$(rig_now)
@@ -118,6 +124,58 @@ s=$(wait_tone "$t" 770 3) || fail "open $uri did not play it: $(runs "$t" | tr '
 wait_for 3 bash -c "[[ \$(playerctl -p kestrune metadata xesam:url 2>/dev/null) == '$uri' ]]" ||
     fail "the URL of a name that is not UTF-8: $(pc metadata)"
 
+mpris() {
+    gdbus call --session --dest org.mpris.MediaPlayer2.kestrune --object-path /org/mpris/MediaPlayer2 \
+        --method "org.mpris.MediaPlayer2.Player.$1" -- "${@:2}" 2>&1
+}
+# close_report WHAT: the error report that WHAT opens, closed; it is narrower than the screen.
+close_report() {
+    local box="" width deadline=$((SECONDS + 5))
+    while [[ -z $box ]] && ((SECONDS < deadline)); do
+        box=$(visible_windows "$icon" | head -1)
+        [[ -n $box ]] || sleep 0.1
+    done
+    [[ -n $box ]] || fail "$1: no error report"
+    sleep 0.3 # laid out
+    width=$(xwininfo -id "$box" | awk '/^ *Width:/ { print $2 }')
+    screen=$(xwininfo -root | awk '/^ *Width:/ { print $2 }')
+    # (without a bound on its text, the report of a long path takes the screen's whole width)
+    ((width < screen)) || fail "$1: the error report is $width pixels wide, as wide as the screen"
+    echo "$1: an error report $width pixels wide"
+    xdotool windowfocus --sync "$box" key Return
+    wait_for 5 bash -c "! xdotool search --onlyvisible --class kestrune 2>/dev/null | grep -qx $box" ||
+        fail "$1: the error report did not close"
+}
+
+# Seek by the largest offset there is: past the end, so the next song, as a seek of 10 s past
+# the end would be.
+t=$(rig_now)
+out=$(mpris Seek 9223372036854775807) || fail "Seek by the largest offset: $out"
+s=$(wait_tone "$t" 550 3) || fail "a seek by the largest offset: no next song: $(runs "$t" | tr '\n' ';')"
+
+# A URI longer than a path can be is refused, and its length costs nothing.
+long=$(head -c 20000 /dev/zero | tr '\0' a)
+out=$(mpris OpenUri "file:///$long") && fail "a URI of 20,000 characters was taken: $out"
+[[ $out == *InvalidArgs* ]] || fail "a URI of 20,000 characters: $out"
+prog_alive || fail "the program ended"
+# A long path that can be (and is not there): its error report fits on the screen.
+path=$RIG_DIR/gone$(for i in $(seq 15); do printf '/%0250d' 0; done).mp3
+out=$(mpris OpenUri "file://$path") || fail "OpenUri of a long path: $out"
+close_report "a long path"
+
+# A FIFO with no writer and an endless device: each is refused with a report, the tags of the
+# next song still come, and Quit still ends the program.
+mkfifo "$RIG_DIR/chosen/fifo.mp3"
+for bad in "$RIG_DIR/chosen/fifo.mp3" /dev/zero; do
+    out=$(mpris OpenUri "file://$bad") || fail "OpenUri $bad: $out"
+    close_report "$bad"
+done
+out=$(mpris OpenUri "file://$tagged") || fail "OpenUri of the tagged song: $out"
+wait_for 5 bash -c '[[ $(playerctl -p kestrune metadata xesam:artist 2>/dev/null) == "The Testers" ]]' ||
+    fail "no tags for the song after the FIFO and /dev/zero: $(pc metadata)"
+[[ -d $XDG_RUNTIME_DIR/kestrune-covers ]] || fail "no covers folder"
+[[ $(stat -c %a "$XDG_RUNTIME_DIR/kestrune-covers") == 700 ]] || fail "the covers folder is not private"
+
 # Quit ends the program, silently.
 pc Quit >/dev/null 2>&1 ||
     dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.kestrune \
@@ -128,4 +186,5 @@ t=$(rig_now)
 sleep 0.5
 [[ $(runs "$(add "$t" 0.1)" | awk '$3 != 0' | wc -l) -eq 0 ]] || fail "sound after Quit"
 [[ -z $(playerctl -l 2>/dev/null | grep kestrune) ]] || fail "still on the bus after Quit"
-echo "PASS: status, metadata, seek, volume ($before -> $after), pause, next, open, Quit"
+[[ ! -e $XDG_RUNTIME_DIR/kestrune-covers ]] || fail "the covers folder is left after Quit"
+echo "PASS: status, metadata, seek, volume ($before -> $after), pause, next, open, hostile calls, Quit"

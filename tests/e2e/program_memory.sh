@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program's memory while it plays with every window hidden, as it does all day: no font is
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
-# tag reader is not kept loaded once it has done its work, the ALSA library is not loaded
-# while PulseAudio plays, and the peak resident size stays under a generous bound, so that a
-# large regression shows. The figures are printed. Then the window,
+# tag reader (TagLib, linked with the windows module) stays to read each new song's tags, the
+# ALSA library is not loaded while PulseAudio plays, and the peak resident size stays under a
+# generous bound, so that a large regression shows. The figures are printed. Then the window,
 # opened from the tray menu, loads its fonts and shows the song's name in its caption.
 #
 # KESTRUNE_MEMORY_LIMIT_KB (40960) is the bound on the peak (VmHWM).
@@ -28,10 +28,10 @@ anon=$(status_kb RssAnon)
 echo "playing hidden: peak RSS (VmHWM) $hwm kB, RSS $rss kB (anonymous $anon kB), $(ls "/proc/$PROG_PID/task" | wc -l) threads"
 opened=$(fonts_open)
 [[ -z $opened ]] || fail "fonts opened while every window is hidden:"$'\n'"$opened"
-# The song's tags have been read for the desktop's media controls by now; their reader is
-# loaded only while it reads.
-tag_reader=$(awk '$6 ~ /\/(libtag|kestrune-tags)[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
-[[ -z $tag_reader ]] || fail "the tag reader is still loaded: $tag_reader"
+# The song's tags are read for the desktop's media controls by TagLib, which comes with the
+# windows module and stays.
+tag_reader=$(awk '$6 ~ /\/libtag[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
+[[ -n $tag_reader ]] || fail "TagLib is not loaded with the windows module"
 # The song plays through PulseAudio: the ALSA library is not needed.
 alsa=$(awk '$6 ~ /\/libasound[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
 [[ -z $alsa ]] || fail "the ALSA library is loaded although PulseAudio plays: $alsa"
@@ -45,4 +45,4 @@ win=$(main_window)
 prog_alive || fail "the program ended"
 sounding=$(runs "$(add "$(rig_now)" -1)" | awk '$3 != 0' | wc -l)
 ((sounding > 0)) || fail "the song stopped when the window was first shown"
-echo "PASS: no fonts, no tag reader, no ALSA library and a peak of $hwm kB while hidden; the window shows the song's name when opened"
+echo "PASS: no fonts, no ALSA library and a peak of $hwm kB while hidden; the window shows the song's name when opened"

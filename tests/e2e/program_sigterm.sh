@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SIGTERM and SIGHUP end the program within a second, cleanly: no process left, the tray
-# icon and the instance socket gone, the sound stopped.
+# icon and the instance socket gone, the sound stopped. Also when it was started with a FIFO
+# for its song (which nothing writes): nothing of it waits on that FIFO.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -22,4 +23,14 @@ for sig in TERM HUP; do
     sounding=$(runs "$(add "$t" 0.3)" | awk '$3 != 0' | wc -l)
     ((sounding == 0)) || fail "sound after SIG$sig"
 done
-echo "PASS: SIGTERM and SIGHUP end it cleanly"
+
+mkfifo "$RIG_DIR/fifo.mp3"
+prog_start "$RIG_DIR/fifo.mp3"
+wait_for 15 bash -c "grep -q 'not a regular file' '$PROGRAM_LOG' || xdotool search --onlyvisible --class kestrune" ||
+    fail "started with a FIFO: nothing happened: $(cat "$PROGRAM_LOG")"
+wait_for 15 bash -c "gdbus introspect --session --dest org.mpris.MediaPlayer2.kestrune --object-path /org/mpris/MediaPlayer2 >/dev/null 2>&1" ||
+    fail "started with a FIFO: no media controls"
+sleep 1 # their tag reader has had the FIFO's path
+kill -s TERM "$PROG_PID"
+prog_wait_exit 2 || fail "started with a FIFO: still running 2 s after SIGTERM"
+echo "PASS: SIGTERM and SIGHUP end it cleanly, also when started with a FIFO"

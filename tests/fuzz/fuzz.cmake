@@ -28,3 +28,6 @@ kestrune_add_fuzzer(skin
           ${PROJECT_SOURCE_DIR}/start_files/skin_file.cpp
   LIBS Qt6::Gui JPEG::JPEG)
 kestrune_add_fuzzer(mp3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mp3.cpp LIBS kestrune_engine)
+kestrune_add_fuzzer(tags
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/desktop/song_tags_taglib.cpp
+  LIBS Qt6::Core PkgConfig::TAGLIB)

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -354,23 +356,113 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     QTemporaryDir runtime;
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    EXPECT_EQ(InstanceFolder("Kestrune"), runtime.path().toStdString());
+    std::vector<std::string> problems;
+    EXPECT_EQ(InstanceFolder("Kestrune", &problems), runtime.path().toStdString());
+    EXPECT_TRUE(problems.empty());
 
     qunsetenv("XDG_RUNTIME_DIR");
     const std::string name = "kestrune-test-" + std::to_string(::getpid());
     const std::string expected = "/tmp/" + name + "-" + std::to_string(::geteuid());
-    EXPECT_EQ(InstanceFolder(name), expected);
+    const std::string next = expected + ".1";
+    EXPECT_EQ(InstanceFolder(name, &problems), expected);
+    EXPECT_TRUE(problems.empty()) << problems.front();
     struct stat st {};
     ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A folder that others may enter, or a link, is not used.
+    // A folder that others may enter, or a link, is passed over, with the reason, for the
+    // next name, which every start finds the same way.
     ::chmod(expected.c_str(), 0755);
-    EXPECT_EQ(InstanceFolder(name), "");
+    problems.clear();
+    EXPECT_EQ(InstanceFolder(name, &problems), next);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(expected + ": it is open to other users"), std::string::npos)
+        << problems[0];
+    EXPECT_EQ(InstanceFolder(name), next);
     ::rmdir(expected.c_str());
     ASSERT_EQ(::symlink(runtime.path().toLocal8Bit().constData(), expected.c_str()), 0);
-    EXPECT_EQ(InstanceFolder(name), "");
+    problems.clear();
+    EXPECT_EQ(InstanceFolder(name, &problems), next);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(expected + ": not a folder"), std::string::npos) << problems[0];
     ::unlink(expected.c_str());
+    ::rmdir(next.c_str());
+}
+
+// The usual place for the channel cannot be had: the start says why, and a second start
+// still finds the first one through the place it took instead, so one player remains.
+TEST(InstanceStartTest, APassedOverFolderStillLeadsASecondStartToTheFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = "kestrune-test-" + std::to_string(::getpid());
+    const std::string taken = "/tmp/" + name + "-0";
+    const std::string fallback = taken + ".1";
+    QTemporaryDir unusedRuntime;
+    const std::string runtime = unusedRuntime.path().toStdString();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        uid_t user;
+        std::string runtime; // "" unsets XDG_RUNTIME_DIR
+        std::string passedOver;
+        std::string used;
+    };
+    const Case cases[] = {
+        {"no runtime folder, and the folder under /tmp made first by another user",
+         [&] {
+             ::mkdir(taken.c_str(), 0700);
+             if (::chown(taken.c_str(), 65534, 65534) != 0)
+                 std::perror("chown");
+         },
+         0, "", taken + ": it belongs to another user", fallback},
+        {"a runtime folder that its user may not write into",
+         [&] {
+             if (::chown(runtime.c_str(), 65534, 65534) != 0)
+                 std::perror("chown");
+             ::chmod(runtime.c_str(), 0500);
+         },
+         65534, runtime, runtime + ": Permission denied", "/tmp/" + name + "-65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        // A process of the user: the first start, then a second one once the first has let
+        // go of the start-up lock (exit status 0 when the second finds the first).
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (c.user != 0 && (::setgid(c.user) != 0 || ::setuid(c.user) != 0))
+                ::_exit(2);
+            if (c.runtime.empty())
+                ::unsetenv("XDG_RUNTIME_DIR");
+            else
+                ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+            InstanceStart first = StartInstance(name);
+            if (first.anotherRuns || !first.socket)
+                ::_exit(3);
+            if (first.socketPath != c.used + "/" + name + ".socket")
+                ::_exit(4);
+            bool said = false;
+            for (const std::string& problem : first.problems)
+                said = said || problem.find(c.passedOver) != std::string::npos;
+            if (!said)
+                ::_exit(5);
+            first.lock.reset();
+            InstanceStart second = StartInstance(name);
+            if (!second.anotherRuns || second.socketPath != first.socketPath)
+                ::_exit(6);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "2: no such user, 3: no channel, 4: another folder, 5: nothing said, "
+               "6: the second start did not find the first";
+        ::chmod(runtime.c_str(), 0700);
+    }
+    for (const std::string& folder :
+         {taken, fallback, "/tmp/" + name + "-65534", "/tmp/" + name + "-65534.1"})
+        std::filesystem::remove_all(folder);
 }
 
 TEST(InstanceLockTest, ASecondLockWaitsForTheFirstHoweverLong) {

@@ -112,6 +112,14 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    return bytes;
+}
+
 const BadInput badInputs[] = {
     {"Missing", Expect::InputError, [](const std::string&, const std::string&, const TempDir&) {}},
     {"Folder", Expect::InputError,
@@ -241,6 +249,49 @@ TEST(NotARegularFile, IsAnInputErrorAndTheNextSongPlays) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         if (writer >= 0)
             ::close(writer);
+    }
+}
+
+// Bytes that are no audio after a song's last frame (junk left by a broken copy, a tag of a
+// kind the decoder does not know): the song plays to its last good frame and ends, with no
+// error, which would cut it short where the output holds much (a sound server's buffer).
+TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
+    const struct {
+        const char* what;
+        const char* encoderArgs;
+        std::string junk;
+    } cases[] = {
+        {"random bytes after a file with an Info header", "-b 128", RandomBytes(2000, 1)},
+        {"other random bytes after a file with an Info header", "-b 128", RandomBytes(2000, 2)},
+        {"random bytes after a file without a header", "-b 128 -t", RandomBytes(2000, 1)},
+        {"text after a file with an Info header", "-b 128",
+         std::string(2000, 'x').replace(0, 16, "not an MP3 frame")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string good = dir.file("good.mp3");
+        MakeAudio(good, 440, 1.0, 44100, 2, c.encoderArgs);
+        const std::string junk = dir.file("junk.mp3");
+        WriteBytes(junk, ReadBytes(good) + c.junk);
+        const Pcm reference = Mpg123Decode(good, dir);
+        ASSERT_GT(reference.frames(), 0u);
+
+        Recorder recorder;
+        {
+            auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+            const uint64_t serial = engine->InputOpen(junk);
+            engine->Play();
+            ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {
+                return n.serial == serial && (n.kind == Kind::InputError ||
+                                              (n.kind == Kind::PlayerState && n.state == 3));
+            })) << "neither an error nor an end";
+        }
+        for (const Notification& e : recorder.of(Kind::InputError))
+            ADD_FAILURE() << e.message;
+        const Pcm out = ReadWav(dir.file("out.wav"));
+        EXPECT_EQ(out.frames(), reference.frames());
+        EXPECT_TRUE(out.samples == reference.samples) << "not the song's own samples";
     }
 }
 

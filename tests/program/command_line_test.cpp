@@ -60,4 +60,36 @@ TEST(CommandLineTest, ARefusalEndsWithStatusTwoAndRunningGoesOn) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: kestrune"), std::string::npos);
 }
 
+// With nowhere to show its windows the toolkit would end the program after the first sound;
+// a platform that needs no display server (offscreen, as the widget tests use) is enough.
+TEST(CommandLineTest, ADisplayIsNamedOrThePlatformNeedsNone) {
+    const struct {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {":0", nullptr, nullptr, true},
+        {nullptr, "wayland-0", nullptr, true},
+        {"", "wayland-1", "", true},
+        {nullptr, nullptr, "xcb", false},
+        {nullptr, nullptr, "wayland", false},
+        {nullptr, nullptr, "wayland-egl;xcb", false},
+        {nullptr, nullptr, "xcb:display=:1", false},
+        {nullptr, nullptr, "offscreen", true},
+        {nullptr, nullptr, "minimal", true},
+        {nullptr, nullptr, "vnc:size=800x600", true},
+        {nullptr, nullptr, "wayland;offscreen", true},
+        {nullptr, nullptr, ";", false},
+    };
+    for (const auto& c : cases) {
+        auto shown = [](const char* v) { return v ? "\"" + std::string(v) + "\"" : "unset"; };
+        SCOPED_TRACE("DISPLAY " + shown(c.display) + ", WAYLAND_DISPLAY " + shown(c.wayland) +
+                     ", QT_QPA_PLATFORM " + shown(c.platform));
+        EXPECT_EQ(HasDisplay(c.display, c.wayland, c.platform), c.expected);
+    }
+}
+
 } // namespace

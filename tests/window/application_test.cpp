@@ -30,6 +30,26 @@ TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
     }
 }
 
+// A path of any length reaches a message box cut in its middle: the box stays within the
+// screen, and still shows where the path begins and its file name.
+TEST(ErrorReportTest, LongLinesAreCutInTheirMiddle) {
+    MessageBoxRecorder recorder;
+    const QString folder = QStringLiteral("/music/") + QString(5000, u'f');
+    ShowErrorReport(QStringLiteral("Cannot play ") + folder + QStringLiteral("/song.mp3: gone"));
+    ShowErrorReport(QStringLiteral("First line\n") + QString(kMaxMessageLineLength, u'x') +
+                    QStringLiteral("\nLast"));
+    ASSERT_EQ(recorder.boxes.size(), 2u);
+    const QString shown = recorder.boxes[0].text;
+    EXPECT_EQ(shown.size(), kMaxMessageLineLength);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot play /music/fff"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("fff/song.mp3: gone."))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    // Lines within the bound are left as they are.
+    EXPECT_EQ(recorder.boxes[1].text, QStringLiteral("First line\n") +
+                                          QString(kMaxMessageLineLength, u'x') +
+                                          QStringLiteral("\nLast."));
+}
+
 namespace {
 
 class Thrower : public QObject {

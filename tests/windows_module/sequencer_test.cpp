@@ -279,6 +279,78 @@ TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
     EXPECT_EQ(form->Edit2->text(), " one song.mp3");
 }
 
+// A dropped file is only ever taken as a copy, whatever the drag source proposes: a source
+// that honours a move deletes its file once the drop is answered with one. A drag that
+// cannot be a copy is refused, and plays nothing.
+struct DropCase {
+    const char* name;
+    Qt::DropActions offered;
+    Qt::KeyboardModifiers keys;
+    Qt::DropAction proposed; // what the toolkit proposes from what is offered and the keys
+    bool taken;
+};
+
+class DropTable : public SequencerTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTable, TakenAsACopyOnly) {
+    const DropCase& c = GetParam();
+    startWithOneSong();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/music/dropped.mp3")});
+    const Qt::DropAction expected = c.taken ? Qt::CopyAction : Qt::IgnoreAction;
+    auto answered = [](const QDropEvent& e) {
+        return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    };
+
+    QDragEnterEvent enter(QPoint(10, 10), c.offered, &data, Qt::LeftButton, c.keys);
+    ASSERT_EQ(enter.proposedAction(), c.proposed);
+    QCoreApplication::sendEvent(form, &enter);
+    EXPECT_EQ(answered(enter), expected);
+    QDragMoveEvent move(QPoint(12, 12), c.offered, &data, Qt::LeftButton, c.keys);
+    QCoreApplication::sendEvent(form, &move);
+    EXPECT_EQ(answered(move), expected);
+    QDropEvent drop(QPointF(12, 12), c.offered, &data, Qt::LeftButton, c.keys);
+    QCoreApplication::sendEvent(form, &drop);
+    EXPECT_EQ(answered(drop), expected);
+    const Calls played{"Stop", "InputOpen /music/dropped.mp3", "Play"};
+    EXPECT_EQ(takeCalls(), c.taken ? played : Calls{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DropTable,
+    ::testing::Values(
+        DropCase{"CopyOrMove", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, Qt::CopyAction,
+                 true},
+        DropCase{"CopyOrMoveWithShift", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier,
+                 Qt::MoveAction, true},
+        DropCase{"CopyOrLinkWithAlt", Qt::CopyAction | Qt::LinkAction, Qt::AltModifier,
+                 Qt::LinkAction, true},
+        DropCase{"MoveOnly", Qt::MoveAction, Qt::NoModifier, Qt::MoveAction, false},
+        DropCase{"LinkOnly", Qt::LinkAction, Qt::NoModifier, Qt::LinkAction, false}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// A name longer than the song line shows from its start, whether it came before the window
+// was first shown or while it shows.
+TEST_F(SequencerTest, ALongSongNameShowsFromItsStart) {
+    startWithOneSong();
+    const std::string name = "A rather long name for a song, longer than the line that shows "
+                             "it (Live at the Hall, 2011 Remaster).mp3";
+    form->PlayFile(appFolder + name);
+    for (const char* when : {"before the window showed", "while it shows"}) {
+        SCOPED_TRACE(when);
+        form->ShowForm1Click();
+        QLineEdit* line = form->Edit2;
+        ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+        line->grab(); // painted, which scrolls the line to its cursor
+        EXPECT_EQ(line->cursorPositionAt(QPoint(0, line->height() / 2)), 0)
+            << "the line starts at \""
+            << line->text().mid(line->cursorPositionAt(QPoint(0, line->height() / 2)), 12)
+                   .toStdString()
+            << "\"";
+        form->PlayFile(appFolder + "2 " + name);
+    }
+}
+
 TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     startWithOneSong();
     std::string askedFolder;
@@ -487,6 +559,31 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
         EXPECT_EQ(takeCalls(), Calls{"Pause"});
         expectPaused();
     }
+}
+
+// While the give-up report is open, every view already shows that playback stopped and why:
+// the tray's tooltip no longer reads as if the library went on after a skipped song.
+TEST_F(SequencerTest, TheViewsShowTheGivingUpBeforeItsReportOpens) {
+    makeSongs({"a.mp3", "b.mp3"});
+    writeOptions(songs, false, true);
+    create();
+    ASSERT_TRUE(startUp());
+    QString tipInBox;
+    int imageInBox = -1;
+    QString buttonInBox;
+    recorder.onBox = [&](const RecordedBox&) {
+        tipInBox = trayTip();
+        imageInBox = shownImage();
+        buttonInBox = form->SpeedButton5->text();
+    };
+    reportSongError("broken");
+    ASSERT_TRUE(recorder.boxes.empty());
+    ASSERT_TRUE(trayTip().contains("\nSkipped ")) << trayTip().toStdString();
+    reportSongError("not an MPEG audio file");
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(tipInBox, form->Edit2->text() + "\nnot an MPEG audio file.");
+    EXPECT_EQ(imageInBox, 2);
+    EXPECT_EQ(buttonInBox, "RESUME");
 }
 
 TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {

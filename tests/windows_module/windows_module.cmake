@@ -15,9 +15,9 @@ kestrune_add_test(app_progress_shown_test
   TIMEOUT 120)
 
 # The program and its windows module: the program loads no GUI library at start, and the
-# module defines none of the program's symbols again; TagLib comes only with the tags module.
+# module defines none of the program's symbols again; TagLib comes with the module.
 add_test(NAME app_windows_module COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_module.sh
-  $<TARGET_FILE:kestrune> $<TARGET_FILE:kestrune_windows> $<TARGET_FILE:kestrune_tags>)
+  $<TARGET_FILE:kestrune> $<TARGET_FILE:kestrune_windows>)
 
 # A windows module that carries a copy of the program's controller, player and platform
 # classes and is bound to its own copy (as a module linked with the program's libraries and

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The program and its windows module as built: the program loads none of the GUI's libraries
 # at start (they come with the module), and the module defines none of the program's own
-# symbols (one copy of each class: the module uses the program's). TagLib is loaded by the
-# tags module alone, which the windows load only while they read tags.
-# Usage: windows_module.sh PROGRAM MODULE TAGS_MODULE
+# symbols (one copy of each class: the module uses the program's). TagLib, which the media
+# controls read song tags with, comes with the module.
+# Usage: windows_module.sh PROGRAM MODULE
 set -euo pipefail
-program=$1 module=$2 tags_module=$3
+program=$1 module=$2
 bad=0
 complain() {
     echo "FAIL: $*" >&2
@@ -21,13 +21,9 @@ done
 for library in libQt6Core libmpg123 libpulse; do
     grep -q "^$library\.so" <<<"$program_needs" || complain "the program does not load $library"
 done
-for library in libQt6Widgets libQt6DBus; do
+for library in libQt6Widgets libQt6DBus libtag; do
     grep -q "^$library\.so" <<<"$module_needs" || complain "the module does not load $library"
 done
-grep -q '^libtag\.so' <<<"$module_needs" && complain "the windows module loads libtag"
-grep -q '^libtag\.so' <<<"$(needed "$tags_module")" || complain "the tags module does not load libtag"
-nm -D --defined-only "$tags_module" | grep -q ' T KestruneReadSongTags$' ||
-    complain "the tags module has no entry"
 
 # Strong definitions (code, data, read-only data, bss) in the dynamic symbol tables, without
 # the linker's own section markers. Weak ones (inline functions, template instances) may come

@@ -57,7 +57,7 @@ done
 run_case() {
     local name=$1 pattern=$2 program=${3:-$WORK/prefix/bin/kestrune} wav=$WORK/$1.wav
     : >"$PROGRAM_LOG"
-    env -i HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin \
+    env -i HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
         KESTRUNE_AUDIO="wav:$wav" "$program" >"$PROGRAM_LOG" 2>&1 &
     PROG_PID=$!
     prog_ended() { ! kill -0 "$PROG_PID" 2>/dev/null; }
