@@ -12,11 +12,12 @@ set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The windows module beside it, which the program opens by its full path.
 install(TARGETS kestrune_windows LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-foreach(file Readme.txt skin_default.jpg)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resources/${file})
-    install(FILES ${PROJECT_SOURCE_DIR}/resources/${file} DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-  endif()
-endforeach()
+# Readme.txt as the build wrote it (with the build's version).
+install(FILES ${CMAKE_BINARY_DIR}/kestrune/Readme.txt DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+if(EXISTS ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg
+    DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+endif()
 
 file(GLOB kestrune_icons ${PROJECT_SOURCE_DIR}/resources/icons/kestrune-*.png)
 foreach(icon ${kestrune_icons})

@@ -69,8 +69,7 @@ void PlayerController::Create() {
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
     wirePlayerEvents();
-    if (!progressShown || positionSteps != 0)
-        AudioPlayer->SetProgressReports(progressShown, positionSteps);
+    AudioPlayer->SetProgressReports(progressShown, false);
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
@@ -554,7 +553,7 @@ void PlayerController::SetProgressShown(bool shown) {
     progressShown = shown;
     if (!AudioPlayer)
         return;
-    AudioPlayer->SetProgressReports(shown, positionSteps);
+    AudioPlayer->SetProgressReports(shown, false);
     if (!shown)
         return;
     // What the engine has heard so far, so that a view shows the current values before its
@@ -568,15 +567,6 @@ void PlayerController::SetProgressShown(bool shown) {
                              .arg(seconds / 60 % 60, 2, 10, QChar('0'))
                              .arg(seconds % 60, 2, 10, QChar('0')));
     emit positionChanged(static_cast<quint32>(heard * 1000 / length));
-}
-
-void PlayerController::SetPositionSteps(int steps) {
-    const auto value = static_cast<uint32_t>(std::max(steps, 0));
-    if (value == positionSteps)
-        return;
-    positionSteps = value;
-    if (AudioPlayer && progressShown)
-        AudioPlayer->SetProgressReports(true, positionSteps);
 }
 
 void PlayerController::SetVolume(int level) {
@@ -637,6 +627,14 @@ int64_t PlayerController::lengthMilliseconds() const {
 
 int64_t PlayerController::positionMilliseconds() const {
     return AudioPlayer ? AudioPlayer->PositionMilliseconds() : 0;
+}
+
+std::optional<quint32> PlayerController::positionPerMille() const {
+    const int64_t length = lengthMilliseconds();
+    if (length <= 0)
+        return std::nullopt;
+    const int64_t heard = std::clamp<int64_t>(positionMilliseconds(), 0, length);
+    return static_cast<quint32>(heard * 1000 / length);
 }
 
 const std::string& PlayerController::appFolder() const {

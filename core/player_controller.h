@@ -111,14 +111,11 @@ public:
     void SeekTo(int64_t milliseconds);
 
     // Whether a view shows the elapsed time and the position. Off: the engine posts no time
-    // and position reports (nothing would show them; the song, its state and its failures
-    // still come). On (the default): the current time and position are emitted at once, then
-    // as the engine reports them.
+    // reports (nothing would show them; the song, its state and its failures still come).
+    // On (the default): the current time and position are emitted at once, then the time as
+    // the engine reports it. The engine posts no position reports: a view that shows the
+    // position reads it (positionPerMille) as often as it shows it.
     void SetProgressShown(bool shown);
-    // How many steps the view's position display has (its track's width in pixels): the
-    // engine reports the position when the step it shows at changes, the perMille values
-    // emitted staying as before. 0 (the default): every thousandth is a step.
-    void SetPositionSteps(int steps);
 
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
@@ -136,6 +133,9 @@ public:
     bool givenUp() const;
     int64_t lengthMilliseconds() const;   // 0 when unknown
     int64_t positionMilliseconds() const; // 0 when unknown
+    // Where the song is heard, 0..1000 of its length; nullopt when its length is unknown.
+    // Never waits for the engine.
+    std::optional<quint32> positionPerMille() const;
     const std::string& appFolder() const;
     TOpciones* options() const; // nullptr before Create and after Exit
     const std::vector<std::string>* songList() const;
@@ -202,7 +202,6 @@ private:
 
     PlayerControllerSetup setup;
     bool progressShown = true;  // time and position reports wanted (SetProgressShown)
-    uint32_t positionSteps = 0; // SetPositionSteps
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;

@@ -138,8 +138,8 @@ void TPlayerXAudio::SeekMilliseconds(int64_t Milliseconds) {
     engine->InputSeekMilliseconds(Milliseconds);
 }
 
-void TPlayerXAudio::SetProgressReports(bool On, uint32_t PositionSteps) {
-    engine->SetProgressReports(On, PositionSteps);
+void TPlayerXAudio::SetProgressReports(bool On, bool Positions) {
+    engine->SetProgressReports(On, Positions);
 }
 
 void TPlayerXAudio::HandleNotification(const Notification& n) {

@@ -43,8 +43,8 @@ public:
     void SeekMilliseconds(int64_t Milliseconds);
     // Off: no OnTimecode and OnPosition events (nothing to show them); the others still come.
     // On (the default): the current time and position come at once, then as they change.
-    // PositionSteps: see EngineControl::SetProgressReports.
-    void SetProgressReports(bool On, uint32_t PositionSteps = 0);
+    // Positions: see EngineControl::SetProgressReports.
+    void SetProgressReports(bool On, bool Positions = true);
 
     uint8_t State = 0;
     int32_t Volume = 0;

@@ -193,10 +193,13 @@ public:
     int Timer2Tag = 0;                        // 1 up, 2 down
     QAction* HighlightedVolumeItem = nullptr; // VolumeUp1, VolumeDown1 or nullptr
     std::array<QIcon, 3> ImageList1;          // 0 the program's icon, 1 playing, 2 paused
+    // Runs while the window is shown: moves the position thumb to where the song is heard.
+    QTimer* PositionTimer = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override; // FormPaint
     void showEvent(QShowEvent* event) override;   // centred on the desktop the first time
+    void hideEvent(QHideEvent* event) override;   // stops PositionTimer
     void closeEvent(QCloseEvent* event) override; // FormClose
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

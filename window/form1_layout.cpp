@@ -32,6 +32,7 @@ namespace {
 constexpr int kWidth = 552;
 constexpr int kHeight = 123;
 constexpr int kCornerEllipse = 25; // width and height of the corner ellipses
+constexpr int kPositionInterval = 250; // ms between two readings of the position while shown
 
 const QColor kSilver(192, 192, 192); // the window colour, shown where no skin is painted
 const QColor kTrackColour(57, 109, 166);
@@ -186,8 +187,6 @@ void TForm1::buildControls() {
     Shape2 = shape(TShape::Kind::RoundRect, 96, 60, 8, 16);
     Shape3 = shape(TShape::Kind::Rectangle, 528, 6, 8, 107);
     Shape4 = shape(TShape::Kind::RoundRect, 524, 18, 16, 8);
-    // The thumb moves a pixel at a time: positions between are not worth reporting.
-    Controller.SetPositionSteps(Shape1->width());
     Shape1->setFill(kDesktopColour);
     Shape3->setFill(kDesktopColour);
     for (TShape* thumb : {Shape2, Shape4}) {
@@ -385,7 +384,25 @@ void TForm1::showEvent(QShowEvent* event) {
         shownBefore = true;
         centreOnDesktop(*this);
     }
+    // The position is read where the engine publishes it, as often as a slider of a song's
+    // time needs (a pixel of the track is a quarter of a second of a 96 s song), and only
+    // while it shows.
+    if (!PositionTimer) {
+        PositionTimer = new QTimer(this);
+        PositionTimer->setInterval(kPositionInterval);
+        connect(PositionTimer, &QTimer::timeout, this, [this] {
+            if (const std::optional<quint32> perMille = Controller.positionPerMille())
+                ShowPosition(*perMille);
+        });
+    }
+    PositionTimer->start();
     QWidget::showEvent(event);
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+    if (PositionTimer)
+        PositionTimer->stop();
+    QWidget::hideEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -32,29 +32,6 @@ bool belongsToProgram(const WindowsStart& start) {
     return true;
 }
 
-// The X connection's shared-memory pictures make each repaint wait for the X server's answer
-// (waking the program's X thread and then its main thread again), which for a window this
-// small costs more than sending the few changed pixels over the socket. Asked for only while
-// the toolkit connects, so that programs started later get the user's environment; a user's
-// own setting stays.
-class NoSharedMemoryPictures {
-public:
-    NoSharedMemoryPictures() : set(!qEnvironmentVariableIsSet(kName)) {
-        if (set)
-            qputenv(kName, "1");
-    }
-    ~NoSharedMemoryPictures() { done(); }
-    void done() {
-        if (set)
-            qunsetenv(kName);
-        set = false;
-    }
-
-private:
-    static constexpr char kName[] = "QT_XCB_NO_MITSHM";
-    bool set;
-};
-
 int runWindows(WindowsStart& start) {
     const std::optional<std::string>& firstArgument = *start.firstArgument;
     kestrune::platform::InstanceStart& instance = *start.instance;
@@ -67,9 +44,7 @@ int runWindows(WindowsStart& start) {
     int qtArgc = 1;
     char* qtArgv[] = {programName, nullptr};
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
-    NoSharedMemoryPictures noSharedMemory;
     TApplication app(qtArgc, qtArgv);
-    noSharedMemory.done();
     app.setQuitOnLastWindowClosed(false);
     // The application title is kept by SetApplicationTitle, not in Qt's display name, which
     // Qt would append to every window's caption.

@@ -33,7 +33,7 @@ struct Command {
     int64_t milliseconds = 0;                // SeekMilliseconds
     int master = -1, pcm = -1, balance = -1; // Volume
     bool on = false;                         // ProgressReports
-    uint32_t steps = 0;                      // ProgressReports
+    bool positions = true;                   // ProgressReports
 };
 
 class CommandQueue {

@@ -158,7 +158,7 @@ private:
             volume(c.master, c.pcm, c.balance);
             break;
         case Command::Kind::ProgressReports:
-            progressReports(c.on, c.steps);
+            progressReports(c.on, c.positions);
             break;
         case Command::Kind::Quit:
             break;
@@ -257,8 +257,8 @@ private:
             reporter.pcmLevel(levels.pcm);
     }
 
-    void progressReports(bool on, uint32_t positionSteps) {
-        reporter.setProgressReports(on, positionSteps);
+    void progressReports(bool on, bool positions) {
+        reporter.setProgressReports(on, positions);
         if (!on || !decoder)
             return;
         const AudioFormat f = decoder->format();
@@ -582,11 +582,11 @@ public:
         c.milliseconds = milliseconds;
         core->queue.push(std::move(c));
     }
-    void SetProgressReports(bool on, uint32_t positionSteps = 0) override {
+    void SetProgressReports(bool on, bool positions = true) override {
         Command c;
         c.kind = Command::Kind::ProgressReports;
         c.on = on;
-        c.steps = positionSteps;
+        c.positions = positions;
         core->queue.push(std::move(c));
     }
     PlayPosition Position() const override {

@@ -80,14 +80,13 @@ public:
     // Off: no elapsed-time and position reports are posted (states, durations, stream
     // parameters at the start and at format changes, levels and errors still are). On (the
     // default): the current time, position and stream parameters are posted at once, then
-    // as they change: the time when its whole second changes, the position when the step a
-    // display of positionSteps steps shows it at changes (thousandth t of the input is step
-    // t * positionSteps / 1000; 0: every thousandth is a step; the offset is still of 10000)
-    // and once when it leaves the start, at most about ten times a second. A seek, a stop
-    // and a new input post their new place at once.
-    virtual void SetProgressReports(bool on, uint32_t positionSteps = 0) {
+    // as they change: the time when its whole second changes, the position (unless
+    // positions is false: a view that reads Position itself) when its thousandth changes and
+    // once when it leaves the start, at most about ten times a second. A seek, a stop and a
+    // new input post their new place at once.
+    virtual void SetProgressReports(bool on, bool positions = true) {
         (void)on;
-        (void)positionSteps;
+        (void)positions;
     }
     // Thread-safe, never waits for the engine: read from values the engine publishes.
     virtual PlayPosition Position() const { return {}; }

@@ -59,26 +59,17 @@ void Reporter::parameters(uint32_t frequency, int bitrate, uint32_t channels) {
     send(std::move(n));
 }
 
-void Reporter::setProgressReports(bool on, uint32_t steps) {
+void Reporter::setProgressReports(bool on, bool positions) {
     progressReports = on;
-    positionSteps = steps;
+    positionReports = positions;
     lastSecond.reset();
     lastStep.reset();
     lastParameters.reset();
     nextProgress.reset();
 }
 
-uint64_t Reporter::stepOf(uint64_t thousandth) const {
-    const uint64_t step = positionSteps == 0 ? thousandth : thousandth * positionSteps / 1000;
-    return 2 * step + (thousandth > 0 ? 1 : 0);
-}
-
-uint64_t Reporter::nextShownThousandth(uint64_t thousandth) const {
-    if (thousandth == 0 || positionSteps == 0)
-        return thousandth + 1;
-    // The first thousandth of the next step: t * steps / 1000 >= step + 1.
-    const uint64_t step = thousandth * positionSteps / 1000;
-    return ((step + 1) * 1000 + positionSteps - 1) / positionSteps;
+uint64_t Reporter::stepOf(uint64_t thousandth) {
+    return 2 * thousandth + (thousandth > 0 ? 1 : 0);
 }
 
 bool Reporter::progressDue(Clock::time_point now) const {
@@ -100,8 +91,9 @@ void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool for
     frame = std::min(frame, length);
     // length < 2^47 frames (over 100 years of audio), so the products below fit.
     const uint64_t second = frame / rate;
-    const std::optional<uint64_t> thousandth =
-        length == 0 ? std::nullopt : std::optional<uint64_t>(frame * 1000 / length);
+    const std::optional<uint64_t> thousandth = length == 0 || !positionReports
+                                                   ? std::nullopt
+                                                   : std::optional<uint64_t>(frame * 1000 / length);
     const std::optional<uint64_t> step =
         thousandth ? std::optional<uint64_t>(stepOf(*thousandth)) : std::nullopt;
     const bool changed = lastSecond != second || (step && lastStep != step);
@@ -139,7 +131,7 @@ void Reporter::progress(uint64_t frame, uint64_t length, uint32_t rate, bool for
     std::optional<uint64_t> next;
     if ((second + 1) * rate <= length)
         next = (second + 1) * rate;
-    if (const uint64_t t = thousandth ? nextShownThousandth(*thousandth) : 1001; t <= 1000) {
+    if (const uint64_t t = thousandth ? *thousandth + 1 : 1001; t <= 1000) {
         const uint64_t at = (t * length + 999) / 1000; // the first frame in thousandth t
         next = next ? std::min(*next, at) : at;
     }

@@ -30,9 +30,9 @@ public:
     // afresh.
     void newInput(uint64_t serial);
     // Off: progress() sends nothing. Turned on, the next progress() and parameters() are sent
-    // whatever was sent before. positionSteps: the steps of the display that shows the
-    // position (0: one for each thousandth).
-    void setProgressReports(bool on, uint32_t positionSteps = 0);
+    // whatever was sent before. positions: the position is sent too (when its thousandth
+    // changes); without, the elapsed time alone.
+    void setProgressReports(bool on, bool positions = true);
     void state(int state);
     void duration(uint32_t seconds);
     void parameters(uint32_t frequency, int bitrate, uint32_t channels);
@@ -55,15 +55,13 @@ public:
 
 private:
     void send(Notification n);
-    // What a display shows of thousandth t: its step, and whether it has left the start.
-    uint64_t stepOf(uint64_t thousandth) const;
-    // The first thousandth after `thousandth` that a display shows differently (1001: none).
-    uint64_t nextShownThousandth(uint64_t thousandth) const;
+    // Thousandth t as reported: its value, and whether it has left the start.
+    static uint64_t stepOf(uint64_t thousandth);
 
     PostFunction post;
     uint64_t serial = 0;
     bool progressReports = true;
-    uint32_t positionSteps = 0;
+    bool positionReports = true;
     std::optional<int> lastState = 0; // the engine starts stopped
     std::optional<uint32_t> lastDuration;
     std::optional<std::tuple<uint32_t, int, uint32_t>> lastParameters;

@@ -52,13 +52,13 @@ struct Song {
     uint64_t length;
     uint32_t rate;
     std::vector<Step> steps;
-    uint32_t displaySteps = 0; // the position display's steps (0: a thousandth each)
+    bool positions = true; // the position is reported too
 };
 
 // 44.1 kHz; a thousandth of a 180 s song is 180 ms (7938 frames).
 constexpr uint64_t k180s = 180 * 44100;
 
-TEST(Reporter, SendsTheTimeOnANewSecondAndThePositionOnANewStep) {
+TEST(Reporter, SendsTheTimeOnANewSecondAndThePositionOnANewThousandth) {
     const Song songs[] = {
         {"180 s: the first call sends both; the next thousandth is due in 180 ms",
          k180s,
@@ -123,40 +123,26 @@ TEST(Reporter, SendsTheTimeOnANewSecondAndThePositionOnANewStep) {
              {1000, 44100, false, {}, -1},
          }},
         {"no rate: nothing", 44100, 0, {{0, 0, true, {}, -1}}},
-        {"180 s on a display of 386 steps: the position leaves the start, then moves on "
-         "thousandths 3 and 6 (steps 1 and 2), not on 2, 4 and 5",
+        {"180 s, the time alone (a view reads the position itself): once a second, a seek at "
+         "once, and nothing planned past the last second",
          k180s,
          44100,
          {
-             {0, 0, false, {"time 0:00:00.00", "position 0/10000"}, 181},
-             {181, 7938, false, {"position 10/10000"}, 361},
-             {542, 23814, false, {"position 30/10000"}, 461}, // the second comes first
-             {1003, 44100, false, {"time 0:00:01.00"}, 100},  // thousandth 5: still step 1
-             // Step 3 begins at thousandth 8 (frame 63504), 340 ms on.
-             {1103, 48510, false, {"position 61/10000"}, 341},
-             // A seek within the step and the second shows nothing new; one to step 3
-             // shows it at once, and plans step 4 (thousandth 11, frame 87318).
-             {1150, 49000, true, {}, 330},
-             {1160, 70000, true, {"position 88/10000"}, 394},
-         },
-         386},
-        {"3 s on a display of one step: the start, leaving it, and the end",
-         3 * 44100,
-         44100,
-         {
-             {0, 0, false, {"time 0:00:00.00", "position 0/10000"}, 100},
-             {100, 4410, false, {"position 333/10000"}, 901},
+             {0, 0, false, {"time 0:00:00.00"}, 1001},
              {1001, 44100, false, {"time 0:00:01.00"}, 1001},
-             {2002, 88200, false, {"time 0:00:02.00"}, 1001},
-             {3003, 3 * 44100, false, {"time 0:00:03.00", "position 10000/10000"}, -1},
+             {1200, 154350, true, {"time 0:00:03.50"}, 501},
+             {1300, 155000, true, {}, 487}, // the same second: nothing new
+             // The last second 2 ms on, held to the least interval.
+             {9000, k180s - 100, true, {"time 0:02:59.99"}, 100},
+             {9100, k180s, false, {"time 0:03:00.00"}, -1},
          },
-         1},
+         false},
     };
     for (const Song& song : songs) {
         SCOPED_TRACE(song.what);
         Sent sent;
         Reporter reporter(sent.post());
-        reporter.setProgressReports(true, song.displaySteps);
+        reporter.setProgressReports(true, song.positions);
         reporter.newInput(1);
         for (const Step& step : song.steps) {
             SCOPED_TRACE("at " + std::to_string(step.atMs) + " ms");

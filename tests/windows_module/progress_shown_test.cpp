@@ -83,6 +83,8 @@ protected:
                     if (n.kind == Notification::Kind::InputTimecode ||
                         n.kind == Notification::Kind::InputPosition)
                         ++progressPosts;
+                    if (n.kind == Notification::Kind::InputPosition)
+                        ++positionPosts;
                     post(std::move(n));
                 },
                 "null");
@@ -107,6 +109,7 @@ protected:
     double songSeconds = 20;
     TempDir dir;
     std::atomic<int> progressPosts{0};
+    std::atomic<int> positionPosts{0};
     std::unique_ptr<TProgram> program;
 };
 
@@ -167,13 +170,15 @@ TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
     EXPECT_GT(progressPosts, 0);
 }
 
-// A 100 s song: a thousandth is 100 ms, and the 386 pixels of the track are 259 ms apart.
+// A 100 s song: a pixel of the 386 of the track is 259 ms.
 class ProgressShownLongSong : public ProgressShown {
 protected:
     ProgressShownLongSong() { songSeconds = 100; }
 };
 
-TEST_F(ProgressShownLongSong, ThumbMovesAPixelAtATimeToWhereTheSoundIs) {
+// The shown window reads the position itself, four times a second, and moves the thumb to
+// where the sound is; the engine posts no position report for it. Hidden, the thumb stays.
+TEST_F(ProgressShownLongSong, ThumbFollowsTheSoundWhileShownWithoutPositionReports) {
     form().show();
     const TShape* track = form().Shape1;
     const TShape* thumb = form().Shape2;
@@ -181,34 +186,39 @@ TEST_F(ProgressShownLongSong, ThumbMovesAPixelAtATimeToWhereTheSoundIs) {
         const int64_t perMille = std::max<int64_t>(ms, 0) * 1000 / 100000;
         return track->x() + int(track->width() * perMille / 1000) - thumb->width() / 2;
     };
-    struct Shown {
-        quint32 perMille;
+    struct Move {
         int x;
         int64_t heardMs;
     };
-    std::vector<Shown> shown;
-    // Connected after the window: runs once the thumb has been placed.
-    QObject::connect(&controller(), &PlayerController::positionChanged, &form(),
-                     [&](quint32 perMille) {
-                         shown.push_back({perMille, thumb->x(), heardMs()});
-                     });
-
+    std::vector<Move> moves;
     const int64_t from = heardMs();
-    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= from + 3000; }, 10000));
-    ASSERT_GE(shown.size(), 5u);
-    for (size_t i = 0; i < shown.size(); ++i) {
-        SCOPED_TRACE("report " + std::to_string(i) + " at " + std::to_string(shown[i].heardMs) +
-                     " ms, " + std::to_string(shown[i].perMille) + "/1000");
-        // Where the sound is, or where it was a moment ago (a report waits at most 100 ms
-        // for the one before it, and then for the UI thread).
-        EXPECT_LE(shown[i].x, thumbAt(shown[i].heardMs));
-        EXPECT_GE(shown[i].x, thumbAt(shown[i].heardMs - 600));
-        // Each report moves the thumb: none comes for a place on the same pixel (but the
-        // one that says the song has left its start).
-        if (i > 0 && shown[i - 1].perMille > 0) {
-            EXPECT_GT(shown[i].x, shown[i - 1].x);
+    int last = thumb->x();
+    while (heardMs() < from + 3000) {
+        processEventsFor(20);
+        if (thumb->x() != last) {
+            last = thumb->x();
+            moves.push_back({last, heardMs()});
         }
+        ASSERT_LT(heardMs(), from + 10000) << "the song does not move on";
     }
+    // 3 s are 11 or 12 pixels and 12 readings; a busy machine may miss a few.
+    ASSERT_GE(moves.size(), 6u);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        SCOPED_TRACE("move " + std::to_string(i) + " at " + std::to_string(moves[i].heardMs) +
+                     " ms");
+        // Where the sound is, or where it was at the last reading (250 ms ago at most, plus
+        // the wait for the UI thread).
+        EXPECT_LE(moves[i].x, thumbAt(moves[i].heardMs));
+        EXPECT_GE(moves[i].x, thumbAt(moves[i].heardMs - 600));
+        if (i > 0)
+            EXPECT_GT(moves[i].x, moves[i - 1].x);
+    }
+    EXPECT_EQ(positionPosts, 0);
+
+    form().hide();
+    const int hiddenAt = thumb->x();
+    processEventsFor(1500);
+    EXPECT_EQ(thumb->x(), hiddenAt);
 }
 
 } // namespace
