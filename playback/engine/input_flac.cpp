@@ -29,8 +29,7 @@ private:
                                                         void* self);
     static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m,
                                  void* self);
-    static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
-                              void*) {}
+    static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
     [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
     uint64_t countFrames();
 
@@ -62,8 +61,7 @@ FlacInput::FlacInput(int fd, const std::string& name) : name(name) {
         fail("out of memory");
     StdioFile file(fd, name);
     if (FLAC__stream_decoder_init_FILE(decoder, file.get(), writeCallback, metadataCallback,
-                                       errorCallback,
-                                       this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+                                       errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         fail("cannot read it");
     file.release(); // the decoder closes it
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !gotStreamInfo)
@@ -99,8 +97,8 @@ FLAC__StreamDecoderWriteStatus FlacInput::writeCallback(const FLAC__StreamDecode
     const unsigned channels = frame->header.channels;
     const unsigned bits = frame->header.bits_per_sample;
     // A frame whose format differs from the stream header's is not played.
-    if (channels != in->audio.channels || frame->header.sample_rate != in->audio.rate ||
-        bits < 4 || bits > 32)
+    if (channels != in->audio.channels || frame->header.sample_rate != in->audio.rate || bits < 4 ||
+        bits > 32)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const size_t n = frame->header.blocksize;
     in->decoded.resize(n * channels);
@@ -157,8 +155,8 @@ Decoder::Status FlacInput::read(int16_t* samples, size_t maxFrames, size_t& fram
             fail("decoding failed");
     }
     // Never past the header's length, so that what plays is what was announced.
-    frames = std::min<uint64_t>({maxFrames, (decoded.size() - taken) / channels,
-                                 length - nextFrame});
+    frames =
+        std::min<uint64_t>({maxFrames, (decoded.size() - taken) / channels, length - nextFrame});
     std::copy_n(decoded.data() + taken, frames * channels, samples);
     taken += frames * channels;
     nextFrame += frames;

@@ -84,8 +84,8 @@ Decoder::Status OpusInput::read(int16_t* samples, size_t maxFrames, size_t& fram
     frames = 0;
     const int room = int(std::min<size_t>(maxFrames * audio.channels, 1 << 20));
     for (int holes = 0;;) {
-        int got = downmix ? op_read_stereo(file, samples, room)
-                          : op_read(file, samples, room, nullptr);
+        int got =
+            downmix ? op_read_stereo(file, samples, room) : op_read(file, samples, room, nullptr);
         if (got == OP_HOLE) {
             if (++holes > kMaxHolesInARow)
                 fail("decoding failed");

@@ -156,7 +156,8 @@ void PcmInput::parseAiff(bool aifc, off_t fileSize) {
             if (!(rate >= 1 && rate <= 1e6))
                 fail("an AIFF file of a rate that cannot be played");
             audio = AudioFormat{uint32_t(std::lround(rate)), channels};
-            if (std::memcmp(compression, "NONE", 4) == 0 || std::memcmp(compression, "twos", 4) == 0 ||
+            if (std::memcmp(compression, "NONE", 4) == 0 ||
+                std::memcmp(compression, "twos", 4) == 0 ||
                 std::memcmp(compression, "sowt", 4) == 0) {
                 if (bits < 1 || bits > 32)
                     fail("an AIFF file of a sample format that cannot be played");

@@ -97,9 +97,9 @@ Decoder::Status VorbisInput::read(int16_t* samples, size_t maxFrames, size_t& fr
     }
     for (int holes = 0;;) {
         int link = 0;
-        long bytes = ov_read(&file, reinterpret_cast<char*>(samples),
-                             int(std::min<size_t>(maxFrames * frameSamples * 2, 1 << 20)), 0, 2, 1,
-                             &link);
+        long bytes =
+            ov_read(&file, reinterpret_cast<char*>(samples),
+                    int(std::min<size_t>(maxFrames * frameSamples * 2, 1 << 20)), 0, 2, 1, &link);
         if (bytes == OV_HOLE) {
             if (++holes > kMaxHolesInARow)
                 fail("decoding failed");

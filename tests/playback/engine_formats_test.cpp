@@ -47,8 +47,8 @@ const Format kFormats[] = {
     {"Vorbis", "ogg", "oggenc -Q -o OUT IN", false},
     {"Opus", "opus", "opusenc --quiet IN OUT", false},
     {"WavPack", "wv", "wavpack -q -y IN -o OUT", true},
-    {"WavPackFloat", "wv", "sox IN -e floating-point -b 32 OUT.f.wav && wavpack -q -y OUT.f.wav -o OUT",
-     true},
+    {"WavPackFloat", "wv",
+     "sox IN -e floating-point -b 32 OUT.f.wav && wavpack -q -y OUT.f.wav -o OUT", true},
     {"Wav", "wav", "cp IN OUT", true},
     {"Wav24", "wav", "sox IN -b 24 OUT", true},
     {"WavFloat", "wav", "sox IN -e floating-point -b 32 OUT", true},
@@ -82,7 +82,8 @@ protected:
             engine->Play();
             EXPECT_TRUE(recorder.waitForState(3)) << path;
         }
-        EXPECT_TRUE(recorder.of(Kind::InputError).empty()) << recorder.of(Kind::InputError)[0].message;
+        EXPECT_TRUE(recorder.of(Kind::InputError).empty())
+            << recorder.of(Kind::InputError)[0].message;
         return ReadWav(out);
     }
     std::string song(const std::string& stem, double freq, double seconds) {
@@ -275,9 +276,9 @@ const Damage kDamages[] = {
     {"FlacHeaderTooLong", "flac", "flac -s -f -o OUT IN",
      [](std::string& b) {
          const size_t at = 8 + 13; // "fLaC", the block header, 13 bytes into STREAMINFO
-         uint64_t total = uint64_t(uint8_t(b[at]) & 0x0F) << 32 | uint64_t(uint8_t(b[at + 1])) << 24 |
-                          uint64_t(uint8_t(b[at + 2])) << 16 | uint64_t(uint8_t(b[at + 3])) << 8 |
-                          uint8_t(b[at + 4]);
+         uint64_t total = uint64_t(uint8_t(b[at]) & 0x0F) << 32 |
+                          uint64_t(uint8_t(b[at + 1])) << 24 | uint64_t(uint8_t(b[at + 2])) << 16 |
+                          uint64_t(uint8_t(b[at + 3])) << 8 | uint8_t(b[at + 4]);
          total *= 2;
          b[at] = char((uint8_t(b[at]) & 0xF0) | ((total >> 32) & 0x0F));
          for (int i = 0; i < 4; ++i)
