@@ -2,16 +2,11 @@
 
 #include "playback/engine/format_input.h"
 
-#include <FLAC/format.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mpg123.h>
-#include <opus/opus.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vorbis/codec.h>
-#include <wavpack/wavpack.h>
 
 namespace kestrune::engine {
 namespace {
@@ -164,14 +159,6 @@ Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames
 
 void Decoder::seek(uint64_t frame) {
     input->seek(frame);
-}
-
-std::string DecoderLibraries() {
-    // libmpg123 and libopusfile tell their versions only to the build.
-    return std::string("libmpg123 " KESTRUNE_MPG123_VERSION "\nlibFLAC ") + FLAC__VERSION_STRING +
-           "\n" + vorbis_version_string() + "\n" + opus_get_version_string() +
-           "\nlibopusfile " KESTRUNE_OPUSFILE_VERSION "\nlibwavpack " +
-           WavpackGetLibraryVersionString();
 }
 
 } // namespace kestrune::engine

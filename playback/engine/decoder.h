@@ -68,7 +68,4 @@ private:
     std::unique_ptr<FormatInput> input;
 };
 
-// The decoder libraries and their versions, one "name version" per line.
-std::string DecoderLibraries();
-
 } // namespace kestrune::engine

@@ -1,0 +1,11 @@
+#pragma once
+// The decoder libraries the engine plays with, for the About window.
+
+#include <string>
+
+namespace kestrune::engine {
+
+// Each decoder library and its version, one per line ("libFLAC 1.4.2").
+std::string DecoderLibraries();
+
+} // namespace kestrune::engine
