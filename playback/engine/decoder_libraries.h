@@ -1,5 +1,6 @@
 #pragma once
-// The decoder libraries the engine plays with, for the About window.
+// The decoder libraries the engine plays with, for the About window (in the windows module,
+// which finds this in the program).
 
 #include <string>
 
