@@ -16,6 +16,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tag.h>
@@ -165,6 +166,10 @@ SongTags ReadSongTagsWithTagLib(const std::string& path) {
     if (!file->isValid())
         return tags;
     takeTexts(file->tag(), tags);
+    // A WAV file's tag() is its ID3v2 tag alone; most keep their texts in a RIFF INFO list.
+    auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.get());
+    if (wav != nullptr && tags.title.isEmpty() && wav->hasInfoTag())
+        takeTexts(wav->InfoTag(), tags);
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.get())) {
         if (!(mpeg->hasID3v2Tag() && takeId3v2Cover(mpeg->ID3v2Tag(), tags)) && mpeg->hasAPETag())
             takeApeCover(mpeg->APETag(), tags);

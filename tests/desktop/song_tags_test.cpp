@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -227,8 +230,8 @@ TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
 }
 
 // Each format the engine plays keeps its title and cover in its own kind of tag (Vorbis
-// comments and pictures, FLAC picture blocks, WavPack's APE tag); each is found, also when the
-// file has another format's name.
+// comments and pictures, FLAC picture blocks, WavPack's APE tag, a WAV's INFO list and ID3v2
+// chunk); each is found, also when the file has another format's name.
 TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
     const std::string wav = folder + "/tone48.wav";
     ASSERT_EQ(run("sox -q -n -r 48000 -c 2 -b 16 " + shellQuote(wav) + " synth 0.3 sine 440").first,
@@ -273,8 +276,20 @@ TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
                                      TagLib::APE::Item("Cover Art (Front)", value, true));
              return f.save();
          }},
+        {"song.wav", "cp IN OUT",
+         [&](const std::string& path) {
+             TagLib::RIFF::WAV::File f(path.c_str());
+             f.InfoTag()->setTitle("WAV title");
+             auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+             frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+             frame->setMimeType("image/jpeg");
+             frame->setPicture(TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size()));
+             f.ID3v2Tag()->addFrame(frame);
+             return f.save();
+         }},
     };
-    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title", "WavPack title"};
+    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title", "WavPack title",
+                                  "WAV title"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string path = folder + "/" + cases[i].name;
