@@ -307,6 +307,9 @@ const Damage kDamages[] = {
              b[22 + i] = char(crc >> (8 * i));
      },
      0},
+    // Text under a FLAC name: no format's first bytes, no MPEG audio either.
+    {"TextNamedFlac", "flac", "for i in $(seq 300); do echo 'not a song at all'; done > OUT",
+     [](std::string&) {}, 0},
     // The data chunk claims a gigabyte: the song is what the file holds.
     {"WavDataBeyondTheFile", "wav", "cp IN OUT",
      [](std::string& b) {
