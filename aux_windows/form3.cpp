@@ -1,5 +1,6 @@
 #include "aux_windows/form3.h"
 
+#include "playback/engine/decoder_libraries.h"
 #include "window/application.h"
 #include "window/desktop.h"
 #include "window/icons.h"
@@ -140,6 +141,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
                       kTitleColour);
     Label2 = makeText(this, kAuthorLabel, kLabel2At, text, kTextColour);
     Label3 = makeText(this, kLibraryLabel, kLabel3At, text, kTextColour);
+    // Every decoder the program plays with, by name and version, over the library line.
+    Label3->setToolTip(QString::fromStdString(kestrune::engine::DecoderLibraries()));
     Label4 = makeText(this, kUpdatesLabel, kLabel4At, text, kTextColour);
 
     Image1 = new QLabel(this);

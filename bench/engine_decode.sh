@@ -2,7 +2,9 @@
 # Decoding cost: a 1-hour 128 kbit/s MP3 decoded by the engine into the unpaced null output,
 # against `mpg123 -q -t` on the same file, CPU seconds (user + system), best of BENCH_RUNS
 # (default 3) runs each, alternating. Also the cost of finding the exact length of a 1-hour
-# file without a length header (the engine scans it). The last line is the ratio.
+# file without a length header (the engine scans it). Then the same hour as FLAC against
+# `flac -d` and as Opus against `opusdec`, each writing to /dev/null. The last lines are the
+# ratios.
 set -euo pipefail
 source "$(dirname "$0")/engine_common.sh"
 runs=${BENCH_RUNS:-3}
@@ -41,5 +43,43 @@ open_ms() {
 }
 echo "open to duration, 1-hour file with its header: $(open_ms "$hour")"
 echo "open to duration, 1-hour file without a header (scanned): $(open_ms "$headerless")"
+
+# best_of NAME COMMAND...: the least CPU seconds of `runs` runs of COMMAND (the engine when
+# COMMAND is "engine FILE").
+best_of() {
+    local name=$1 best="" u c i
+    shift
+    for ((i = 0; i < runs; i++)); do
+        if [[ $1 == engine ]]; then
+            u=$(printf 'open %s\nplay\nwait state=3 3600\n' "$2" |
+                "$run_usage" "$driver" --output null-fast 2>&1 >/dev/null | grep '^usage')
+        else
+            u=$("$run_usage" "$@" 2>&1 >/dev/null | grep '^usage')
+        fi
+        c=$(cpu_of "$u")
+        echo "$name run $((i + 1)): $c s CPU ($u)" >&2
+        if [[ -z $best ]] || awk -v a="$c" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$c; fi
+    done
+    echo "$best"
+}
+
+hour_flac=$data/hour.flac
+hour_opus=$data/hour.opus
+if [[ ! -f $hour_flac || ! -f $hour_opus ]]; then
+    echo "making a 1-hour FLAC and Opus file (a few minutes) ..."
+    sox -R -q -n -r 48000 -c 2 -b 16 "$data/hour.wav" synth 3600 pinknoise sine 440 vol 0.4
+    flac -s -f -o "$hour_flac.tmp" "$data/hour.wav" && mv "$hour_flac.tmp" "$hour_flac"
+    opusenc --quiet "$data/hour.wav" "$hour_opus.tmp" && mv "$hour_opus.tmp" "$hour_opus"
+    rm -f "$data/hour.wav"
+fi
+best_engine_flac=$(best_of "engine FLAC" engine "$hour_flac")
+best_flac=$(best_of "flac -d" flac -d -s -f -o /dev/null "$hour_flac")
+best_engine_opus=$(best_of "engine Opus" engine "$hour_opus")
+best_opusdec=$(best_of "opusdec" opusdec --quiet "$hour_opus" /dev/null)
+
 echo "decode of 1 hour: engine $best_engine s CPU, mpg123 $best_mpg123 s CPU (best of $runs)"
+echo "decode of 1 hour of FLAC: engine $best_engine_flac s CPU, flac -d $best_flac s CPU (best of $runs)"
+echo "decode of 1 hour of Opus: engine $best_engine_opus s CPU, opusdec $best_opusdec s CPU (best of $runs)"
 awk -v a="$best_engine" -v b="$best_mpg123" 'BEGIN { printf "ratio engine/mpg123 CPU: %.3f (target <= 1.05)\n", a / b }'
+awk -v a="$best_engine_flac" -v b="$best_flac" 'BEGIN { printf "ratio engine/flac -d CPU: %.3f (target <= 1.05)\n", a / b }'
+awk -v a="$best_engine_opus" -v b="$best_opusdec" 'BEGIN { printf "ratio engine/opusdec CPU: %.3f (target <= 1.05)\n", a / b }'

@@ -55,13 +55,13 @@ install(CODE [[
 Type=Application
 Name=Kestrune
 GenericName=Music Player
-Comment=Plays the MP3 files of a folder in random order from the notification area
+Comment=Plays the music files of a folder in random order from the notification area
 Exec=${quoted} %f
 Icon=kestrune
 Terminal=false
 Categories=AudioVideo;Audio;Player;
-Keywords=music;mp3;random;shuffle;
-MimeType=audio/mpeg;
+Keywords=music;mp3;flac;ogg;opus;random;shuffle;
+MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;
 ")
   set(desktop "${kestrune_root}/share/applications/kestrune.desktop")
   file(WRITE "${desktop}.new" "${entry}")

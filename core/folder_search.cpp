@@ -92,16 +92,38 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// Ext is one extension, "*", or several of either separated by ";", each matched as if it
+// stood alone.
 class SongMatcher {
 public:
-    explicit SongMatcher(std::string_view ext) : any(ext == "*"), suffix(".") {
-        for (char c : ext)
-            suffix += AsciiUpper(c);
+    explicit SongMatcher(std::string_view ext) {
+        for (;;) {
+            const size_t end = std::min(ext.find(';'), ext.size());
+            const std::string_view one = ext.substr(0, end);
+            if (one == "*")
+                any = true;
+            std::string suffix = ".";
+            for (char c : one)
+                suffix += AsciiUpper(c);
+            suffixes.push_back(std::move(suffix));
+            if (end == ext.size())
+                break;
+            ext.remove_prefix(end + 1);
+        }
     }
 
     bool operator()(std::string_view name) const {
         if (any)
             return true;
+        for (const std::string& suffix : suffixes) {
+            if (hasSuffix(name, suffix))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static bool hasSuffix(std::string_view name, const std::string& suffix) {
         if (name.size() < suffix.size())
             return false;
         const std::string_view tail = name.substr(name.size() - suffix.size());
@@ -113,9 +135,8 @@ public:
         return tail.find('.', 1) == std::string_view::npos;
     }
 
-private:
-    bool any;
-    std::string suffix; // "." + Ext in upper case
+    bool any = false;
+    std::vector<std::string> suffixes; // "." + each Ext in upper case
 };
 
 // A file's identity: the device and inode that all its names and links lead to.

@@ -11,5 +11,7 @@ void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
                std::vector<std::string>& List);
 
 // Whether a file name has the song extension Ext (without the dot): "*" matches every name;
-// otherwise the name's part from its last dot on must be "." + Ext, ignoring ASCII case.
+// otherwise the name's part from its last dot on must be "." + Ext, ignoring ASCII case. Ext
+// may list several such extensions separated by ";" (for instance "mp3;flac;ogg"): a name
+// matches when it matches any of them.
 bool MatchesExtension(std::string_view FileName, std::string_view Ext);

@@ -30,6 +30,8 @@ regex=$(printf '%s|' "${names[@]}")
 ctest --test-dir "$dir" -L fuzz -R "^fuzz_(${regex%|})_corpus\$" --output-on-failure || status=1
 
 export QT_QPA_PLATFORM=offscreen
+# Leaks inside a decoder library that the program cannot mend (each named there).
+export LSAN_OPTIONS="suppressions=$top/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 summary=()
 for name in "${names[@]}"; do
     work=$(mktemp -d)

@@ -25,6 +25,11 @@ namespace desktop_entry = kestrune::platform::desktop_entry;
 const char* const kProgramIconName = "kestrune";
 constexpr std::string_view kDesktopSuffix = ".desktop";
 constexpr std::chrono::milliseconds kUpdateDatabaseLimit{10000};
+// The types the program plays besides MP3: the MP3 entry names them too, so that the desktop
+// offers the program for them (the default it sets stays the registered extension's alone).
+const char* const kOtherPlayedTypes[] = {
+    "audio/flac",      "audio/ogg",   "audio/x-vorbis+ogg", "audio/x-opus+ogg",
+    "audio/x-wavpack", "audio/x-wav", "audio/x-aiff"};
 // What the kernel adds to /proc/self/exe once the program's file has been replaced or removed.
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // An installed program: <prefix>/lib/kestrune/<program>, run as <prefix>/bin/kestrune.
@@ -162,6 +167,11 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
                                  Extension + " files");
     }
 
+    std::string mimeTypes = mimeType + ";";
+    if (mimeType == "audio/mpeg") {
+        for (const char* other : kOtherPlayedTypes)
+            mimeTypes += std::string(other) + ";";
+    }
     const std::string text = desktop_entry::FormatDesktopEntry({
         {"Type", "Application"},
         {"Name", "Kestrune"},
@@ -170,7 +180,7 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
         {"Icon", kProgramIconName},
         {"Terminal", "false"},
         {"NoDisplay", "true"},
-        {"MimeType", mimeType + ";"},
+        {"MimeType", mimeTypes},
     });
     const std::string applications = dataHome + "/applications";
     desktop_entry::MakeFolders(applications);

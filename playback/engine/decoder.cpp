@@ -1,138 +1,104 @@
 #include "playback/engine/decoder.h"
 
-#include <algorithm>
+#include "playback/engine/format_input.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mpg123.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kestrune::engine {
 namespace {
-
-void initLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-}
 
 std::string baseName(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether the first MPEG audio frame of the file (after an ID3v2 tag) carries a header that
-// gives the number of frames: Xing or Info (with its frame count) in a Layer III frame, or
-// VBRI. Reads a few kilobytes with pread, so the file position is left alone.
-bool HasLengthHeader(int fd) {
-    unsigned char b[8192];
-    off_t start = 0;
-    ssize_t n = pread(fd, b, 10, 0);
-    if (n == 10 && std::memcmp(b, "ID3", 3) == 0) {
-        start = 10 + (off_t(b[6] & 0x7F) << 21 | off_t(b[7] & 0x7F) << 14 |
-                      off_t(b[8] & 0x7F) << 7 | off_t(b[9] & 0x7F));
-        if (b[5] & 0x10)
-            start += 10; // footer
+enum class Container { Mpeg, Flac, Vorbis, Opus, WavPack, Pcm, OggOther };
+
+// The format by the file's first bytes. What is none of the others is left to libmpg123,
+// which finds MPEG audio after junk of any kind (and says so when there is none).
+Container Sniff(int fd) {
+    unsigned char b[512];
+    ssize_t n;
+    do
+        n = pread(fd, b, sizeof b, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 12)
+        return Container::Mpeg;
+    auto is = [&](size_t at, const char* magic) {
+        size_t len = std::strlen(magic);
+        return at + len <= size_t(n) && std::memcmp(b + at, magic, len) == 0;
+    };
+    if (is(0, "fLaC"))
+        return Container::Flac;
+    if (is(0, "ID3") && n >= 10) {
+        // FLAC with an ID3v2 tag before it (libFLAC skips it); anything else is MPEG audio.
+        off_t tagEnd = 10 + (off_t(b[6] & 0x7F) << 21 | off_t(b[7] & 0x7F) << 14 |
+                             off_t(b[8] & 0x7F) << 7 | off_t(b[9] & 0x7F));
+        unsigned char magic[4];
+        if (pread(fd, magic, 4, tagEnd) == 4 && std::memcmp(magic, "fLaC", 4) == 0)
+            return Container::Flac;
+        return Container::Mpeg;
     }
-    n = pread(fd, b, sizeof b, start);
-    for (ssize_t i = 0; i + 4 <= n; ++i) {
-        if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0)
-            continue;
-        int version = (b[i + 1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
-        int layer = (b[i + 1] >> 1) & 3;   // 1: Layer III
-        int bitrate = b[i + 2] >> 4, rate = (b[i + 2] >> 2) & 3;
-        if (version == 1 || layer == 0 || bitrate == 15 || bitrate == 0 || rate == 3)
-            continue;
-        bool mono = (b[i + 3] >> 6) == 3;
-        ssize_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-        ssize_t xing = i + 4 + sideInfo;
-        if (layer == 1 && xing + 8 <= n &&
-            (std::memcmp(b + xing, "Xing", 4) == 0 || std::memcmp(b + xing, "Info", 4) == 0))
-            return (b[xing + 7] & 1) != 0; // the frame-count field is present
-        ssize_t vbri = i + 4 + 32;
-        return vbri + 4 <= n && std::memcmp(b + vbri, "VBRI", 4) == 0;
+    if (is(0, "OggS") && n >= 27) {
+        // The first packet of the first page names the codec.
+        size_t packet = 27 + size_t(b[26]);
+        if (is(packet, "\x01vorbis"))
+            return Container::Vorbis;
+        if (is(packet, "OpusHead"))
+            return Container::Opus;
+        return Container::OggOther;
     }
-    return false;
+    if (is(0, "wvpk"))
+        return Container::WavPack;
+    if ((is(0, "RIFF") || is(0, "RIFX")) && is(8, "WAVE"))
+        return Container::Pcm;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
+        return Container::Pcm;
+    return Container::Mpeg;
 }
 
 } // namespace
 
-// Reads the file for libmpg123 in 64 KiB blocks: the library asks for a frame header and a
-// frame body at a time, a few hundred bytes, which would otherwise each cost a system call.
-struct Decoder::BufferedFile {
-    explicit BufferedFile(int fd) : fd(fd), buffer(64 * 1024) {}
+void FailInput(const std::string& name, const std::string& what) {
+    throw InputError("Cannot play " + name + ": " + what);
+}
 
-    ssize_t read(unsigned char* out, size_t wanted) {
-        size_t done = 0;
-        while (done < wanted) {
-            if (begin == end) {
-                ssize_t got;
-                do
-                    got = ::read(fd, buffer.data(), buffer.size());
-                while (got < 0 && errno == EINTR);
-                if (got < 0)
-                    return done ? ssize_t(done) : -1;
-                if (got == 0)
-                    break;
-                begin = 0;
-                end = size_t(got);
-                filePosition += got;
-            }
-            size_t n = std::min(wanted - done, end - begin);
-            std::memcpy(out + done, buffer.data() + begin, n);
-            begin += n;
-            done += n;
-        }
-        return ssize_t(done);
+StdioFile::StdioFile(int fd, const std::string& name) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0 && lseek(copy, 0, SEEK_SET) == 0)
+        stream = fdopen(copy, "rb");
+    if (!stream) {
+        std::string reason = std::strerror(errno);
+        if (copy >= 0)
+            ::close(copy);
+        FailInput(name, "cannot read it (" + reason + ")");
     }
+}
 
-    off_t seek(off_t offset, int whence) {
-        off_t bufferStart = filePosition - off_t(end);
-        off_t target = whence == SEEK_SET   ? offset
-                       : whence == SEEK_CUR ? filePosition - off_t(end - begin) + offset
-                                            : -1;
-        if (target >= bufferStart && target <= filePosition) {
-            begin = size_t(target - bufferStart);
-            return target;
-        }
-        off_t at =
-            whence == SEEK_END ? ::lseek(fd, offset, SEEK_END) : ::lseek(fd, target, SEEK_SET);
-        if (at < 0)
-            return -1;
-        filePosition = at;
-        begin = end = 0;
-        return at;
-    }
+StdioFile::~StdioFile() {
+    if (stream)
+        std::fclose(stream);
+}
 
-    static ssize_t readCallback(void* self, void* out, size_t bytes) {
-        return static_cast<BufferedFile*>(self)->read(static_cast<unsigned char*>(out), bytes);
-    }
-    static off_t seekCallback(void* self, off_t offset, int whence) {
-        return static_cast<BufferedFile*>(self)->seek(offset, whence);
-    }
-
-    int fd;
-    std::vector<unsigned char> buffer;
-    size_t begin = 0, end = 0; // unread bytes: buffer[begin, end)
-    off_t filePosition = 0;    // the file offset just past buffer[end - 1]
-};
+std::FILE* StdioFile::release() {
+    std::FILE* s = stream;
+    stream = nullptr;
+    return s;
+}
 
 Decoder::FileDescriptor::~FileDescriptor() {
     if (fd >= 0)
         ::close(fd);
 }
 
-void Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const {
-    mpg123_close(handle);
-    mpg123_delete(handle);
-}
-
 Decoder::Decoder(const std::string& path)
     // Without blocking (a FIFO with no writer would wait in open() for one) and without
     // becoming the controlling terminal of anything.
-    : path(path), fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd.get() < 0)
         throw InputError("Cannot open " + path + ": " + std::strerror(errno));
     struct stat st;
@@ -144,117 +110,55 @@ Decoder::Decoder(const std::string& path)
     int flags = fcntl(fd.get(), F_GETFL);
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
         throw InputError("Cannot open " + path + ": " + std::strerror(errno));
-    initLibrary();
-    int err = MPG123_OK;
-    owner.reset(mpg123_new(nullptr, &err));
-    handle = owner.get();
-    if (!handle)
-        throw InputError(std::string("Cannot start the MPEG decoder: ") +
-                         mpg123_plain_strerror(err));
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
-    // Signed 16-bit samples at the file's own rate and channel count, nothing else.
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    file = std::make_unique<BufferedFile>(fd.get());
-    if (mpg123_replace_reader_handle(handle, &BufferedFile::readCallback,
-                                     &BufferedFile::seekCallback, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle, file.get()) != MPG123_OK)
-        fail("cannot read it");
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
-        fail("no MPEG audio found", false);
-    currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
-    // Without a Xing/Info or VBRI header the length is only guessed from the file size and
-    // the first frame; reading every frame header gives it exactly.
-    if (!HasLengthHeader(fd.get()) && mpg123_scan(handle) != MPG123_OK)
-        fail("cannot read it");
-    off_t frames = mpg123_length(handle);
-    if (frames <= 0)
-        fail("no MPEG audio found", false);
-    length = uint64_t(frames);
+    const std::string name = baseName(path);
+    switch (Sniff(fd.get())) {
+    case Container::Mpeg:
+        input = OpenMp3Input(fd.get(), name);
+        break;
+    case Container::Flac:
+        input = OpenFlacInput(fd.get(), name);
+        break;
+    case Container::Vorbis:
+        input = OpenVorbisInput(fd.get(), name);
+        break;
+    case Container::Opus:
+        input = OpenOpusInput(fd.get(), name);
+        break;
+    case Container::WavPack:
+        input = OpenWavPackInput(fd.get(), name);
+        break;
+    case Container::Pcm:
+        input = OpenPcmInput(fd.get(), name);
+        break;
+    case Container::OggOther:
+        FailInput(name, "an Ogg stream of a codec that Kestrune does not play");
+    }
 }
 
 Decoder::~Decoder() = default;
 
-void Decoder::fail(const std::string& what, bool withDetail) const {
-    std::string detail;
-    int code = mpg123_errcode(handle);
-    if (withDetail && code != MPG123_OK && code != MPG123_ERR) {
-        // The library's text, without its trailing full stop and code number.
-        std::string text = mpg123_plain_strerror(code);
-        if (auto cut = text.find(" (code "); cut != std::string::npos)
-            text.resize(cut);
-        while (!text.empty() && text.back() == '.')
-            text.pop_back();
-        detail = " (" + text + ")";
-    }
-    throw InputError("Cannot play " + baseName(path) + ": " + what + detail);
+AudioFormat Decoder::format() const {
+    return input->format();
+}
+
+uint64_t Decoder::lengthFrames() const {
+    return input->lengthFrames();
+}
+
+uint64_t Decoder::position() const {
+    return input->position();
 }
 
 int Decoder::bitrate() const {
-    mpg123_frameinfo2 info{};
-    if (mpg123_info2(handle, &info) != MPG123_OK)
-        return 0;
-    return info.bitrate;
+    return input->bitrate();
 }
 
 Decoder::Status Decoder::read(int16_t* samples, size_t maxFrames, size_t& frames) {
-    frames = 0;
-    if (nextFormat) {
-        currentFormat = *nextFormat;
-        nextFormat.reset();
-        return Status::FormatChanged;
-    }
-    size_t frameBytes = currentFormat.channels * sizeof(int16_t);
-    size_t bytes = 0;
-    int result = mpg123_read(handle, samples, maxFrames * frameBytes, &bytes);
-    frames = bytes / frameBytes;
-    nextFrame += frames;
-    if (frames > 0)
-        decodedAny = true;
-    switch (result) {
-    case MPG123_OK:
-        return Status::Data;
-    case MPG123_NEW_FORMAT: {
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        mpg123_getformat(handle, &rate, &channels, &encoding);
-        AudioFormat format{uint32_t(rate), uint32_t(channels)};
-        if (frames > 0) {
-            nextFormat = format; // these frames are still in the old one
-            return Status::Data;
-        }
-        currentFormat = format;
-        return Status::FormatChanged;
-    }
-    case MPG123_DONE:
-        if (frames > 0)
-            return Status::Data;
-        if (!decodedAny)
-            fail("no audio could be decoded", false);
-        return Status::End;
-    default:
-        if (frames > 0)
-            return Status::Data; // the error comes again with the next call
-        // Bytes that are no audio after the last frame (a foreign tag, a copy's junk) end the
-        // input at its last good frame.
-        if (decodedAny && nextFrame >= length)
-            return Status::End;
-        fail("decoding failed");
-    }
+    return input->read(samples, maxFrames, frames);
 }
 
 void Decoder::seek(uint64_t frame) {
-    frame = std::min(frame, length);
-    off_t at = mpg123_seek(handle, off_t(frame), SEEK_SET);
-    if (at < 0)
-        fail("cannot seek");
-    nextFrame = uint64_t(at);
+    input->seek(frame);
 }
 
 } // namespace kestrune::engine

@@ -1,16 +1,13 @@
 #pragma once
-// One opened MPEG audio file and its libmpg123 handle. Created, used and destroyed by the
+// One opened input file and the reader of its format. Created, used and destroyed by the
 // engine thread only.
 
 #include "playback/engine/output.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-
-struct mpg123_handle_struct;
 
 namespace kestrune::engine {
 
@@ -20,23 +17,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class FormatInput;
+
+// One opened input of any format the engine plays, chosen by the file's first bytes (not its
+// name): MPEG audio (libmpg123), FLAC, Ogg Vorbis, Ogg Opus, WavPack, WAV and AIFF.
 class Decoder {
 public:
-    // Opens the file, finds its first frame and its exact length (scanning the whole file when
-    // no header tells it). Throws InputError.
+    // Opens the file without blocking, checks that it is a regular file, finds its format and
+    // its exact length. Throws InputError.
     explicit Decoder(const std::string& path);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
     // The format of the samples that read() gives now.
-    AudioFormat format() const { return currentFormat; }
+    AudioFormat format() const;
     // The length of the whole input in frames (samples per channel), encoder delay and
     // padding already left out when the file records them.
-    uint64_t lengthFrames() const { return length; }
+    uint64_t lengthFrames() const;
     // The frame that the next read() starts with.
-    uint64_t position() const { return nextFrame; }
-    // Bit rate of the frame being decoded, kbit/s.
+    uint64_t position() const;
+    // Bit rate of what is being decoded, kbit/s (an average where the format has no frames
+    // of their own rate).
     int bitrate() const;
 
     enum class Status { Data, FormatChanged, End };
@@ -49,9 +51,6 @@ public:
     void seek(uint64_t frame);
 
 private:
-    [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
-
-    struct BufferedFile;
     class FileDescriptor {
     public:
         explicit FileDescriptor(int fd) : fd(fd) {}
@@ -63,21 +62,10 @@ private:
     private:
         int fd;
     };
-    struct HandleDeleter {
-        void operator()(mpg123_handle_struct* handle) const;
-    };
 
-    // Destroyed from the bottom up: the handle (which closes its input) before the file.
-    std::string path;
+    // Destroyed from the bottom up: the format's reader before the file.
     FileDescriptor fd;
-    std::unique_ptr<BufferedFile> file; // libmpg123 reads through it
-    std::unique_ptr<mpg123_handle_struct, HandleDeleter> owner;
-    mpg123_handle_struct* handle = nullptr; // owner.get()
-    AudioFormat currentFormat;
-    std::optional<AudioFormat> nextFormat; // takes over after the frames already decoded
-    uint64_t length = 0;
-    uint64_t nextFrame = 0;
-    bool decodedAny = false;
+    std::unique_ptr<FormatInput> input;
 };
 
 } // namespace kestrune::engine

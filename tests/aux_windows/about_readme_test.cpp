@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -106,6 +107,16 @@ TEST(About, TextsAndLayout) {
     EXPECT_EQ(about.size(), QSize(478, 287));
     EXPECT_EQ(about.Label1->text(), "Kestrune  2.8");
     EXPECT_EQ(about.Label3->text(), "This program uses libmpg123:");
+    // Over that line: each decoder library by name and version.
+    const QStringList decoders = about.Label3->toolTip().split('\n');
+    ASSERT_EQ(decoders.size(), 6) << about.Label3->toolTip().toStdString();
+    const char* const names[] = {"libmpg123", "libFLAC",     "libVorbis",
+                                 "libopus",   "libopusfile", "libwavpack"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(decoders[i].contains(
+            QRegularExpression(QStringLiteral("(^| )") + names[i] + " [0-9]+\\.[0-9]+")))
+            << decoders[i].toStdString();
+    }
     EXPECT_EQ(about.StaticText2->text(), "The Kestrune developers");
     ASSERT_FALSE(about.Image1->pixmap().isNull());
     EXPECT_EQ(about.Image1->pixmap().size(), QSize(32, 32));

@@ -35,6 +35,16 @@ TEST(MatchesExtension, ComparesTheLastExtensionIgnoringAsciiCase) {
         {"song.\xc9", "\xe9", false}, // ASCII letters only
         {"song.", "", true},
         {"song", "", false},
+        // A list: any of its entries, each by the rules above.
+        {"a.FLAC", "mp3;flac;ogg", true},
+        {"a.ogg", "mp3;flac;ogg", true},
+        {"a.mp3", "mp3;flac;ogg", true},
+        {"a.opus", "mp3;flac;ogg", false},
+        {"a.flac.txt", "mp3;flac", false},
+        {"a.mp3;flac", "mp3;flac", false},
+        {"a.wv", "flac;*", true},
+        {"a.flac", "mp3; flac", false}, // no trimming: " flac" is its own extension
+        {"a.", "mp3;", true},           // an empty entry matches as an empty Ext does
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.ext);

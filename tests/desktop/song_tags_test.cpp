@@ -7,15 +7,25 @@
 #include "support/scratch_folder.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+#include <thread>
 
 using kestrune::desktop::ReadSongTags;
 using kestrune::desktop::SongTags;
@@ -419,5 +429,88 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
         ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
         EXPECT_EQ(StoreCover(cover(jpeg), other), "");
         EXPECT_EQ(filesIn(other), 0);
+    }
+}
+
+// Each format the engine plays keeps its title and cover in its own kind of tag (Vorbis
+// comments and pictures, FLAC picture blocks, WavPack's APE tag, a WAV's INFO list and ID3v2
+// chunk); each is found, also when the file has another format's name.
+TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
+    const std::string wav = folder + "/tone48.wav";
+    ASSERT_EQ(run("sox -q -n -r 48000 -c 2 -b 16 " + shellQuote(wav) + " synth 0.3 sine 440").first,
+              0);
+    auto picture = [] {
+        auto* p = new TagLib::FLAC::Picture;
+        p->setType(TagLib::FLAC::Picture::FrontCover);
+        p->setMimeType("image/jpeg");
+        p->setData(TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size()));
+        return p;
+    };
+    const struct {
+        const char* name;
+        const char* encode; // IN, OUT
+        std::function<bool(const std::string&)> addCover;
+    } cases[] = {
+        {"song.flac", "flac -s -f -T TITLE=Flac\\ title -o OUT IN",
+         [&](const std::string& path) {
+             TagLib::FLAC::File f(path.c_str());
+             f.addPicture(picture());
+             return f.save();
+         }},
+        {"song.ogg", "oggenc -Q -t 'Vorbis title' -o OUT IN",
+         [&](const std::string& path) {
+             TagLib::Ogg::Vorbis::File f(path.c_str());
+             f.tag()->addPicture(picture());
+             return f.save();
+         }},
+        {"song.opus", "opusenc --quiet --title 'Opus title' IN OUT",
+         [&](const std::string& path) {
+             TagLib::Ogg::Opus::File f(path.c_str());
+             f.tag()->addPicture(picture());
+             return f.save();
+         }},
+        {"song.wv", "wavpack -q -y -w 'Title=WavPack title' IN -o OUT",
+         [&](const std::string& path) {
+             TagLib::WavPack::File f(path.c_str());
+             TagLib::ByteVector value("cover.jpg", 9);
+             value.append('\0');
+             value.append(TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size()));
+             f.APETag(true)->setItem("Cover Art (Front)",
+                                     TagLib::APE::Item("Cover Art (Front)", value, true));
+             return f.save();
+         }},
+        {"song.wav", "cp IN OUT",
+         [&](const std::string& path) {
+             TagLib::RIFF::WAV::File f(path.c_str());
+             f.InfoTag()->setTitle("WAV title");
+             auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+             frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+             frame->setMimeType("image/jpeg");
+             frame->setPicture(TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size()));
+             f.ID3v2Tag()->addFrame(frame);
+             return f.save();
+         }},
+    };
+    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title", "WavPack title",
+                                  "WAV title"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string path = folder + "/" + cases[i].name;
+        std::string command = cases[i].encode;
+        command.replace(command.find("IN"), 2, shellQuote(wav));
+        command.replace(command.find("OUT"), 3, shellQuote(path));
+        const auto [rc, out] = run(command);
+        ASSERT_EQ(rc, 0) << command << out;
+        ASSERT_TRUE(cases[i].addCover(path));
+
+        SongTags tags = ReadSongTags(path);
+        EXPECT_EQ(tags.title.toStdString(), titles[i]);
+        EXPECT_EQ(tags.cover.toStdString(), kCoverBytes);
+
+        const std::string renamed = path + ".mp3";
+        ASSERT_EQ(::rename(path.c_str(), renamed.c_str()), 0);
+        tags = ReadSongTags(renamed);
+        EXPECT_EQ(tags.title.toStdString(), titles[i]);
+        EXPECT_EQ(tags.cover.toStdString(), kCoverBytes);
     }
 }

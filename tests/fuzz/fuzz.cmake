@@ -17,7 +17,7 @@ function(kestrune_add_fuzzer name)
   file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/corpus/${name}/*)
   add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name} -timeout=25 ${seeds})
   set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 endfunction()
 
 kestrune_add_fuzzer(ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS kestrune_platform)
@@ -27,7 +27,7 @@ kestrune_add_fuzzer(skin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin.cpp ${PROJECT_SOURCE_DIR}/window/skin.cpp
           ${PROJECT_SOURCE_DIR}/start_files/skin_file.cpp
   LIBS Qt6::Gui JPEG::JPEG)
-kestrune_add_fuzzer(mp3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mp3.cpp LIBS kestrune_engine)
+kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS kestrune_engine)
 kestrune_add_fuzzer(tags
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/desktop/song_tags_taglib.cpp
   LIBS Qt6::Core PkgConfig::TAGLIB)

@@ -172,6 +172,28 @@ TEST_F(Form2Test, OkRefusesAFolderWithoutSongsAndKeepsWhatWasTyped) {
     EXPECT_EQ(fileText(), before);
 }
 
+// A list of extensions: no songs when none of them matches, accepted and saved as typed
+// when one does.
+TEST_F(Form2Test, AnExtensionListFindsTheSongsOfAnyOfItsEntries) {
+    form.show();
+    form.Edit1->setText(QString::fromStdString(root + "songs"));
+    form.CheckBox1->setChecked(true);
+    form.Edit2->setText("ogg;flac");
+    form.Button1->click();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, kNoSongsText);
+    EXPECT_TRUE(form.isVisible());
+
+    form.Edit2->setText("ogg;flac;mp3");
+    form.Button1->click();
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(options->ext, "ogg;flac;mp3");
+    TOpciones reread(root + "options.ini");
+    reread.Load();
+    EXPECT_EQ(reread.ext, "ogg;flac;mp3");
+}
+
 TEST_F(Form2Test, SongsInSubfoldersNeedIncludeSubfolders) {
     form.show();
     form.Edit1->setText(QString::fromStdString(root + "songs")); // typed without a slash

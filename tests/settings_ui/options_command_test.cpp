@@ -314,7 +314,10 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
     options({[](TForm2& d) { d.CheckBox4->setChecked(true); }});
     const std::string entry = readFile(fileTypeEntry);
     EXPECT_NE(entry.find("\nExec=\"" + programPath() + "\" %f\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;"
+                         "audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n"),
+              std::string::npos)
+        << entry;
     const std::string list = "[Default Applications]\ntext/html=firefox.desktop\n"
                              "audio/mpeg=kestrune-mp3.desktop;\n\n[Added Associations]\n"
                              "image/png=eog.desktop;\n";

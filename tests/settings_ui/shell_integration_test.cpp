@@ -89,11 +89,13 @@ TEST_F(ShellIntegration, FileTypeEntryAndDefault) {
 
     const std::string entry = data + "/applications/kestrune-mp3.desktop";
     ASSERT_TRUE(exists(entry));
-    EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nName=Kestrune\n"
-                               "Comment=Mp3 File\nExec=\"" +
-                                   root +
-                                   "/my \\\\$music 'player'/kestrune\" %f\nIcon=kestrune\n"
-                                   "Terminal=false\nNoDisplay=true\nMimeType=audio/mpeg;\n");
+    EXPECT_EQ(readFile(entry),
+              "[Desktop Entry]\nType=Application\nName=Kestrune\n"
+              "Comment=Mp3 File\nExec=\"" +
+                  root +
+                  "/my \\\\$music 'player'/kestrune\" %f\nIcon=kestrune\n"
+                  "Terminal=false\nNoDisplay=true\nMimeType=audio/mpeg;audio/flac;audio/ogg;audio/"
+                  "x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n");
     const auto [valid, output] = run("desktop-file-validate " + shellQuote(entry));
     EXPECT_EQ(valid, 0) << output;
     EXPECT_EQ(output, "");

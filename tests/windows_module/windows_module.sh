@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program and its windows module as built: the program loads none of the GUI's libraries
-# at start (they come with the module), and the module defines none of the program's own
-# symbols (one copy of each class: the module uses the program's). TagLib, which the media
-# controls read song tags with, comes with the module.
+# at start (they come with the module) but every decoder library, and the module defines
+# none of the program's own symbols (one copy of each class: the module uses the program's).
+# TagLib, which the media controls read song tags with, comes with the module.
 # Usage: windows_module.sh PROGRAM MODULE
 set -euo pipefail
 program=$1 module=$2
@@ -18,7 +18,7 @@ module_needs=$(needed "$module")
 for library in libQt6Gui libQt6Widgets libQt6DBus libQt6Network libxcb libtag libX11 libGL; do
     grep -q "^$library\.so" <<<"$program_needs" && complain "the program loads $library at start"
 done
-for library in libQt6Core libmpg123 libpulse; do
+for library in libQt6Core libmpg123 libFLAC libvorbisfile libopusfile libwavpack libpulse; do
     grep -q "^$library\.so" <<<"$program_needs" || complain "the program does not load $library"
 done
 for library in libQt6Widgets libQt6DBus libtag; do

@@ -1,6 +1,7 @@
-// MP3 input against arbitrary bytes: the real engine decodes the file through its unpaced null
-// output. Each input ends in an input error or a clean end of the song, within a time bound
-// (the output does not wait, so decoding the longest input the fuzzer makes takes far less).
+// Song input of every format against arbitrary bytes: the real engine picks the decoder by the
+// file's first bytes and decodes the file through its unpaced null output. Each input ends in an
+// input error or a clean end of the song, within a time bound (the output does not wait, so
+// decoding the longest input the fuzzer makes takes far less).
 
 #include "fuzz_support.h"
 #include "playback/engine/engine.h"
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A name of its own for each input, so that no later open can meet an earlier file.
     static unsigned long count = 0;
     const std::string path =
-        fuzz_support::ScratchFile("input" + std::to_string(count++ % 2) + ".mp3");
+        fuzz_support::ScratchFile("input" + std::to_string(count++ % 2) + ".song");
     fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data), size});
 
     const uint64_t serial = engine().InputOpen(path);
