@@ -84,11 +84,10 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
                     TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " +
                                      reason);
             });
-    connect(&controller, &PlayerController::givenUpShown, this,
-            [this](const QString& reason) {
-                if (TrayIcon)
-                    TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
-            });
+    connect(&controller, &PlayerController::givenUpShown, this, [this](const QString& reason) {
+        if (TrayIcon)
+            TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
+    });
 }
 
 TTrayView::~TTrayView() {

@@ -20,10 +20,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <set>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <vector>
@@ -279,7 +279,8 @@ TEST_F(ProgramReadme, NoLineIsWiderThanTheWindow) {
     QApplication::processEvents();
     QPlainTextEdit& memo = *readme.Memo1;
     const QFontMetricsF metrics(memo.document()->defaultFont());
-    ASSERT_TRUE(QFontInfo(memo.font()).fixedPitch()) << QFontInfo(memo.font()).family().toStdString();
+    ASSERT_TRUE(QFontInfo(memo.font()).fixedPitch())
+        << QFontInfo(memo.font()).family().toStdString();
     const qreal room = memo.viewport()->width() - 2 * memo.document()->documentMargin();
     const int columns = static_cast<int>(room / metrics.horizontalAdvance(QChar('M')));
     EXPECT_GE(columns, kColumns) << "the window shows " << columns << " characters a line";

@@ -12,12 +12,18 @@ sleep 3
 rig_sni_start || fail "the StatusNotifierItem host did not start"
 wait_for 5 bash -c 'source "$KESTRUNE_SOURCE/scripts/rig.sh"; [[ -n $(rig_sni_items) ]]' ||
     fail "no icon on the StatusNotifierItem host that started late"
-# It is a working icon: a left click pauses.
+# The host draws the icon a while after it is registered (longer on a busy machine): the
+# panel's corner, a flat colour while empty, then shows it.
+icon_drawn() { (($(import -window root -crop 24x24+0+4 +repage -format '%k' info:) > 1)); }
+wait_for 10 icon_drawn || fail "the StatusNotifierItem host drew no icon"
+# It is a working icon: a left click pauses (within a bound: the click goes through the host
+# and the bus), and the silence lasts.
 t=$(rig_now)
 xdotool mousemove 12 16 click 1
-sleep 1.3
-quiet=$(runs "$(add "$t" 0.4)" "$(add "$t" 1.2)")
-[[ $(wc -l <<<"$quiet") -eq 1 && ${quiet##* } == 0 ]] || fail "a click on the late icon did not pause: $quiet"
+sleep 2.5
+after=$(runs "$t" "$(add "$t" 2.3)")
+awk -v t="$t" 'END { exit !($3 == 0 && $1 < t + 1.2 && $2 - $1 > 0.8) }' <<<"$after" ||
+    fail "a click on the late icon did not pause: $(tr '\n' ';' <<<"$after")"
 stop_program
 rig_sni_stop
 

@@ -119,12 +119,14 @@ echo "dragged by the title to $nx,$ny"
 wx=$nx wy=$ny
 
 # ---- drag the position thumb to three quarters of the track: the song jumps into its 880 Hz
-# half. Where the thumb stands now: the red pixels on the thumb's middle row.
+# half. Where the thumb stands now: the red pixels on the thumb's middle row. It is taken near
+# its right edge, since it moves right as the song plays (on a busy machine a second or two
+# may pass between the picture and the press).
 screenshot
-thumb_x=$(convert "$shot" -crop 400x1+$((wx + 10))+$((wy + 68)) +repage -depth 8 txt:- |
-    awk -F'[,: ]+' '!found && /#FF0000/ { print $1; found = 1 }')
-[[ -n $thumb_x ]] || fail "no position thumb on the track"
-grab_x=$((wx + 10 + thumb_x + 2))
+thumb_end=$(convert "$shot" -crop 400x1+$((wx + 10))+$((wy + 68)) +repage -depth 8 txt:- |
+    awk -F'[,: ]+' '/#FF0000/ { last = $1 } END { if (last != "") print last }')
+[[ -n $thumb_end ]] || fail "no position thumb on the track"
+grab_x=$((wx + 10 + thumb_end - 1))
 target=$((wx + 16 + 386 * 3 / 4 + 2)) # the cursor x that puts the thumb's middle there
 xdotool mousemove $grab_x $((wy + 68)) mousedown 1
 for x in $(seq $((grab_x + 20)) 20 $target) $target; do

@@ -3,10 +3,23 @@
 #include "settings_ui/form2.h"
 #include "tests/support/program_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <unistd.h>
 
 TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
     struct Case {
@@ -78,4 +91,70 @@ TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[1].text, "second.");
     SetApplicationTitle("Kestrune");
+}
+
+// The Open File chooser knows files by their names as text, and a name that is not valid
+// UTF-8 has none: it does not offer such a file (Readme.txt says that one plays from the
+// library and from the command line). A file whose name is text is offered, and the choice
+// comes back as its name's bytes.
+TEST(OpenFileChooserTest, OffersTheFilesWhoseNamesAreText) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string text = "caf\xC3\xA9.mp3"; // UTF-8
+    const std::string notText = "caf\xE9-.mp3"; // Latin-1
+    WriteFile(folder + text, "x");
+    WriteFile(folder + notText, "x");
+
+    QStringList listed;
+    QStringList said; // message boxes of the chooser
+    QTimer watcher;
+    watcher.setInterval(20);
+    int steady = 0;
+    int lastCount = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said << box->text();
+            box->reject();
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* chooser = qobject_cast<QFileDialog*>(w);
+            if (!chooser || !chooser->isVisible())
+                continue;
+            if (std::chrono::steady_clock::now() > deadline) {
+                chooser->reject();
+                return;
+            }
+            // The folder is read on a thread of the chooser's model; its listing is complete
+            // once it has stayed the same for a while.
+            auto* model = chooser->findChild<QFileSystemModel*>();
+            if (!model)
+                return;
+            const QModelIndex shown = model->index(dir.path());
+            const int count = model->rowCount(shown);
+            steady = count > 0 && count == lastCount ? steady + 1 : 0;
+            lastCount = count;
+            if (steady < 25)
+                return;
+            QPushButton* open =
+                chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            if (listed.isEmpty()) {
+                for (int row = 0; row < count; ++row)
+                    listed << model->index(row, 0, shown).data().toString();
+                // Typed in, as a user would.
+                chooser->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromUtf8(text));
+            } else if (open->isEnabled()) {
+                open->click();
+            }
+        }
+    });
+    watcher.start();
+    const std::optional<std::string> chosen = ChooseOpenFile(nullptr, folder, "*.* (*)");
+    watcher.stop();
+    EXPECT_EQ(listed.join('|').toStdString(), QString::fromUtf8(text).toStdString());
+    EXPECT_TRUE(said.isEmpty()) << said.join('|').toStdString();
+    EXPECT_EQ(chosen, folder + text);
+    ::unlink((folder + notText).c_str()); // a name QTemporaryDir cannot spell
 }

@@ -318,15 +318,14 @@ TEST_P(DropTable, TakenAsACopyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drops, DropTable,
-    ::testing::Values(
-        DropCase{"CopyOrMove", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, Qt::CopyAction,
-                 true},
-        DropCase{"CopyOrMoveWithShift", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier,
-                 Qt::MoveAction, true},
-        DropCase{"CopyOrLinkWithAlt", Qt::CopyAction | Qt::LinkAction, Qt::AltModifier,
-                 Qt::LinkAction, true},
-        DropCase{"MoveOnly", Qt::MoveAction, Qt::NoModifier, Qt::MoveAction, false},
-        DropCase{"LinkOnly", Qt::LinkAction, Qt::NoModifier, Qt::LinkAction, false}),
+    ::testing::Values(DropCase{"CopyOrMove", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier,
+                               Qt::CopyAction, true},
+                      DropCase{"CopyOrMoveWithShift", Qt::CopyAction | Qt::MoveAction,
+                               Qt::ShiftModifier, Qt::MoveAction, true},
+                      DropCase{"CopyOrLinkWithAlt", Qt::CopyAction | Qt::LinkAction,
+                               Qt::AltModifier, Qt::LinkAction, true},
+                      DropCase{"MoveOnly", Qt::MoveAction, Qt::NoModifier, Qt::MoveAction, false},
+                      DropCase{"LinkOnly", Qt::LinkAction, Qt::NoModifier, Qt::LinkAction, false}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 // A name longer than the song line shows from its start, whether it came before the window
@@ -342,11 +341,8 @@ TEST_F(SequencerTest, ALongSongNameShowsFromItsStart) {
         QLineEdit* line = form->Edit2;
         ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width());
         line->grab(); // painted, which scrolls the line to its cursor
-        EXPECT_EQ(line->cursorPositionAt(QPoint(0, line->height() / 2)), 0)
-            << "the line starts at \""
-            << line->text().mid(line->cursorPositionAt(QPoint(0, line->height() / 2)), 12)
-                   .toStdString()
-            << "\"";
+        const int first = line->cursorPositionAt(QPoint(0, line->height() / 2));
+        EXPECT_EQ(first, 0) << "the line shows from \"" << line->text().mid(first).toStdString();
         form->PlayFile(appFolder + "2 " + name);
     }
 }
