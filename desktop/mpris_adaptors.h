@@ -31,7 +31,13 @@ public:
     QString identity() const { return QStringLiteral("Kestrune"); }
     QString desktopEntry() const { return QStringLiteral("kestrune"); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
-    QStringList supportedMimeTypes() const { return {QStringLiteral("audio/mpeg")}; }
+    // Every format the engine plays (it tells them by their contents, not their names).
+    QStringList supportedMimeTypes() const {
+        return {QStringLiteral("audio/mpeg"),       QStringLiteral("audio/flac"),
+                QStringLiteral("audio/ogg"),        QStringLiteral("audio/x-vorbis+ogg"),
+                QStringLiteral("audio/x-opus+ogg"), QStringLiteral("audio/x-wavpack"),
+                QStringLiteral("audio/x-wav"),      QStringLiteral("audio/x-aiff")};
+    }
 
 public slots:
     void Raise();

@@ -303,9 +303,13 @@ TEST_F(ProgramReadme, ListsTheProgramFoldersFiles) {
     auto heading = std::find(lines.begin(), lines.end(), QStringLiteral("Files"));
     ASSERT_NE(heading, lines.end());
     ASSERT_LT(heading + 2, lines.end());
+    // Each entry starts at the list's indent; its description may go on in lines indented
+    // further.
     for (auto line = heading + 3; line != lines.end() && !line->trimmed().isEmpty(); ++line)
-        listed.insert(line->trimmed().section(' ', 0, 0).toStdString());
-    std::set<std::string> expected{"options.ini"};
+        if (!line->startsWith(QStringLiteral("     ")))
+            listed.insert(line->trimmed().section(' ', 0, 0).toStdString());
+    // The files the program writes beside its options, besides those the build makes.
+    std::set<std::string> expected{"options.ini", "state", "library"};
     for (const QString& name : QStringLiteral(KESTRUNE_PROGRAM_FILES).split(','))
         expected.insert(name.toStdString());
     EXPECT_EQ(listed, expected);

@@ -195,7 +195,9 @@ TEST_F(MprisServiceTest, TheRootInterfaceNamesTheProgram) {
     EXPECT_TRUE(all.value("CanRaise").toBool());
     EXPECT_FALSE(all.value("HasTrackList").toBool());
     EXPECT_EQ(qdbus_cast<QStringList>(all.value("SupportedUriSchemes")), QStringList{"file"});
-    EXPECT_EQ(qdbus_cast<QStringList>(all.value("SupportedMimeTypes")), QStringList{"audio/mpeg"});
+    const QStringList types = qdbus_cast<QStringList>(all.value("SupportedMimeTypes"));
+    for (const char* type : {"audio/mpeg", "audio/flac", "audio/x-opus+ogg", "audio/x-wavpack"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
 
     QSignalSpy raised(service.get(), &MprisService::raiseRequested);
     QSignalSpy quit(service.get(), &MprisService::quitRequested);
