@@ -1,5 +1,6 @@
 #include "core/library_cache.h"
 
+#include "core/byte_fields.h"
 #include "platform/folder_path.h"
 #include "platform/unique_fd.h"
 
@@ -21,25 +22,6 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxTextLength = 64 * 1024;
 constexpr uint64_t kMaxPathLength = 4096;
 constexpr int kRandomTries = 64;
-
-uint64_t fnv1a(std::string_view bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void put64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 uint64_t get(const unsigned char* p, int bytes) {
     uint64_t v = 0;
@@ -69,15 +51,15 @@ bool isRegularFile(const std::string& path) {
 
 std::string headerOf(const LibraryCache::Settings& settings, uint64_t count, uint64_t pathsSize) {
     std::string out(kMagic, sizeof kMagic);
-    put32(out, kVersion);
-    put32(out, static_cast<uint32_t>(settings.mp3dir.size()));
+    PutLittleEndian32(out, kVersion);
+    PutLittleEndian32(out, static_cast<uint32_t>(settings.mp3dir.size()));
     out += settings.mp3dir;
-    put32(out, static_cast<uint32_t>(settings.ext.size()));
+    PutLittleEndian32(out, static_cast<uint32_t>(settings.ext.size()));
     out += settings.ext;
     out.push_back(settings.IncSubFold ? 1 : 0);
-    put64(out, count);
-    put64(out, pathsSize);
-    put64(out, fnv1a(out));
+    PutLittleEndian64(out, count);
+    PutLittleEndian64(out, pathsSize);
+    PutLittleEndian64(out, Fnv1a(out));
     return out;
 }
 
@@ -120,7 +102,7 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     const auto* counts = reinterpret_cast<const unsigned char*>(header.data()) + countsAt;
     const uint64_t count = get(counts, 8);
     const uint64_t pathsSize = get(counts + 8, 8);
-    if (get(counts + 16, 8) != fnv1a(std::string_view(header).substr(0, countsAt + 16)))
+    if (get(counts + 16, 8) != Fnv1a(std::string_view(header).substr(0, countsAt + 16)))
         return refuse("damaged");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t indexStart = header.size();
@@ -233,12 +215,12 @@ bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& se
     };
     uint64_t offset = 0;
     for (const std::string& song : songs) {
-        put64(block, offset);
+        PutLittleEndian64(block, offset);
         offset += song.size() - folder.size();
         if (!flush(true))
             return fail(errno);
     }
-    put64(block, offset);
+    PutLittleEndian64(block, offset);
     for (const std::string& song : songs) {
         block.append(song, folder.size());
         if (!flush(true))

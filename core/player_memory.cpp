@@ -1,5 +1,6 @@
 #include "core/player_memory.h"
 
+#include "core/byte_fields.h"
 #include "platform/ini_file.h"
 #include "platform/unique_fd.h"
 
@@ -22,25 +23,6 @@ constexpr size_t kFixedBytes = 8 + 4 + 4 + 4 + 4 + 1 + 4 + 8;
 constexpr uint32_t kNoVolume = 0xffffffffu;
 constexpr size_t kMaxFileBytes =
     kFixedBytes + 2 * PlayerMemory::kMaxTextLength + size_t{8} * PlayerMemory::kMaxPlayed;
-
-uint64_t fnv1a(std::string_view bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void put64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 // Reads little-endian values off the front of a byte range; ok() turns false at the first
 // read past its end.
@@ -79,7 +61,7 @@ void warn(const std::string& path, const std::string& what) {
 
 uint64_t SongKey(std::string_view relativePath) {
     // FNV-1a spread by a final mix, so that nearby names land far apart.
-    uint64_t z = fnv1a(relativePath);
+    uint64_t z = Fnv1a(relativePath);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
@@ -99,18 +81,18 @@ std::string SerializePlayerMemory(const PlayerMemory& memory) {
     std::string out;
     out.reserve(kFixedBytes + memory.mp3dir.size() + memory.ext.size() + 8 * count);
     out.append(kMagic, sizeof kMagic);
-    put32(out, PlayerMemory::kVersion);
-    put32(out,
-          memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100)) : kNoVolume);
-    put32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
+    PutLittleEndian32(out, PlayerMemory::kVersion);
+    PutLittleEndian32(out, memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100))
+                                         : kNoVolume);
+    PutLittleEndian32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
     out.append(text(memory.mp3dir));
-    put32(out, static_cast<uint32_t>(text(memory.ext).size()));
+    PutLittleEndian32(out, static_cast<uint32_t>(text(memory.ext).size()));
     out.append(text(memory.ext));
     out.push_back(memory.IncSubFold ? 1 : 0);
-    put32(out, static_cast<uint32_t>(count));
+    PutLittleEndian32(out, static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i)
-        put64(out, memory.played[i]);
-    put64(out, fnv1a(out));
+        PutLittleEndian64(out, memory.played[i]);
+    PutLittleEndian64(out, Fnv1a(out));
     return out;
 }
 
@@ -133,7 +115,7 @@ std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::strin
     // Everything after this is trusted only once the checksum holds.
     const std::string_view body = bytes.substr(0, bytes.size() - 8);
     Reader tail(bytes.substr(bytes.size() - 8));
-    if (tail.number(8) != fnv1a(body))
+    if (tail.number(8) != Fnv1a(body))
         return refuse("cut short or damaged");
 
     PlayerMemory memory;

@@ -2,6 +2,7 @@
 
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
+#include "support/application_environment.h"
 #include "window/application.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -30,18 +31,7 @@
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "about_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<QApplication>();
 
 struct Box {
     QMessageBox::Icon icon;

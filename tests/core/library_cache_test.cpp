@@ -4,6 +4,7 @@
 #include "core/folder_search.h"
 #include "core/library_cache.h"
 #include "core/player_controller.h"
+#include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,18 +23,7 @@ using test_support::ScratchFolder;
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "library_cache_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
 
 bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
     QDeadlineTimer deadline(milliseconds);

@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "core/player_controller.h"
+#include "support/application_environment.h"
 #include "tests/playback/engine_fixtures.h"
 
 #include <QCoreApplication>
@@ -27,18 +28,7 @@ using kestrune::engine::testing::TempDir;
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "player_controller_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
 
 // Runs the event loop until done() holds or the time is up; returns done().
 bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {

@@ -6,6 +6,7 @@
 #include "core/player_controller.h"
 #include "core/player_memory.h"
 #include "core/random_engine.h"
+#include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,18 +23,7 @@ using test_support::ScratchFolder;
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "player_state_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include "platform/instance_channel.h"
 #include "platform/signal_pipe.h"
+#include "support/application_environment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,18 +27,7 @@ using namespace kestrune::platform;
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "instance_channel_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const environment = test_support::AddApplicationEnvironment<QCoreApplication>();
 
 // Runs the event loop until done() or the time is up.
 template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {

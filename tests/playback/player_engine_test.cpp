@@ -1,5 +1,6 @@
 #include "engine_fixtures.h"
 #include "playback/player_xaudio.h"
+#include "support/application_environment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,21 +22,10 @@ using kestrune::engine::testing::TempDir;
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("KESTRUNE_AUDIO", "null-fast", 1); // the default constructor reads it
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "player_engine_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication =
+    // The default constructor of the player reads KESTRUNE_AUDIO.
+    test_support::AddApplicationEnvironment<QCoreApplication>(
+        {}, [] { ::setenv("KESTRUNE_AUDIO", "null-fast", 1); });
 
 // Every event as "name value", and whether each came on the main thread.
 struct Events {

@@ -1,4 +1,5 @@
 #include "playback/player_xaudio.h"
+#include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 
 #include <QCoreApplication>
@@ -18,18 +19,7 @@ using Kind = Notification::Kind;
 namespace {
 
 // The queued hand-over needs an application object on this (the main) thread.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "player_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
 
 using kestrune_test::EngineRecord;
 using kestrune_test::FakeEngine;

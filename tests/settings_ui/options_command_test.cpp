@@ -9,6 +9,7 @@
 #include "playback/engine/engine.h"
 #include "settings_ui/form2.h"
 #include "shell_integration_env.h"
+#include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "window/application.h"
 #include "window/form1.h"
@@ -30,22 +31,11 @@ namespace {
 
 using namespace shell_test;
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        app = std::make_unique<TApplication>(argc, argv);
-        app->setQuitOnLastWindowClosed(false);
+const auto* const environment =
+    test_support::AddApplicationEnvironment<TApplication>([](TApplication& app) {
+        app.setQuitOnLastWindowClosed(false);
         QGuiApplication::setApplicationDisplayName("Kestrune");
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "options_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<TApplication> app;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    });
 
 // The settings a case starts from, as options.ini holds them.
 struct Settings {

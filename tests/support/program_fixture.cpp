@@ -1,6 +1,7 @@
 #include "tests/support/program_fixture.h"
 
 #include "settings_ui/form2.h"
+#include "support/application_environment.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -9,21 +10,8 @@
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        app = std::make_unique<TApplication>(argc, argv);
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "kestrune_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<TApplication> app;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const environment = test_support::AddApplicationEnvironment<TApplication>(
+    [](TApplication& app) { app.setQuitOnLastWindowClosed(false); });
 
 } // namespace
 

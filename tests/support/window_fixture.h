@@ -3,6 +3,7 @@
 // controller whose engine is the fake one, in a temporary program folder.
 
 #include "core/player_controller.h"
+#include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "window/form1.h"
 
@@ -19,22 +20,8 @@ namespace kestrune_test {
 
 // The application object of every test of the executable: made before the first test and
 // destroyed after the last, while Qt's own globals still exist.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kestrune-window-tests";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application;
-};
-
 inline ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    test_support::AddApplicationEnvironment<QApplication>();
 
 // A controller on the fake engine (its options file in a temporary folder) and the main
 // window as its view, the window set up without a skin.

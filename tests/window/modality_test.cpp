@@ -3,9 +3,10 @@
 // the window system sends them, while each one's own loop runs.
 
 #include "aux_windows/form3.h"
-#include "core/player_controller.h"
 #include "aux_windows/form4.h"
+#include "core/player_controller.h"
 #include "settings_ui/form2.h"
+#include "support/application_environment.h"
 #include "support/files_and_commands.h"
 #include "window/application.h"
 #include "window/controls.h"
@@ -26,18 +27,7 @@
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<TApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "modality_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<TApplication> app;
-};
-const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const qtApplication = test_support::AddApplicationEnvironment<TApplication>();
 
 // Counts the clicks that reach a button.
 struct Clicks {

@@ -3,6 +3,7 @@
 // and its paced null output. Reports are counted where the engine posts them, so a report
 // that the UI thread would have to take counts even if nothing showed it.
 
+#include "support/application_environment.h"
 #include "tests/playback/engine_fixtures.h"
 #include "window/application.h"
 #include "window/controls.h"
@@ -29,21 +30,8 @@ using kestrune::engine::testing::TempDir;
 
 namespace {
 
-class Application : public ::testing::Environment {
-public:
-    void SetUp() override {
-        app = std::make_unique<TApplication>(argc, argv);
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[24] = "progress_shown_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<TApplication> app;
-};
-const auto* const application = ::testing::AddGlobalTestEnvironment(new Application);
+const auto* const application = test_support::AddApplicationEnvironment<TApplication>(
+    [](TApplication& app) { app.setQuitOnLastWindowClosed(false); });
 
 void processEventsFor(int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
