@@ -89,6 +89,7 @@ void TOpciones::Load() {
     NotRepeatSongs = ini.ReadString(kSection, "NotRepeatSongs", kMissing) == "Yes";
     RunOnStartUp = ini.ReadString(kSection, "RunOnStartUp", kMissing) == "Yes";
     AssociateWithFiles = ini.ReadString(kSection, "AssociateWithFiles", kMissing) == "Yes";
+    NotifySongChange = ini.ReadString(kSection, "NotifySongChange", kMissing) == "Yes";
 }
 
 // All seven keys go into the file in one atomic replacement: the file afterwards holds either
@@ -128,6 +129,7 @@ void TOpciones::CopyTo(TOpciones& Dest) const {
     Dest.NotRepeatSongs = NotRepeatSongs;
     Dest.RunOnStartUp = RunOnStartUp;
     Dest.AssociateWithFiles = AssociateWithFiles;
+    Dest.NotifySongChange = NotifySongChange;
 }
 
 std::string GetShellFolder(const std::string& Name) {

@@ -25,6 +25,9 @@ public:
     bool NotRepeatSongs = false;
     bool RunOnStartUp = false;
     bool AssociateWithFiles = false;
+    // A desktop notification at each song change. Only read: set by hand in the file (the
+    // default file has no such key, which means off), and kept there by Save.
+    bool NotifySongChange = false;
 };
 
 // The per-user folder recorded under Name ("Personal": documents, "Startup": autostart),

@@ -143,6 +143,7 @@ void MprisService::songTagsRead(const SongInfo& info) {
     changed(kPlayerInterface, QStringLiteral("Metadata"), metadata());
     if (tags.hasTitleTag || !tags.artist.isEmpty())
         emit songTagsKnown(tags.hasTitleTag ? tags.title : QString(), tags.artist);
+    emit songDescribed(tags.title, tags.artist, QString::fromStdString(coverPath));
 }
 
 void MprisService::setLength(int64_t milliseconds) {

@@ -80,6 +80,9 @@ signals:
     void openFileRequested(const QByteArray& path);
     // The tags of the song playing have been read and name it (a title tag, or an artist).
     void songTagsKnown(const QString& title, const QString& artist);
+    // The song playing has been read, tags or not: its title (the file name when it has no
+    // title tag), its artist ("" when not known) and its stored cover ("" when none).
+    void songDescribed(const QString& title, const QString& artist, const QString& coverPath);
 
 private:
     // Calls from the adaptors.

@@ -13,6 +13,7 @@
 #include "aux_windows/form4.h"
 #include "core/options.h"
 #include "desktop/mpris_service.h"
+#include "desktop/song_notifier.h"
 #include "settings_ui/form2.h"
 #include "settings_ui/options_command.h"
 #include "window/application.h"
@@ -234,6 +235,9 @@ void TProgram::startMediaControls() {
                      });
     // Without a session bus the program runs all the same, without media controls.
     Mpris->registerOn(QDBusConnection::sessionBus());
+    const TOpciones* options = Controller.options();
+    Notifier = kestrune::desktop::StartSongNotifications(
+        *Mpris, options != nullptr && options->NotifySongChange, QDBusConnection::sessionBus());
 }
 
 void TProgram::WMPlayFile(const std::string& path) {

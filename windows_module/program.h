@@ -24,6 +24,7 @@ class TForm4;
 class TTrayView;
 namespace kestrune::desktop {
 class MprisService;
+class SongNotifier;
 }
 
 class TProgram {
@@ -91,4 +92,5 @@ private:
     TrayHost TrayViewHost = TrayHost::None; // the kind of host TrayView was made for
     std::unique_ptr<TrayHostWatch> TrayWatch;
     std::unique_ptr<kestrune::desktop::MprisService> Mpris;
+    std::unique_ptr<kestrune::desktop::SongNotifier> Notifier; // NotifySongChange on
 };

@@ -179,6 +179,31 @@ TEST_F(OptionsTest, SavedValuesLoadBackUnchanged) {
     EXPECT_TRUE(loaded.AssociateWithFiles);
 }
 
+// The notification switch is set by hand only: the default file leaves it off, "Yes" turns it
+// on (any other value is off, as for the other switches), and a save keeps the line as it was.
+TEST_F(OptionsTest, TheNotificationSwitchIsOffUnlessTheFileSaysYes) {
+    {
+        TOpciones options(IniPath());
+        options.Load();
+        EXPECT_FALSE(options.NotifySongChange) << "the default file";
+    }
+    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
+             {"Yes", true}, {"No", false}, {"yes", false}, {"", false}}) {
+        home.File("app/options.ini",
+                  "[Options]\r\nmp3dir=/m\r\nNotifySongChange=" + value + "\r\n");
+        TOpciones options(IniPath());
+        options.Load();
+        EXPECT_EQ(options.NotifySongChange, on) << value;
+        options.Save();
+        EXPECT_NE(home.Read("app/options.ini").find("NotifySongChange=" + value + "\r\n"),
+                  std::string::npos)
+            << value;
+        TOpciones copy(IniPath());
+        options.CopyTo(copy);
+        EXPECT_EQ(copy.NotifySongChange, on) << value;
+    }
+}
+
 TEST_F(OptionsTest, AValueThatNoLineCanHoldFailsTheSaveAndChangesNothing) {
     TOpciones options(IniPath());
     const std::string before = home.Read("app/options.ini");

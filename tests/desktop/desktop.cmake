@@ -11,3 +11,6 @@ kestrune_add_test(tag_reader_test
 kestrune_add_test(mpris_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_uri_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mpris_service_test.cpp
   LIBS kestrune_desktop Qt6::Test)
+kestrune_add_test(song_notifier_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_notifier_test.cpp
+  LIBS kestrune_desktop)
