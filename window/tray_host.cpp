@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -81,10 +82,13 @@ bool CanLookForTrayHost() {
 }
 
 namespace {
-// Often while none has ever been seen, so that the icon comes soon after a panel starts; then
-// about once a second, since each look asks the bus and the X server.
+// Often while none has ever been seen, so that the icon comes soon after a panel starts; about
+// once a second while none is there after one was; and while a host is there, only as often
+// as noticing its end within the grace needs, since each look asks the bus and the X server
+// and wakes the hidden player's threads several times.
 constexpr int kLookWhileWaitingMilliseconds = 250;
-constexpr int kLookMilliseconds = 1000;
+constexpr int kLookWithoutHostMilliseconds = 1000;
+constexpr int kLookWithHostMilliseconds = 4000;
 } // namespace
 
 TrayHostWatch::TrayHostWatch(TrayHost current, int firstWait, int graceMilliseconds,
@@ -94,7 +98,8 @@ TrayHostWatch::TrayHostWatch(TrayHost current, int firstWait, int graceMilliseco
       waitForHost(current == TrayHost::None ? firstWait : graceMilliseconds),
       grace(graceMilliseconds) {
     timer->setInterval(current == TrayHost::None ? kLookWhileWaitingMilliseconds
-                                                 : kLookMilliseconds);
+                                                 : std::min(kLookWithHostMilliseconds,
+                                                            std::max(graceMilliseconds / 2, 1)));
     connect(timer, &QTimer::timeout, this, &TrayHostWatch::look);
     timer->start();
 }
@@ -107,10 +112,13 @@ void TrayHostWatch::look() {
         lastSeen = now;
         waitForHost = grace;
         noHostSaid = false;
-        timer->setInterval(kLookMilliseconds);
+        timer->setInterval(std::min(kLookWithHostMilliseconds, std::max(grace / 2, 1)));
         if (host != before)
             emit hostAppeared(host);
-    } else if (!noHostSaid && now - lastSeen >= waitForHost) {
+    } else if (before != TrayHost::None) {
+        timer->setInterval(kLookWithoutHostMilliseconds);
+    }
+    if (host == TrayHost::None && !noHostSaid && now - lastSeen >= waitForHost) {
         noHostSaid = true;
         emit noHost();
     }
