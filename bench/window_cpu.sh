@@ -18,7 +18,8 @@ rig_start
 prog=$RIG_DIR/prog
 music=$HOME/music
 mkdir -p "$prog" "$music"
-cp "$build/kestrune/kestrune" "$build/kestrune/"*.so "$build/kestrune/skin_default.jpg" "$prog/"
+cp "$build/kestrune/kestrune" "$build/kestrune/kestrune-windows.so" "$build/kestrune/skin_default.jpg" \
+    "$build/kestrune/Readme.txt" "$prog/"
 # Songs longer than the three measurements together, so that no song change falls into them.
 length=$((3 * seconds + 60))
 for f in 440 660; do
@@ -31,7 +32,10 @@ printf '[Options]\r\n\r\nmp3dir=%s\r\next=mp3\r\nskin=%s\r\nIncSubFold=No\r\nNot
 "$prog/kestrune" >"$RIG_DIR/kestrune.log" 2>&1 &
 app=$!
 trap 'kill $app 2>/dev/null; wait $app 2>/dev/null; rig_stop' EXIT
-icon=$(rig_tray_icon_window kestrune)
+icon=$(rig_tray_icon_window kestrune) || {
+    cat "$RIG_DIR/kestrune.log" >&2
+    exit 1
+}
 ticks=$(getconf CLK_TCK)
 
 cpu_ticks() { # PID: user + system clock ticks so far
