@@ -36,20 +36,20 @@ icon=$(rig_tray_icon_window kestrune) || {
     cat "$RIG_DIR/kestrune.log" >&2
     exit 1
 }
-ticks=$(getconf CLK_TCK)
-
-cpu_ticks() { # PID: user + system clock ticks so far
-    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+# Nanoseconds of CPU of every thread of PID so far (the scheduler's own account: clock ticks
+# are too coarse for a program that uses a few of them a minute).
+cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
 }
 measure() { # NAME: the CPU share of the program and of Xvfb over the next $seconds seconds
     local a0 x0 t0 a1 x1 t1
-    a0=$(cpu_ticks "$app") x0=$(cpu_ticks "$RIG_XVFB_PID") t0=${EPOCHREALTIME/./}
+    a0=$(cpu_ns "$app") x0=$(cpu_ns "$RIG_XVFB_PID") t0=${EPOCHREALTIME/./}
     sleep "$seconds"
-    a1=$(cpu_ticks "$app") x1=$(cpu_ticks "$RIG_XVFB_PID") t1=${EPOCHREALTIME/./}
-    awk -v n="$1" -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v hz="$ticks" 'BEGIN {
+    a1=$(cpu_ns "$app") x1=$(cpu_ns "$RIG_XVFB_PID") t1=${EPOCHREALTIME/./}
+    awk -v n="$1" -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) 'BEGIN {
         s = t / 1e6
-        printf "%s: program %.2f s CPU in %.1f s = %.2f%% of one core; Xvfb %.2f%%\n",
-            n, a / hz, s, a / hz / s * 100, x / hz / s * 100 }' | tee -a "$RIG_DIR/results"
+        printf "%s: program %.3f s CPU in %.1f s = %.3f%% of one core; Xvfb %.3f%%\n",
+            n, a / 1e9, s, a / 1e9 / s * 100, x / 1e9 / s * 100 }' | tee -a "$RIG_DIR/results"
 }
 
 # The main window: the visible window of the program that is 552 x 123.
