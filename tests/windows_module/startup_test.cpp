@@ -1,4 +1,5 @@
-// Start-up: FormCreate, StartUp, LoadSongs and the hand-over of a second start.
+// Start-up as the program takes it (the steps before the toolkit, then the windows' start),
+// LoadSongs and the hand-over of a second start.
 
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
@@ -164,6 +165,26 @@ TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
     // When the file ends, the library takes over.
     reportState(3);
     EXPECT_EQ(takeCalls(), (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
+}
+
+// The session ends (SIGTERM, the session manager) while the start asks for a folder: the
+// program ends as the session's end always ends it, cleanly and without a tray icon.
+TEST_F(StartUpTest, TheSessionEndingDuringTheFolderQuestionEndsTheStartCleanly) {
+    writeOptions(songs); // the folder is empty
+    answerDialog(std::nullopt, [this] { program->SessionEnd(); });
+    EXPECT_FALSE(start("/music/chosen.mp3"));
+    // The session's end told the running loops to end, and Qt ends every loop started later
+    // at once until the application's own loop has run: run it once, for the tests after
+    // this one.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(endStatus, 0);
+    EXPECT_TRUE(controller->exiting());
+    EXPECT_TRUE(engine->destroyed);
+    EXPECT_EQ(engine->calls, Calls{}); // the file was not played
+    EXPECT_FALSE(tray());
+    EXPECT_EQ(recorder.boxes.size(), 1u); // the warning only
 }
 
 TEST_F(StartUpTest, AFolderThatEmptiesBetweenTheTwoSearchesIsTreatedAsEmpty) {
