@@ -158,6 +158,11 @@ TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
     answerDialog(songs);
     ASSERT_TRUE(start("/music/chosen.mp3"));
     EXPECT_TRUE(dialogShown);
+    // Asked during the start, the dialog offered the song folder's settings only; the same
+    // dialog offers everything once the program runs.
+    EXPECT_FALSE(dialogOfferedEverything);
+    ASSERT_NE(program->form2(), nullptr);
+    EXPECT_TRUE(skinControlsEnabled(*program->form2()));
     EXPECT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/chosen.mp3", "Play"}));
     ASSERT_EQ(controller->songList()->size(), 1u);
