@@ -1,10 +1,10 @@
 // Start-up: StartBeforeToolkit builds the shared objects (through the controller), the library
-// and the first song before the toolkit is loaded; FormCreate then sets up the main window
-// (building the shared objects itself when they were not built before); StartUp builds the
-// song library with its dialogs when it still has to, starts the first song if it has not
-// started, and then puts the icon into the tray; WMPlayFile plays a file handed over by a
-// second start. Exit and the session's end free the tray icon and the skin after the
-// controller has freed the player's objects. The elapsed time and the position are reported
+// and the first song before the toolkit is loaded; Start then takes the windows' steps:
+// FormCreate sets up the main window (or reports why the shared objects could not be built);
+// StartUp builds the song library with its dialogs when it still has to, starts the first
+// song if it has not started, and then puts the icon into the tray. WMPlayFile plays a file
+// handed over by a second start. Exit and the session's end free the tray icon and the skin after
+// the controller has freed the player's objects. The elapsed time and the position are reported
 // only while the main window shows them.
 
 #include "windows_module/program.h"
@@ -52,15 +52,9 @@ private:
 
 } // namespace
 
-TProgram::TProgram(PlayerControllerSetup setup)
-    : OwnedController(std::make_unique<PlayerController>(std::move(setup))),
-      Controller(*OwnedController), Form1(std::make_unique<TForm1>(Controller)) {
-    connectViews();
-}
-
 TProgram::TProgram(EarlyStart early)
     : OwnedController(std::move(early.controller)), Controller(*OwnedController),
-      EarlyCreateError(early.createError), EarlyCreated(true), SongStarted(early.songStarted),
+      EarlyCreateError(early.createError), SongStarted(early.songStarted),
       EarlySkin(std::move(early.skin)),
       // The program starts hidden and may play for hours so: the window's controls (and the
       // fonts they load) are made when it is first shown.
@@ -76,6 +70,23 @@ void TProgram::connectViews() {
     Controller.SetProgressShown(Form1->isVisible());
 }
 
+std::optional<int> TProgram::Start(const std::optional<std::string>& firstArgument) {
+    FormCreate();
+    if (!created())
+        return 1; // the report has said why; nothing can play without these
+    CreateOtherForms();
+
+    bool started = false;
+    Reported([&] { started = StartUp(firstArgument); });
+    if (started && !Controller.exiting())
+        return std::nullopt;
+    // The library could not be built and the user gave up, the session ended during
+    // start-up, or StartUp failed with an error that has been reported.
+    const bool gaveUp = Controller.exiting();
+    Controller.Exit();
+    return gaveUp ? 0 : 1;
+}
+
 void TProgram::FormCreate() {
     // An error stops the steps after it; the form stays, and the report shows the text.
     Reported([this] {
@@ -83,8 +94,6 @@ void TProgram::FormCreate() {
         Form1->VolumeDragging = false;
         if (EarlyCreateError)
             std::rethrow_exception(std::exchange(EarlyCreateError, nullptr));
-        if (!EarlyCreated)
-            Controller.Create();
         // The shape, the track colour, the skin (as start-up decoded it, when it did).
         Form1->SetUpWindow(Controller.options()->skin, std::exchange(EarlySkin, std::nullopt));
     });

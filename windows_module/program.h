@@ -34,24 +34,16 @@ public:
     static constexpr int kTrayHostWaitMilliseconds = 15000;
     static constexpr int kTrayHostGoneMilliseconds = 8000;
 
-    explicit TProgram(PlayerControllerSetup setup = {});
-    // Goes on from StartBeforeToolkit (the toolkit is up now).
+    // Goes on from StartBeforeToolkit (the toolkit is up now), with every window hidden.
     explicit TProgram(EarlyStart early);
     ~TProgram();
 
-    // Builds the controller's shared objects (unless StartBeforeToolkit has) and sets up the
-    // main window (shape, skin, drops). An error stops the steps after it and goes to the
-    // error report.
-    void FormCreate();
-    // FormCreate's objects exist.
-    bool created() const;
-    // Readies the Options dialog, About and Readme (after FormCreate, as the program does):
-    // reads Readme.txt, reporting a file that cannot be read, and makes each window when it
-    // is first wanted.
-    void CreateOtherForms();
-    // Builds the library (with its dialogs), starts the first song (firstArgument, or a new
-    // one), then shows the tray icon. False: the program ends.
-    bool StartUp(const std::optional<std::string>& firstArgument);
+    // The windows' part of start-up: FormCreate, CreateOtherForms and StartUp, each failure
+    // reported. Returns the status the program ends with when it ends here (the shared
+    // objects could not be made, the user gave up on finding songs, the session ended
+    // meanwhile, or StartUp failed); nothing when it runs on, into the event loop.
+    // firstArgument is the one StartBeforeToolkit was given.
+    std::optional<int> Start(const std::optional<std::string>& firstArgument);
     // A file handed over by a second start.
     void WMPlayFile(const std::string& path);
     // The session ends (the session manager's request, SIGTERM, SIGHUP).
@@ -67,6 +59,19 @@ public:
     kestrune::desktop::MprisService* mediaControls() { return Mpris.get(); }
 
 private:
+    // Reports an error of the controller's Create that StartBeforeToolkit caught, and sets up
+    // the main window (shape, skin, drops). An error stops the steps after it and goes to the
+    // error report.
+    void FormCreate();
+    // The controller's shared objects exist.
+    bool created() const;
+    // Readies the Options dialog, About and Readme: reads Readme.txt, reporting a file that
+    // cannot be read, and makes each window when it is first wanted.
+    void CreateOtherForms();
+    // Builds the library with its dialogs and starts the first song (firstArgument, or a new
+    // one) when StartBeforeToolkit could not, then shows the tray icon. False: the program
+    // ends.
+    bool StartUp(const std::optional<std::string>& firstArgument);
     void exited();
     // The desktop's media controls (MPRIS2) on the session bus, when there is one.
     void startMediaControls();
@@ -78,8 +83,7 @@ private:
     std::unique_ptr<PlayerController> OwnedController;
     PlayerController& Controller;
     std::exception_ptr EarlyCreateError;
-    bool EarlyCreated = false;
-    bool SongStarted = false;
+    bool SongStarted = false;             // by StartBeforeToolkit, or by StartUp
     std::optional<SkinPicture> EarlySkin; // the skin as start-up decoded it, until FormCreate
     std::unique_ptr<TForm1> Form1;
     bool OtherFormsReady = false; // CreateOtherForms has run

@@ -1,6 +1,7 @@
 // The windows module's entry: the toolkit, the windows (TProgram), the instance channel's
-// server, the signals of the session's end, StartUp (the tray icon) and the event loop, with
-// every window hidden. Runs on the main thread, called once by the program's entry.
+// server, the signals of the session's end, the windows' start (TProgram::Start: the library's
+// dialogs when needed, the tray icon) and the event loop, with every window hidden. Runs on
+// the main thread, called once by the program's entry.
 
 #include "platform/instance_channel.h"
 #include "platform/signal_pipe.h"
@@ -63,21 +64,8 @@ int runWindows(WindowsStart& start) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&program](QSessionManager&) { Reported([&] { program.SessionEnd(); }); });
 
-    program.FormCreate();
-    if (!program.created())
-        return 1; // the report has said why; nothing can play without these
-    program.CreateOtherForms();
-
-    bool started = false;
-    Reported([&] { started = program.StartUp(firstArgument); });
-    PlayerController& controller = program.controller();
-    if (!started || controller.exiting()) {
-        // The library could not be built and the user gave up, the session ended during
-        // start-up, or StartUp failed with an error that has been reported.
-        const bool gaveUp = controller.exiting();
-        controller.Exit();
-        return gaveUp ? 0 : 1;
-    }
+    if (const std::optional<int> endStatus = program.Start(firstArgument))
+        return *endStatus;
     return app.exec();
 }
 

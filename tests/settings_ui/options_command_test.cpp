@@ -102,13 +102,11 @@ protected:
         PlayerControllerSetup setup;
         setup.appFolder = appFolder;
         setup.engineFactory = kestrune_test::FakeEngineFactory(engine);
-        program = std::make_unique<TProgram>(std::move(setup));
-        program->FormCreate();
-        program->CreateOtherForms();
+        program = std::make_unique<TProgram>(StartBeforeToolkit(std::nullopt, std::move(setup)));
         form = &program->form1();
-        form2 = program->form2();
         controller = &program->controller();
-        ASSERT_TRUE(program->StartUp(std::nullopt));
+        ASSERT_EQ(program->Start(std::nullopt), std::nullopt);
+        form2 = program->form2(); // the dialog the Options command shows
         ASSERT_TRUE(boxes.empty()) << boxes.front();
         engine->calls.clear();
     }

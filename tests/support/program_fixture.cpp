@@ -1,6 +1,5 @@
 #include "tests/support/program_fixture.h"
 
-#include "settings_ui/form2.h"
 #include "support/application_environment.h"
 
 #include <QDir>
@@ -52,7 +51,6 @@ void ProgramTest::SetUp() {
 
 void ProgramTest::TearDown() {
     form = nullptr;
-    form2 = nullptr;
     controller = nullptr;
     program.reset();
 }
@@ -81,21 +79,35 @@ PlayerControllerSetup ProgramTest::programSetup() {
     return setup;
 }
 
-void ProgramTest::create() {
-    create(programSetup());
+void ProgramTest::startBeforeWindows(const std::optional<std::string>& file) {
+    startBeforeWindows(file, programSetup());
 }
 
-void ProgramTest::create(PlayerControllerSetup setup) {
-    program = std::make_unique<TProgram>(std::move(setup));
+void ProgramTest::startBeforeWindows(const std::optional<std::string>& file,
+                                     PlayerControllerSetup setup) {
+    firstArgument = file;
+    endStatus.reset();
+    program = std::make_unique<TProgram>(StartBeforeToolkit(file, std::move(setup)));
     controller = &program->controller();
     form = &program->form1();
-    program->FormCreate();
-    program->CreateOtherForms();
-    form2 = program->form2();
 }
 
-bool ProgramTest::startUp(const std::optional<std::string>& file) {
-    return program->StartUp(file);
+bool ProgramTest::startWindows() {
+    endStatus = program->Start(firstArgument);
+    return !endStatus;
+}
+
+bool ProgramTest::start(const std::optional<std::string>& file) {
+    return start(file, programSetup());
+}
+
+bool ProgramTest::start(const std::optional<std::string>& file, PlayerControllerSetup setup) {
+    startBeforeWindows(file, std::move(setup));
+    return startWindows();
+}
+
+void ProgramTest::showWindow() {
+    form->ShowForm1->trigger();
 }
 
 void ProgramTest::report(kestrune::engine::Notification n, bool currentSong) {

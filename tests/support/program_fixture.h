@@ -1,6 +1,7 @@
 #pragma once
 // The program (TProgram: the controller and its views) on a fake engine in a temporary
-// program folder, with every message box recorded. Shared by the tests of the start-up, the
+// program folder, with every message box recorded, started as the program's main starts it:
+// StartBeforeToolkit, then TProgram::Start. Shared by the tests of the start-up, the
 // sequencer, the tray and the Options dialog.
 
 #include "playback/engine/engine.h"
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class TForm2;
 using kestrune_test::EngineRecord;
 using kestrune_test::FakeEngine;
 
@@ -54,10 +54,20 @@ public: // the table-driven tests reach in from outside the fixture
                       const std::string& ext = "mp3");
     // The controller's setup: the program folder and the fake engine.
     PlayerControllerSetup programSetup();
-    // Constructs the program, runs FormCreate and makes the other forms.
-    void create();
-    void create(PlayerControllerSetup setup);
-    bool startUp(const std::optional<std::string>& file = std::nullopt);
+    // The start in its two halves, as main and the windows module take them: the steps
+    // before the toolkit (StartBeforeToolkit with setup: the options, the engine, the library
+    // and the first song, file or a new one) and the program over what they made; then the
+    // windows' steps (TProgram::Start), true when the program runs on (otherwise endStatus
+    // holds the status it ends with).
+    void startBeforeWindows(const std::optional<std::string>& file = std::nullopt);
+    void startBeforeWindows(const std::optional<std::string>& file, PlayerControllerSetup setup);
+    bool startWindows();
+    // Both halves.
+    bool start(const std::optional<std::string>& file = std::nullopt);
+    bool start(const std::optional<std::string>& file, PlayerControllerSetup setup);
+    // Opens the main window as the tray menu's Open does (its controls are made when it is
+    // first shown).
+    void showWindow();
 
     // An engine report about the open song (or about no song with serial 0).
     void report(kestrune::engine::Notification n, bool currentSong = true);
@@ -77,8 +87,9 @@ public: // the table-driven tests reach in from outside the fixture
     std::string songs;     // the song folder, with a trailing "/"
     std::shared_ptr<EngineRecord> engine = std::make_shared<EngineRecord>();
     MessageBoxRecorder recorder;
+    std::optional<std::string> firstArgument; // the file the program was started with
     std::unique_ptr<TProgram> program;
+    std::optional<int> endStatus; // set when the start ended the program
     PlayerController* controller = nullptr;
     TForm1* form = nullptr;
-    TForm2* form2 = nullptr;
 };

@@ -26,8 +26,7 @@ public:
         ProgramTest::SetUp();
         makeSongs({"only.mp3"});
         writeOptions(songs);
-        create();
-        ASSERT_TRUE(startUp());
+        ASSERT_TRUE(start());
         tray()->ReadModifiers = [this] { return keys; };
         takeCalls();
     }
@@ -42,6 +41,7 @@ public:
 };
 
 TEST_F(TrayHandlersTest, LeftButtonByModifier) {
+    showWindow(); // where the volume's thumb is seen
     struct Case {
         const char* name;
         Qt::KeyboardModifiers keys;
@@ -73,6 +73,7 @@ TEST_F(TrayHandlersTest, LeftButtonByModifier) {
 }
 
 TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
+    showWindow(); // where the volume's thumb is seen
     struct Case {
         bool up;
         int from;

@@ -80,8 +80,7 @@ protected:
         EarlyStart early = StartBeforeToolkit(std::nullopt, std::move(setup));
         ASSERT_TRUE(early.songStarted);
         program = std::make_unique<TProgram>(std::move(early));
-        program->FormCreate();
-        ASSERT_TRUE(program->StartUp(std::nullopt));
+        ASSERT_EQ(program->Start(std::nullopt), std::nullopt);
     }
     void TearDown() override {
         if (program)

@@ -25,8 +25,7 @@ protected:
     void startWithOneSong() {
         makeSongs({"only.mp3"});
         writeOptions(songs);
-        create();
-        ASSERT_TRUE(startUp());
+        ASSERT_TRUE(start());
         takeCalls();
     }
     void expectPlaying() {
@@ -58,6 +57,7 @@ class TriggerTable : public SequencerTest, public ::testing::WithParamInterface<
 TEST_P(TriggerTable, PlayerCallsNameAndState) {
     const TriggerCase& c = GetParam();
     startWithOneSong();
+    showWindow();
     const std::string song = songs + "only.mp3";
     const std::string file = appFolder + "chosen.mp3";
     form->PlayFile(appFolder + "earlier.mp3"); // a known name that the trigger may keep
@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
     startWithOneSong();
+    showWindow();
     struct Case {
         std::string path;
         QString name;
@@ -218,6 +219,7 @@ TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
 
 TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
     startWithOneSong();
+    showWindow();
     form->ShowPlayState(2);
     tray()->ShowPlayState(2);
     for (int value : {0, 3, -1}) {
@@ -230,8 +232,7 @@ TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
 TEST_F(SequencerTest, NoRepeatPlaysEverySongOnceBeforeAnyRepeats) {
     makeSongs({"a.mp3", "b.mp3", "sub/c.mp3", "d.mp3", "e.mp3"});
     writeOptions(songs, true, true);
-    create();
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
     for (int round = 0; round < 3; ++round) {
         std::set<std::string> opened;
         for (int i = 0; i < 5; ++i) {
@@ -261,6 +262,7 @@ TEST_F(SequencerTest, AChosenFilePlaysOnceAndTheLibraryFollows) {
 
 TEST_F(SequencerTest, FilesDroppedOnTheWindow) {
     startWithOneSong();
+    showWindow();
     auto drop = [this](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
@@ -429,8 +431,8 @@ TEST_F(SequencerTest, ShowForm1ShowsTheWindowAndRestoresIt) {
 TEST_F(SequencerTest, ALibrarySongThatFailsIsSkippedWithTheReasonInTheTooltip) {
     makeSongs({"bad.mp3", "good.mp3"});
     writeOptions(songs, true, true);
-    create();
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
+    showWindow();
     const QString first = form->Edit2->text().trimmed();
     takeCalls();
     reportSongError("not an MPEG audio file");
@@ -456,6 +458,7 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
 
 TEST_F(SequencerTest, WhileAnErrorIsShownHandOffsAndReportsWaitForIt) {
     startWithOneSong();
+    showWindow();
     program->WMPlayFile("/music/missing1.mp3");
     takeCalls();
     int depth = 0;
@@ -519,8 +522,8 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
             names.push_back(std::to_string(i) + ".mp3");
         makeSongs(names);
         writeOptions(songs, false, true, "mp3");
-        create();
-        ASSERT_TRUE(startUp());
+        ASSERT_TRUE(start());
+        showWindow();
         int opens = 1;
         takeCalls();
         for (int i = 0; i < c.triesBeforeStop; ++i) {
@@ -562,8 +565,8 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
 TEST_F(SequencerTest, TheViewsShowTheGivingUpBeforeItsReportOpens) {
     makeSongs({"a.mp3", "b.mp3"});
     writeOptions(songs, false, true);
-    create();
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
+    showWindow();
     QString tipInBox;
     int imageInBox = -1;
     QString buttonInBox;
@@ -585,8 +588,7 @@ TEST_F(SequencerTest, TheViewsShowTheGivingUpBeforeItsReportOpens) {
 TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {
     makeSongs({"a.mp3", "b.mp3"});
     writeOptions(songs, false, false);
-    create();
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
     for (int i = 0; i < 5; ++i) {
         reportSongError("broken");
         reportTimecode(1); // the next song plays
@@ -596,6 +598,7 @@ TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {
 
 TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
     startWithOneSong();
+    showWindow();
     reportOutputError("Connection refused");
     reportOutputError("Connection refused");
     form->SpeedButton7Click(); // the next command tries again

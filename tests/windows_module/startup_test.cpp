@@ -1,4 +1,5 @@
-// Start-up: FormCreate, StartUp, LoadSongs and the hand-over of a second start.
+// Start-up as the program takes it (the steps before the toolkit, then the windows' start),
+// LoadSongs and the hand-over of a second start.
 
 #include "aux_windows/form3.h"
 #include "aux_windows/form4.h"
@@ -9,6 +10,7 @@
 #include "window/controls.h"
 #include "window/tray_icon.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -36,20 +40,31 @@ bool skinControlsEnabled(const TForm2& f) {
 
 class StartUpTest : public ProgramTest {
 protected:
-    // Answers the next Options dialog: with a folder to type, Ok; without, Cancel. Records
-    // whether the dialog offered the skin and shell controls.
-    void answerDialog(std::optional<std::string> folder) {
-        QTimer::singleShot(0, form2, [this, folder] {
-            dialogShown = form2->isVisible();
-            dialogOfferedEverything = skinControlsEnabled(*form2);
+    // Answers the Options dialog when it shows (the start's question for a song folder):
+    // whileOpen runs first, inside it; then with a folder to type, Ok; without, Cancel.
+    // Records that the dialog showed and whether it offered the skin and shell controls.
+    void answerDialog(std::optional<std::string> folder, std::function<void()> whileOpen = {}) {
+        dialogWatch = std::make_unique<QTimer>();
+        dialogWatch->setInterval(5);
+        QObject::connect(dialogWatch.get(), &QTimer::timeout, [this, folder, whileOpen] {
+            auto* dialog = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            dialogWatch->stop();
+            dialogShown = true;
+            dialogOfferedEverything = skinControlsEnabled(*dialog);
+            if (whileOpen)
+                whileOpen();
             if (folder) {
-                form2->Edit1->setText(QString::fromStdString(*folder));
-                form2->Button1->click();
+                dialog->Edit1->setText(QString::fromStdString(*folder));
+                dialog->Button1->click();
             } else {
-                form2->Button2->click();
+                dialog->Button2->click();
             }
         });
+        dialogWatch->start();
     }
+    std::unique_ptr<QTimer> dialogWatch;
     bool dialogShown = false;
     bool dialogOfferedEverything = true;
 };
@@ -57,16 +72,21 @@ protected:
 TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
-    create();
-    EXPECT_FALSE(skinControlsEnabled(*form2));
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
     EXPECT_FALSE(form->isVisible());
     ASSERT_TRUE(tray());
     EXPECT_EQ(trayTip(), " only.mp3");
     EXPECT_EQ(shownImage(), 1);
-    EXPECT_TRUE(skinControlsEnabled(*form2));
+    ASSERT_NE(program->form2(), nullptr);
+    EXPECT_TRUE(skinControlsEnabled(*program->form2()));
     EXPECT_TRUE(recorder.boxes.empty());
+    // The song started before the window existed; opened, the window shows it playing.
+    showWindow();
+    EXPECT_EQ(form->windowTitle(), "only.mp3");
+    EXPECT_EQ(form->Edit2->text(), " only.mp3");
+    EXPECT_EQ(form->SpeedButton5->text(), "PAUSE");
+    EXPECT_EQ(form->Pause1->text(), "     Pause     ");
 }
 
 // The Options dialog, About and Readme are made when first wanted, long after the start; they
@@ -74,12 +94,9 @@ TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
 TEST_F(StartUpTest, TheOtherWindowsMadeAfterTheStartShowWhatTheStartSaw) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
-    program = std::make_unique<TProgram>(programSetup());
-    controller = &program->controller();
-    EXPECT_EQ(program->form2(), nullptr); // nothing to make before CreateOtherForms
-    program->FormCreate();
-    program->CreateOtherForms();
-    ASSERT_TRUE(startUp());
+    startBeforeWindows();
+    EXPECT_EQ(program->form2(), nullptr); // nothing to make before the windows' start
+    ASSERT_TRUE(startWindows());
     WriteFile(appFolder + "Readme.txt", "Changed after the start.\n");
 
     TForm2* const options = program->form2();
@@ -93,15 +110,17 @@ TEST_F(StartUpTest, TheOtherWindowsMadeAfterTheStartShowWhatTheStartSaw) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// The first song then waits for the windows, which report the file; the song plays all the
+// same.
 TEST_F(StartUpTest, AReadmeMissingAtStartIsReportedThenAndItsWindowStaysEmpty) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
     ASSERT_EQ(::unlink((appFolder + "Readme.txt").c_str()), 0);
-    create();
+    ASSERT_TRUE(start());
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text,
               QString::fromStdString("Cannot open file " + appFolder + "Readme.txt."));
-    ASSERT_TRUE(startUp());
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
 
     WriteFile(appFolder + "Readme.txt", "There now.\n");
     ASSERT_NE(program->form4(), nullptr);
@@ -112,17 +131,16 @@ TEST_F(StartUpTest, AReadmeMissingAtStartIsReportedThenAndItsWindowStaysEmpty) {
 TEST_F(StartUpTest, AStartWithAFilePlaysThatFile) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
-    create();
-    ASSERT_TRUE(startUp("/music/chosen one.mp3"));
+    ASSERT_TRUE(start("/music/chosen one.mp3"));
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/chosen one.mp3", "Play"}));
     EXPECT_EQ(trayTip(), " chosen one.mp3");
 }
 
 TEST_F(StartUpTest, NoSongsAndCancelEndsWithoutTrayIconOrSound) {
     writeOptions(songs); // the folder is empty
-    create();
     answerDialog(std::nullopt);
-    EXPECT_FALSE(startUp("/music/chosen.mp3"));
+    EXPECT_FALSE(start("/music/chosen.mp3"));
+    EXPECT_EQ(endStatus, 0); // the user's choice, not a failure
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(recorder.boxes[0].title, "Warning");
@@ -137,9 +155,14 @@ TEST_F(StartUpTest, NoSongsAndCancelEndsWithoutTrayIconOrSound) {
 TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
     writeOptions(appFolder + "empty");
     makeSongs({"only.mp3"});
-    create();
     answerDialog(songs);
-    ASSERT_TRUE(startUp("/music/chosen.mp3"));
+    ASSERT_TRUE(start("/music/chosen.mp3"));
+    EXPECT_TRUE(dialogShown);
+    // Asked during the start, the dialog offered the song folder's settings only; the same
+    // dialog offers everything once the program runs.
+    EXPECT_FALSE(dialogOfferedEverything);
+    ASSERT_NE(program->form2(), nullptr);
+    EXPECT_TRUE(skinControlsEnabled(*program->form2()));
     EXPECT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/chosen.mp3", "Play"}));
     ASSERT_EQ(controller->songList()->size(), 1u);
@@ -149,27 +172,54 @@ TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
     EXPECT_EQ(takeCalls(), (Calls{"InputOpen " + songs + "only.mp3", "Play"}));
 }
 
+// The session ends (SIGTERM, the session manager) while the start asks for a folder: the
+// program ends as the session's end always ends it, cleanly and without a tray icon.
+TEST_F(StartUpTest, TheSessionEndingDuringTheFolderQuestionEndsTheStartCleanly) {
+    writeOptions(songs); // the folder is empty
+    answerDialog(std::nullopt, [this] { program->SessionEnd(); });
+    EXPECT_FALSE(start("/music/chosen.mp3"));
+    // The session's end told the running loops to end, and Qt ends every loop started later
+    // at once until the application's own loop has run: run it once, for the tests after
+    // this one.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(endStatus, 0);
+    EXPECT_TRUE(controller->exiting());
+    EXPECT_TRUE(engine->destroyed);
+    EXPECT_EQ(engine->calls, Calls{}); // the file was not played
+    EXPECT_FALSE(tray());
+    EXPECT_EQ(recorder.boxes.size(), 1u); // the warning only
+}
+
 TEST_F(StartUpTest, AFolderThatEmptiesBetweenTheTwoSearchesIsTreatedAsEmpty) {
     makeSongs({"only.mp3"});
     writeOptions(songs);
     PlayerControllerSetup setup = programSetup();
     setup.findFiles = [](const std::string&, const std::string&, bool, std::vector<std::string>&) {
     };
-    create(std::move(setup));
-    answerDialog(std::nullopt);
-    EXPECT_FALSE(form->LoadSongs());
+    // What the library holds while the user is asked for another folder.
+    bool libraryEmpty = false;
+    int32_t min = -1;
+    int32_t max = -1;
+    answerDialog(std::nullopt, [&] {
+        libraryEmpty = controller->songList()->empty();
+        min = controller->randomEngine()->min();
+        max = controller->randomEngine()->max();
+    });
+    EXPECT_FALSE(start(std::nullopt, std::move(setup)));
     EXPECT_EQ(recorder.boxes.size(), 1u);
     EXPECT_TRUE(dialogShown);
-    EXPECT_TRUE(controller->songList()->empty());
-    EXPECT_GE(controller->randomEngine()->min(), 0); // never the range -1..-1
-    EXPECT_GE(controller->randomEngine()->max(), 0);
+    EXPECT_TRUE(libraryEmpty);
+    EXPECT_GE(min, 0); // never the range -1..-1
+    EXPECT_GE(max, 0);
+    EXPECT_EQ(engine->calls, Calls{"Stop"}); // nothing played
 }
 
 TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
     makeSongs({"a.mp3", "b.mp3"});
     writeOptions(songs);
-    create();
-    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(start());
     const std::vector<std::string> before = *controller->songList();
     controller->options()->mp3dir = appFolder + "nowhere";
     answerDialog(std::nullopt);
@@ -178,8 +228,10 @@ TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
     EXPECT_EQ(controller->randomEngine()->max(), 1);
 }
 
-TEST_F(StartUpTest, FormCreateWritesTheDefaultOptionsFileBesideTheProgram) {
-    create();
+// The steps before the windows suffice: the default song folder is the documents folder of
+// whoever runs the test.
+TEST_F(StartUpTest, TheStartWritesTheDefaultOptionsFileBesideTheProgram) {
+    startBeforeWindows();
     const std::string ini = ReadFile(appFolder + "options.ini");
     EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos) << ini;
     EXPECT_EQ(controller->options()->IniFileName, appFolder + "options.ini");
@@ -192,7 +244,7 @@ TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
     appFolder = "/nonexistent-kestrune-program/";
     const std::string config = QFile::encodeName(dir.path()).toStdString() + "/config";
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
-    create();
+    startBeforeWindows();
     qunsetenv("XDG_CONFIG_HOME");
     ASSERT_TRUE(controller->options());
     EXPECT_EQ(controller->options()->IniFileName, config + "/kestrune/options.ini");
@@ -209,23 +261,28 @@ TEST_F(StartUpTest, AnEngineThatCannotStartIsReportedAndNothingElseIsMade) {
         [](kestrune::engine::PostFunction) -> std::unique_ptr<kestrune::engine::EngineControl> {
         throw std::runtime_error("Cannot Start Audio Player");
     };
-    create(std::move(setup));
+    EXPECT_FALSE(start(std::nullopt, std::move(setup)));
+    EXPECT_EQ(endStatus, 1);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(recorder.boxes[0].title, "Kestrune");
     EXPECT_EQ(recorder.boxes[0].text, "Cannot Start Audio Player.");
     EXPECT_FALSE(controller->audioPlayer());
     EXPECT_FALSE(controller->options()); // the steps after the failing one did not run
-    EXPECT_FALSE(program->StartUp(std::nullopt));
+    EXPECT_FALSE(tray());
 }
 
 TEST_F(StartUpTest, AHandOverDuringTheStartUpDialogPlaysWithoutATrayIcon) {
     writeOptions(songs); // no songs yet
-    create();
-    program->WMPlayFile("/music/early.mp3");
-    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/early.mp3", "Play"}));
-    reportState(3); // it ends before the library exists: nothing to draw from
-    EXPECT_EQ(takeCalls(), Calls{});
-    program->WMPlayFile(""); // nothing readable arrived
-    EXPECT_EQ(takeCalls(), Calls{});
+    answerDialog(std::nullopt, [this] {
+        EXPECT_FALSE(tray());
+        program->WMPlayFile("/music/early.mp3");
+        EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/early.mp3", "Play"}));
+        reportState(3); // it ends before the library exists: nothing to draw from
+        EXPECT_EQ(takeCalls(), Calls{});
+        program->WMPlayFile(""); // nothing readable arrived
+        EXPECT_EQ(takeCalls(), Calls{});
+    });
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(dialogShown);
 }
