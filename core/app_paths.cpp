@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+using kestrune::platform::withoutTrailingSlashes;
+
 std::string ProgramPath() {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -40,8 +42,7 @@ std::string privateFallbackFolder() {
     std::string base = "/tmp";
     if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
         base = tmp;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    base = withoutTrailingSlashes(base);
     const std::string folder =
         (base == "/" ? std::string() : base) + "/kestrune-" + std::to_string(::geteuid());
     const std::string nowhere =
@@ -72,9 +73,7 @@ std::string OptionsFilePath(const std::string& appFolder) {
         config = std::string(home) + "/.config";
     else
         return privateFallbackFolder() + "/options.ini";
-    while (config.size() > 1 && config.back() == '/')
-        config.pop_back();
-    const std::string folder = config + "/kestrune";
+    const std::string folder = withoutTrailingSlashes(config) + "/kestrune";
     makeFolders(folder);
     return folder + "/options.ini";
 }

@@ -12,4 +12,11 @@ inline std::string WithTrailingSlash(std::string folder) {
     return folder;
 }
 
+// folder without "/" at its end; "/" stays "/" and "" stays "".
+inline std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 } // namespace kestrune::platform

@@ -1,5 +1,7 @@
 #include "platform/instance_channel.h"
 
+#include "platform/folder_path.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -77,12 +79,6 @@ bool writeAll(int fd, const char* data, size_t size, std::chrono::steady_clock::
 
 // How many folders under /tmp are tried when others have taken the first names.
 constexpr int kTmpFolderTries = 8;
-
-std::string withoutTrailingSlashes(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
 
 // Why the runtime folder cannot hold the channel; "" when it can.
 std::string runtimeFolderProblem(const std::string& folder, const std::string& socketName) {

@@ -17,18 +17,12 @@ namespace {
 constexpr size_t kMaxUserDirsLine = 4096;
 constexpr int kMaxUserDirsLines = 1000;
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 std::string Join(const std::string& folder, std::string_view name) {
     if (folder.empty())
         return {};
     std::string path = WithTrailingSlash(folder);
     path += name;
-    return WithoutTrailingSlash(std::move(path));
+    return withoutTrailingSlashes(std::move(path));
 }
 
 // An absolute path from the environment, or "".
@@ -36,7 +30,7 @@ std::string AbsoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/')
         return {};
-    return WithoutTrailingSlash(value);
+    return withoutTrailingSlashes(value);
 }
 
 bool IsFolder(const std::string& path) {
@@ -94,7 +88,7 @@ std::string UserDirectory(std::string_view type) {
             value += p.front();
             p.remove_prefix(1);
         }
-        result = WithoutTrailingSlash(std::move(value));
+        result = withoutTrailingSlashes(std::move(value));
     }
     return result;
 }
@@ -103,13 +97,13 @@ std::string UserDirectory(std::string_view type) {
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return WithoutTrailingSlash(home);
+        return withoutTrailingSlashes(home);
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
         found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return WithoutTrailingSlash(found->pw_dir);
+        return withoutTrailingSlashes(found->pw_dir);
     return {};
 }
 

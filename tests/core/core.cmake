@@ -19,7 +19,7 @@ kestrune_add_test(core_app_paths_test
 kestrune_add_test(core_player_controller_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_controller_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/playback/engine_fixtures.cpp
-  LIBS kestrune_core Qt6::Test
+  LIBS kestrune_core Qt6::Test kestrune_test_support
   TIMEOUT 120)
 
 # What the player remembers between runs: the state file, and the controller over it.

@@ -23,7 +23,7 @@
 
 using kestrune::engine::testing::MakeAudio;
 using kestrune::engine::testing::Pcm;
-using kestrune::engine::testing::ReadWav;
+using kestrune::engine::testing::readWavFile;
 using kestrune::engine::testing::TempDir;
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
     std::vector<int> sorted = firstCycle;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<int>{400, 800, 1200})) << "each song once per cycle";
-    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    const std::vector<int> heard = tonesHeard(readWavFile(wav));
     ASSERT_GE(heard.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(heard[i], firstCycle[i], 30) << "song " << i;
@@ -147,7 +147,7 @@ TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
     // The engine confirms the level, and every view hears of it.
     ASSERT_FALSE(volumes.isEmpty());
     EXPECT_EQ(volumes.last().at(0).toInt(), 50);
-    const Pcm pcm = ReadWav(wav);
+    const Pcm pcm = readWavFile(wav);
     const size_t tenth = pcm.rate / 10;
     ASSERT_GT(pcm.frames(), 10 * tenth);
     const int loud = peakOf(pcm, tenth / 2, tenth);
@@ -189,7 +189,7 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
         EXPECT_FALSE(skip.at(1).toString().isEmpty());
     }
     // What was heard: good songs only, the one after the skip among them, without a gap.
-    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    const std::vector<int> heard = tonesHeard(readWavFile(wav));
     ASSERT_FALSE(heard.empty());
     for (int tone : heard)
         EXPECT_TRUE(std::abs(tone - 700) <= 30 || std::abs(tone - 1000) <= 30) << tone;
@@ -263,7 +263,7 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
     ASSERT_TRUE(runUntil([&] { return ended; }));
     controller->Exit();
 
-    const std::vector<int> heard = tonesHeard(ReadWav(wav));
+    const std::vector<int> heard = tonesHeard(readWavFile(wav));
     ASSERT_FALSE(heard.empty()) << "no sound after RESUME";
     EXPECT_TRUE(std::abs(heard.front() - 600) <= 30 || std::abs(heard.front() - 800) <= 30 ||
                 std::abs(heard.front() - 1000) <= 30)

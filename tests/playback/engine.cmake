@@ -4,7 +4,7 @@ set(engine_test_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(part playback input formats output reporter)
   kestrune_add_test(engine_${part}_test
     SOURCES ${engine_test_dir}/engine_${part}_test.cpp ${engine_test_dir}/engine_fixtures.cpp
-    LIBS kestrune_engine
+    LIBS kestrune_engine kestrune_test_support
     LABELS sanitize
     TIMEOUT 600)
 endforeach()

@@ -1,10 +1,7 @@
 #include "engine_fixtures.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace kestrune::engine::testing {
@@ -27,47 +24,10 @@ void Shell(const std::string& command) {
         throw std::runtime_error("command failed: " + command);
 }
 
-namespace {
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const unsigned char* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-} // namespace
-
-Pcm ReadWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
-        throw std::runtime_error(path + " is not a WAV file");
-    Pcm pcm;
-    size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        uint32_t size = le32(&bytes[pos + 4]);
-        if (std::memcmp(&bytes[pos], "fmt ", 4) == 0) {
-            pcm.channels = le16(&bytes[pos + 10]);
-            pcm.rate = le32(&bytes[pos + 12]);
-            if (le16(&bytes[pos + 22]) != 16)
-                throw std::runtime_error(path + " is not 16-bit");
-        } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-            size_t start = pos + 8;
-            size_t length = std::min<size_t>(size, bytes.size() - start);
-            pcm.samples.resize(length / 2);
-            for (size_t i = 0; i < pcm.samples.size(); ++i)
-                pcm.samples[i] = int16_t(le16(&bytes[start + 2 * i]));
-            return pcm;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    throw std::runtime_error(path + " has no data");
-}
-
 Pcm Mpg123Decode(const std::string& mp3, const TempDir& dir) {
     std::string wav = dir.file("reference.wav");
     Shell("mpg123 -q -w '" + wav + "' '" + mp3 + "'");
-    return ReadWav(wav);
+    return readWavFile(wav);
 }
 
 void MakeAudio(const std::string& path, double freq, double seconds, uint32_t rate,

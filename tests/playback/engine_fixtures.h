@@ -4,6 +4,7 @@
 // the engine's notifications that a test can wait on.
 
 #include "playback/engine/engine.h"
+#include "tests/support/wav_file.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,14 +29,8 @@ public:
 // Runs a shell command; throws std::runtime_error (with the command) when it fails.
 void Shell(const std::string& command);
 
-// A 16-bit PCM WAV file's format and samples (interleaved).
-struct Pcm {
-    uint32_t rate = 0;
-    uint32_t channels = 0;
-    std::vector<int16_t> samples;
-    size_t frames() const { return channels ? samples.size() / channels : 0; }
-};
-Pcm ReadWav(const std::string& path);
+using test_support::Pcm;
+using test_support::readWavFile;
 
 // The mpg123 command's decode of an MPEG audio file (mpg123 -w).
 Pcm Mpg123Decode(const std::string& mp3, const TempDir& dir);

@@ -84,7 +84,7 @@ protected:
         }
         EXPECT_TRUE(recorder.of(Kind::InputError).empty())
             << recorder.of(Kind::InputError)[0].message;
-        return ReadWav(out);
+        return readWavFile(out);
     }
     std::string song(const std::string& stem, double freq, double seconds) {
         const std::string wav = dir.file(stem + ".source.wav");
@@ -107,7 +107,7 @@ protected:
 // seek while stopped to a quarter, the middle and near the end gives exactly the rest.
 TEST_P(Formats, ExactLengthAndSampleExactSeeks) {
     const std::string path = song("tone", 440, 1.5);
-    const Pcm tone = ReadWav(dir.file("tone.source.wav"));
+    const Pcm tone = readWavFile(dir.file("tone.source.wav"));
     const uint32_t length = uint32_t(tone.frames());
 
     Pcm whole = play(path);
@@ -134,7 +134,7 @@ TEST_P(Formats, RenamedFilePlaysTheSame) {
     const std::string path = song("tone", 440, 0.5);
     const std::string renamed = dir.file(GetParam().extension == "mp3" ? "tone.flac" : "tone.mp3");
     std::filesystem::rename(path, renamed);
-    const Pcm tone = ReadWav(dir.file("tone.source.wav"));
+    const Pcm tone = readWavFile(dir.file("tone.source.wav"));
     Pcm out = play(renamed);
     EXPECT_EQ(out.frames(), tone.frames());
     if (GetParam().lossless) {
@@ -147,8 +147,8 @@ TEST_P(Formats, RenamedFilePlaysTheSame) {
 TEST_P(Formats, TwoSongsJoinWithoutAGap) {
     const std::string first = song("first", 440, 1.0);
     const std::string second = song("second", 660, 0.7);
-    Pcm a = ReadWav(dir.file("first.source.wav"));
-    Pcm b = ReadWav(dir.file("second.source.wav"));
+    Pcm a = readWavFile(dir.file("first.source.wav"));
+    Pcm b = readWavFile(dir.file("second.source.wav"));
     const std::string out = dir.file("out.wav");
     Recorder recorder;
     {
@@ -161,7 +161,7 @@ TEST_P(Formats, TwoSongsJoinWithoutAGap) {
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
-    Pcm both = ReadWav(out);
+    Pcm both = readWavFile(out);
     EXPECT_EQ(both.frames(), a.frames() + b.frames());
     if (GetParam().lossless) {
         a.samples.insert(a.samples.end(), b.samples.begin(), b.samples.end());
@@ -242,7 +242,7 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
-    EXPECT_EQ(ReadWav(dir.file("out.wav")).frames(), kRate * 3 / 2);
+    EXPECT_EQ(readWavFile(dir.file("out.wav")).frames(), kRate * 3 / 2);
     EXPECT_EQ(recorder.of(Kind::StreamDuration).back().duration, 1u);
 
     recorder.clear();
@@ -358,7 +358,7 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     }));
     engine.reset();
     // What played of the damaged file, then the whole good one.
-    const size_t played = ReadWav(out).frames() - kRate;
+    const size_t played = readWavFile(out).frames() - kRate;
     EXPECT_LE(played, d.maxFrames);
     if (d.maxFrames > 0) {
         EXPECT_GT(played, d.maxFrames / 2);

@@ -289,7 +289,7 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
         }
         for (const Notification& e : recorder.of(Kind::InputError))
             ADD_FAILURE() << e.message;
-        const Pcm out = ReadWav(dir.file("out.wav"));
+        const Pcm out = readWavFile(dir.file("out.wav"));
         EXPECT_EQ(out.frames(), reference.frames());
         EXPECT_TRUE(out.samples == reference.samples) << "not the song's own samples";
     }

@@ -95,7 +95,7 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
             }
         }
     }
-    Pcm out = ReadWav(dir.file("out.wav"));
+    Pcm out = readWavFile(dir.file("out.wav"));
     EXPECT_EQ(out.rate, reference.rate);
     EXPECT_EQ(out.channels, reference.channels);
     ASSERT_EQ(out.samples.size(), reference.samples.size());
@@ -132,7 +132,7 @@ protected:
     std::unique_ptr<EngineControl> makeEngine() {
         return CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
     }
-    Pcm output() { return ReadWav(dir.file("out.wav")); }
+    Pcm output() { return readWavFile(dir.file("out.wav")); }
 
     TempDir dir;
     std::string song;
@@ -370,7 +370,7 @@ TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
         engine->InputSeek(700, 1000);
         ASSERT_TRUE(recorder.waitForState(3));
     }
-    Pcm out = ReadWav(dir.file("out.wav"));
+    Pcm out = readWavFile(dir.file("out.wav"));
     size_t tail = CommonTail(out.samples, reference.samples) / 2;
     size_t landed = reference.frames() - tail;
     size_t target = reference.frames() * 7 / 10;
@@ -395,7 +395,7 @@ TEST_P(SeekLands, WhileStoppedThenPlays) {
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
-    Pcm out = ReadWav(dir.file("out.wav"));
+    Pcm out = readWavFile(dir.file("out.wav"));
     size_t target = reference.frames() / 4;
     size_t landed = reference.frames() - out.frames();
     EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
@@ -425,7 +425,7 @@ TEST_P(SeekLands, ToAMillisecondOnItsSample) {
             engine->Play();
             ASSERT_TRUE(recorder.waitForState(3));
         }
-        Pcm out = ReadWav(wav);
+        Pcm out = readWavFile(wav);
         const size_t target = 1234 * 44100 / 1000;
         const size_t tail = (reference.frames() - target) * 2;
         ASSERT_GE(out.samples.size(), tail);

@@ -6,6 +6,6 @@ kestrune_add_test(player_xaudio_test
 kestrune_add_test(player_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_engine_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine_fixtures.cpp
-  LIBS kestrune_playback Qt6::Core
+  LIBS kestrune_playback Qt6::Core kestrune_test_support
   ENV KESTRUNE_AUDIO=null-fast
   LABELS sanitize)

@@ -17,7 +17,7 @@
 
 using kestrune::engine::testing::MakeAudio;
 using kestrune::engine::testing::Pcm;
-using kestrune::engine::testing::ReadWav;
+using kestrune::engine::testing::readWavFile;
 using kestrune::engine::testing::TempDir;
 
 namespace {
@@ -194,7 +194,7 @@ TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
         ASSERT_TRUE(ProcessEventsUntil([&] { return events.count("songend") > 0; }));
     }
     // Amplitude (50/100)^3 = 0.125 of the full level after the step.
-    const Pcm out = ReadWav(wav);
+    const Pcm out = readWavFile(wav);
     const double before = Peak(out, 0.2, 1.2), after = Peak(out, 2.6, 3.4);
     ASSERT_GT(before, 10000);
     EXPECT_NEAR(after / before, 0.125, 0.01);
@@ -256,7 +256,7 @@ TEST_F(PlayerEngineTest, PositionIsWhatHasBeenHeard) {
         ASSERT_TRUE(ProcessEventsUntil([&] { return player.State == 0; }));
         EXPECT_EQ(player.PositionMilliseconds(), 0);
     }
-    const Pcm out = ReadWav(wav);
+    const Pcm out = readWavFile(wav);
     EXPECT_NEAR(double(out.frames()) * 1000 / out.rate, double(paused), 1.0);
 }
 

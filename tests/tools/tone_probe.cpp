@@ -3,16 +3,17 @@
 // Tells which tones a recording holds and where its silences are: one line per continuous run,
 // "START_S END_S FREQ_HZ", times in seconds from the start of the file, the frequency of
 // channel 1 rounded to the nearest 5 Hz, or 0 for silence. Runs shorter than 60 ms are merged
-// into a neighbour. Reads 16-bit PCM WAV files of any rate and channel count; a header whose
-// data size is unknown (a recorder that was killed) is read to the end of the file.
+// into a neighbour. Reads 16-bit PCM WAV files of any rate and channel count
+// (tests/support/wav_file.h).
+
+#include "tests/support/wav_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -23,71 +24,6 @@ constexpr double shortestRun = 0.060;
 // RMS below this (in 16-bit steps) counts as silence: -70 dBFS, far under any tone the tests
 // play, far over the dither-free zeros of a null sink.
 constexpr double silenceRms = 3.0;
-
-struct Wav {
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    std::vector<int16_t> firstChannel;
-};
-
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const unsigned char* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-bool readWav(const std::string& path, Wav& wav, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        error = path + " is not a WAV file";
-        return false;
-    }
-    size_t pos = 12;
-    uint16_t bits = 0;
-    bool haveFormat = false;
-    while (pos + 8 <= bytes.size()) {
-        const unsigned char* chunk = bytes.data() + pos;
-        uint32_t size = le32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && pos + 8 + 16 <= bytes.size()) {
-            uint16_t format = le16(chunk + 8);
-            wav.channels = le16(chunk + 10);
-            wav.rate = le32(chunk + 12);
-            bits = le16(chunk + 22);
-            if ((format != 1 && format != 0xFFFE) || bits != 16 || wav.channels == 0 ||
-                wav.rate == 0) {
-                error = path + " is not 16-bit PCM";
-                return false;
-            }
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) {
-                error = path + " has data before its format";
-                return false;
-            }
-            size_t start = pos + 8;
-            size_t available = bytes.size() - start;
-            size_t length =
-                (size == 0 || size == 0xFFFFFFFF || size > available) ? available : size;
-            size_t frameBytes = size_t(wav.channels) * 2;
-            size_t frames = length / frameBytes;
-            wav.firstChannel.resize(frames);
-            for (size_t i = 0; i < frames; ++i)
-                wav.firstChannel[i] = int16_t(le16(bytes.data() + start + i * frameBytes));
-            return true;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    error = path + " has no data chunk";
-    return false;
-}
 
 // Frequency from the rising zero crossings in [begin, end), each placed between its two
 // samples by linear interpolation; 0 when fewer than two crossings are found. A crossing
@@ -181,13 +117,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    Wav wav;
-    std::string error;
-    if (!readWav(path, wav, error)) {
-        std::fprintf(stderr, "tone_probe: %s\n", error.c_str());
+    test_support::Pcm wav;
+    try {
+        wav = test_support::readWavFile(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tone_probe: %s\n", e.what());
         return 1;
     }
-    const std::vector<int16_t>& s = wav.firstChannel;
+    std::vector<int16_t> s(wav.frames());
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = wav.sample(i, 0);
     const size_t block = std::max<size_t>(1, size_t(std::lround(wav.rate * blockSeconds)));
     size_t begin = size_t(std::max(0.0, from) * wav.rate);
     size_t end = to < 0 ? s.size() : std::min(s.size(), size_t(to * wav.rate));

@@ -2,6 +2,7 @@
 
 # tone_probe: which tones a WAV recording holds, and where its silences are.
 add_executable(tone_probe ${CMAKE_CURRENT_LIST_DIR}/tone_probe.cpp)
+target_link_libraries(tone_probe PRIVATE kestrune_test_support)
 
 # engine_driver: the audio engine driven by commands on standard input (shell tests, benchmarks).
 add_executable(engine_driver ${CMAKE_CURRENT_LIST_DIR}/engine_driver.cpp)
@@ -13,3 +14,4 @@ target_link_libraries(instance_flood PRIVATE kestrune_platform)
 
 # level_probe: the peak level of a recording in short blocks (volume steps, silences).
 add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)
+target_link_libraries(level_probe PRIVATE kestrune_test_support)

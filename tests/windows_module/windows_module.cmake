@@ -11,7 +11,7 @@ kestrune_add_test(app_program_test
 kestrune_add_test(app_progress_shown_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_shown_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/playback/engine_fixtures.cpp
-  LIBS kestrune_app Qt6::Test
+  LIBS kestrune_app Qt6::Test kestrune_test_support
   TIMEOUT 120)
 
 # The program and its windows module: the program loads no GUI library at start, and the

@@ -1,0 +1,8 @@
+# Pieces shared by the tests and their helper programs.
+add_library(kestrune_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/wav_file.cpp)
+target_include_directories(kestrune_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+
+kestrune_add_test(wav_file_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wav_file_test.cpp
+  LIBS kestrune_test_support
+  LABELS sanitize)
