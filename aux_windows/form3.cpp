@@ -142,12 +142,12 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Label2 = makeText(this, kAuthorLabel, kLabel2At, text, kTextColour);
     Label3 = makeText(this, kLibraryLabel, kLabel3At, text, kTextColour);
     // Every decoder the program plays with, by name and version, over the library line.
-    Label3->setToolTip(QString::fromStdString(kestrune::engine::DecoderLibraries()));
+    Label3->setToolTip(QString::fromStdString(kestrune::engine::decoderLibraries()));
     Label4 = makeText(this, kUpdatesLabel, kLabel4At, text, kTextColour);
 
     Image1 = new QLabel(this);
     Image1->setGeometry(kImage1);
-    Image1->setPixmap(QPixmap::fromImage(DrawRingIcon(RingIcon::Program, kImage1.width())));
+    Image1->setPixmap(QPixmap::fromImage(drawRingIcon(RingIcon::Program, kImage1.width())));
 
     StaticText2 = makeText(this, kAuthor, kStaticText2At, text, kTextColour);
     StaticText2->setWordWrap(true);

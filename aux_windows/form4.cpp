@@ -70,7 +70,7 @@ void TForm4::buildControls() {
 
 void TForm4::FormCreate(const std::string& appFolder) {
     colourMemo();
-    showText(ReadReadme(appFolder));
+    showText(readReadme(appFolder));
 }
 
 void TForm4::colourMemo() {

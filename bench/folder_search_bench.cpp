@@ -35,7 +35,7 @@ double Median(std::vector<double> v) {
 }
 
 // Runs find with its output sent to outputFd; returns the wall time from spawn to exit.
-double RunFind(const std::string& root, int outputFd) {
+double runFind(const std::string& root, int outputFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
@@ -60,10 +60,10 @@ double RunFind(const std::string& root, int outputFd) {
     return ms;
 }
 
-long CountFindResults(const std::string& root) {
+long countFindResults(const std::string& root) {
     char path[] = "/tmp/kestrune-bench-find-XXXXXX";
     const int fd = mkstemp(path);
-    RunFind(root, fd);
+    runFind(root, fd);
     long lines = 0;
     lseek(fd, 0, SEEK_SET);
     char buffer[65536];
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     // Warm the cache with both, and count what each finds.
     std::vector<std::string> songs;
     FindFiles(root + "/", "mp3", true, songs);
-    const long findCount = CountFindResults(root);
+    const long findCount = countFindResults(root);
     std::printf("FindFiles finds %zu songs; find finds %ld (it also enters hidden folders)\n",
                 songs.size(), findCount);
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         FindFiles(root + "/", "mp3", true, list);
         walkTimes.push_back(Milliseconds(Clock::now() - start));
-        findTimes.push_back(RunFind(root, devNull));
+        findTimes.push_back(runFind(root, devNull));
     }
 
     TRandomEngine engine;

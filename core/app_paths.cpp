@@ -22,7 +22,7 @@ std::string ProgramPath() {
     }
 }
 
-std::string ProgramFolder() {
+std::string programFolder() {
     const std::string path = ProgramPath();
     return path.substr(0, path.rfind('/') + 1);
 }
@@ -63,7 +63,7 @@ std::string privateFallbackFolder() {
 
 } // namespace
 
-std::string OptionsFilePath(const std::string& appFolder) {
+std::string optionsFilePath(const std::string& appFolder) {
     if (!appFolder.empty() && ::access(appFolder.c_str(), W_OK) == 0)
         return appFolder + "options.ini";
     std::string config;
@@ -87,5 +87,5 @@ std::string AbsolutePath(const std::string& path) {
             return path;
         buffer.resize(buffer.size() * 2);
     }
-    return WithTrailingSlash(buffer.data()) + path;
+    return withTrailingSlash(buffer.data()) + path;
 }

@@ -12,7 +12,7 @@ std::string ProgramPath();
 
 // The folder of the running program (/proc/self/exe, links resolved) with a trailing "/".
 // Throws std::system_error when the kernel does not tell.
-std::string ProgramFolder();
+std::string programFolder();
 
 // There is no folder of the user's own to keep the options in; the text is fit for stderr.
 class NoOptionsFolder : public std::runtime_error {
@@ -25,10 +25,10 @@ public:
 // ~/.config), whose folder is made when missing. With neither XDG_CONFIG_HOME nor HOME set,
 // the folder is ${TMPDIR:-/tmp}/kestrune-<uid>, made with mode 0700 and used only while it is
 // this user's own, not a link and closed to others; otherwise throws NoOptionsFolder.
-std::string OptionsFilePath(const std::string& appFolder);
+std::string optionsFilePath(const std::string& appFolder);
 
 // The first command-line argument turned into an absolute path against the current
 // working folder (bytes; nothing else is changed). Returns it unchanged when absolute.
 std::string AbsolutePath(const std::string& path);
 
-using kestrune::platform::WithTrailingSlash;
+using kestrune::platform::withTrailingSlash;

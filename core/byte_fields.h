@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-inline uint64_t Fnv1a(std::string_view bytes) {
+inline uint64_t fnv1a(std::string_view bytes) {
     uint64_t h = 0xcbf29ce484222325ULL;
     for (const char c : bytes) {
         h ^= static_cast<unsigned char>(c);
@@ -16,12 +16,12 @@ inline uint64_t Fnv1a(std::string_view bytes) {
     return h;
 }
 
-inline void PutLittleEndian32(std::string& out, uint32_t v) {
+inline void putLittleEndian32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-inline void PutLittleEndian64(std::string& out, uint64_t v) {
+inline void putLittleEndian64(std::string& out, uint64_t v) {
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<char>(v >> (8 * i)));
 }

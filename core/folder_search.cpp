@@ -36,12 +36,12 @@ using kestrune::platform::UniqueFd;
 
 namespace {
 
-char AsciiUpper(char c) {
+char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // devtmpfs reports itself as tmpfs; only the mount table tells them apart.
-bool IsDevtmpfs(dev_t device) {
+bool isDevtmpfs(dev_t device) {
     char id[32];
     std::snprintf(id, sizeof id, " %u:%u ", major(device), minor(device));
     std::ifstream mounts("/proc/self/mountinfo");
@@ -57,7 +57,7 @@ bool IsDevtmpfs(dev_t device) {
 }
 
 // The kernel's pseudo file systems: their entries are views of the system, not files.
-bool IsPseudoFileSystem(int folder, dev_t device) {
+bool isPseudoFileSystem(int folder, dev_t device) {
     struct statfs fs {};
     if (::fstatfs(folder, &fs) != 0)
         return false;
@@ -82,7 +82,7 @@ bool IsPseudoFileSystem(int folder, dev_t device) {
     case RDTGROUP_SUPER_MAGIC:
         return true;
     case TMPFS_MAGIC:
-        return IsDevtmpfs(device);
+        return isDevtmpfs(device);
     default:
         return false;
     }
@@ -104,7 +104,7 @@ public:
                 any = true;
             std::string suffix = ".";
             for (char c : one)
-                suffix += AsciiUpper(c);
+                suffix += asciiUpper(c);
             suffixes.push_back(std::move(suffix));
             if (end == ext.size())
                 break;
@@ -128,7 +128,7 @@ private:
             return false;
         const std::string_view tail = name.substr(name.size() - suffix.size());
         for (size_t i = 0; i < suffix.size(); ++i) {
-            if (AsciiUpper(tail[i]) != suffix[i])
+            if (asciiUpper(tail[i]) != suffix[i])
                 return false;
         }
         // The extension starts at the name's last dot: none may follow the one matched.
@@ -163,10 +163,10 @@ public:
     void Run(const std::string& folder) {
         if (folder.empty())
             return; // no folder named: no songs, never a walk from the root
-        path = kestrune::platform::WithTrailingSlash(folder);
+        path = kestrune::platform::withTrailingSlash(folder);
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || IsPseudoFileSystem(fd.get(), st.st_dev))
+        if (!fd || ::fstat(fd.get(), &st) != 0 || isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         foldersEntered.insert({st.st_dev, st.st_ino});
         Walk(std::move(fd), st);
@@ -255,7 +255,7 @@ private:
             return;
         if (!foldersEntered.insert({st.st_dev, st.st_ino}).second)
             return; // a link back up the path, or to a folder walked already
-        if (st.st_dev != parentDevice && IsPseudoFileSystem(fd.get(), st.st_dev))
+        if (st.st_dev != parentDevice && isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         path.append(name).push_back('/');
         Walk(std::move(fd), st);
@@ -271,20 +271,20 @@ private:
 };
 
 template <typename OnSong>
-void WalkFolder(const std::string& folder, const std::string& ext, bool recurse, OnSong onSong) {
+void walkFolder(const std::string& folder, const std::string& ext, bool recurse, OnSong onSong) {
     FolderWalk<OnSong> walk(ext, recurse, onSong);
     walk.Run(folder);
 }
 
 } // namespace
 
-bool MatchesExtension(std::string_view FileName, std::string_view Ext) {
+bool matchesExtension(std::string_view FileName, std::string_view Ext) {
     return SongMatcher(Ext)(FileName);
 }
 
 bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse) {
     bool found = false;
-    WalkFolder(Folder, Ext, Recurse,
+    walkFolder(Folder, Ext, Recurse,
                [&found](const std::string&, const FileId&) { return found = true; });
     return found;
 }
@@ -306,7 +306,7 @@ void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
     const size_t first = List.size();
     std::vector<dev_t> devices;
     std::deque<Song> songs; // grows in small blocks, without copying what it holds
-    WalkFolder(Folder, Ext, Recurse, [&](const std::string& path, const FileId& id) {
+    walkFolder(Folder, Ext, Recurse, [&](const std::string& path, const FileId& id) {
         auto device = std::find(devices.begin(), devices.end(), id.device);
         if (device == devices.end())
             device = devices.insert(devices.end(), id.device);

@@ -14,4 +14,4 @@ void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
 // otherwise the name's part from its last dot on must be "." + Ext, ignoring ASCII case. Ext
 // may list several such extensions separated by ";" (for instance "mp3;flac;ogg"): a name
 // matches when it matches any of them.
-bool MatchesExtension(std::string_view FileName, std::string_view Ext);
+bool matchesExtension(std::string_view FileName, std::string_view Ext);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 using kestrune::platform::UniqueFd;
-using kestrune::platform::WithTrailingSlash;
+using kestrune::platform::withTrailingSlash;
 
 namespace {
 
@@ -51,21 +51,21 @@ bool isRegularFile(const std::string& path) {
 
 std::string headerOf(const LibraryCache::Settings& settings, uint64_t count, uint64_t pathsSize) {
     std::string out(kMagic, sizeof kMagic);
-    PutLittleEndian32(out, kVersion);
-    PutLittleEndian32(out, static_cast<uint32_t>(settings.mp3dir.size()));
+    putLittleEndian32(out, kVersion);
+    putLittleEndian32(out, static_cast<uint32_t>(settings.mp3dir.size()));
     out += settings.mp3dir;
-    PutLittleEndian32(out, static_cast<uint32_t>(settings.ext.size()));
+    putLittleEndian32(out, static_cast<uint32_t>(settings.ext.size()));
     out += settings.ext;
     out.push_back(settings.IncSubFold ? 1 : 0);
-    PutLittleEndian64(out, count);
-    PutLittleEndian64(out, pathsSize);
-    PutLittleEndian64(out, Fnv1a(out));
+    putLittleEndian64(out, count);
+    putLittleEndian64(out, pathsSize);
+    putLittleEndian64(out, fnv1a(out));
     return out;
 }
 
 } // namespace
 
-std::string LibraryCachePath(const std::string& optionsPath) {
+std::string libraryCachePath(const std::string& optionsPath) {
     const size_t slash = optionsPath.rfind('/');
     return (slash == std::string::npos ? std::string() : optionsPath.substr(0, slash + 1)) +
            "library";
@@ -102,7 +102,7 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     const auto* counts = reinterpret_cast<const unsigned char*>(header.data()) + countsAt;
     const uint64_t count = get(counts, 8);
     const uint64_t pathsSize = get(counts + 8, 8);
-    if (get(counts + 16, 8) != Fnv1a(std::string_view(header).substr(0, countsAt + 16)))
+    if (get(counts + 16, 8) != fnv1a(std::string_view(header).substr(0, countsAt + 16)))
         return refuse("damaged");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t indexStart = header.size();
@@ -111,7 +111,7 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
         return refuse("damaged");
 
     std::unique_ptr<LibraryCache> cache(new LibraryCache);
-    cache->folder = WithTrailingSlash(settings.mp3dir);
+    cache->folder = withTrailingSlash(settings.mp3dir);
     cache->fd = fd.release();
     cache->count = count;
     cache->indexStart = indexStart;
@@ -164,9 +164,9 @@ std::string LibraryCache::Draw(const std::function<bool(std::string_view relativ
     return {};
 }
 
-bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
+bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
                        const std::vector<std::string>& songs, const std::string& optionsPath) {
-    const std::string folder = WithTrailingSlash(settings.mp3dir);
+    const std::string folder = withTrailingSlash(settings.mp3dir);
     if (songs.empty() || settings.mp3dir.size() > kMaxTextLength ||
         settings.ext.size() > kMaxTextLength)
         return false;
@@ -215,12 +215,12 @@ bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& se
     };
     uint64_t offset = 0;
     for (const std::string& song : songs) {
-        PutLittleEndian64(block, offset);
+        putLittleEndian64(block, offset);
         offset += song.size() - folder.size();
         if (!flush(true))
             return fail(errno);
     }
-    PutLittleEndian64(block, offset);
+    putLittleEndian64(block, offset);
     for (const std::string& song : songs) {
         block.append(song, folder.size());
         if (!flush(true))

@@ -51,9 +51,9 @@ private:
 };
 
 // The cache file beside the options file at optionsPath.
-std::string LibraryCachePath(const std::string& optionsPath);
+std::string libraryCachePath(const std::string& optionsPath);
 
 // Writes the songs (full paths within settings' folder) as the cache file, atomically, as
 // private as the options file. False, with one line on stderr, when it cannot be written.
-bool WriteLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
+bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
                        const std::vector<std::string>& songs, const std::string& optionsPath);

@@ -21,23 +21,23 @@ const char* YesNo(bool value) {
 }
 
 // A folder whose name holds a line break cannot stand in one line; it is left out.
-std::string OneLine(std::string value) {
+std::string oneLine(std::string value) {
     return value.find_first_of("\r\n") == std::string::npos ? value : std::string();
 }
 
-std::string FolderPart(const std::string& path) {
+std::string folderPart(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string DefaultFile(const std::string& iniFileName, const std::string& defaultSkin) {
+std::string defaultFile(const std::string& iniFileName, const std::string& defaultSkin) {
     std::string text;
     for (const std::string& line : {
              std::string("[Options]"),
              std::string(),
-             "mp3dir=" + OneLine(GetShellFolder("Personal")),
+             "mp3dir=" + oneLine(GetShellFolder("Personal")),
              std::string("ext=mp3"),
-             "skin=" + OneLine(defaultSkin.empty() ? FolderPart(iniFileName) + "skin_default.jpg"
+             "skin=" + oneLine(defaultSkin.empty() ? folderPart(iniFileName) + "skin_default.jpg"
                                                    : defaultSkin),
              std::string("IncSubFold=Yes"),
              std::string("NotRepeatSongs=Yes"),
@@ -61,7 +61,7 @@ TOpciones::TOpciones(std::string path, const std::string& defaultSkin)
     }
     try {
         // Written whole or not at all: a half-written default would never be replaced.
-        kestrune::platform::WriteFileAtomically(IniFileName, DefaultFile(IniFileName, defaultSkin),
+        kestrune::platform::writeFileAtomically(IniFileName, defaultFile(IniFileName, defaultSkin),
                                                 false);
     } catch (const std::system_error& e) {
         throw std::system_error(e.code(), "Unable to write to " + IniFileName);
@@ -70,7 +70,7 @@ TOpciones::TOpciones(std::string path, const std::string& defaultSkin)
 
 namespace {
 
-[[noreturn]] void FailTooLarge(const std::string& path) {
+[[noreturn]] void failTooLarge(const std::string& path) {
     throw std::runtime_error("The options file " + path + " is too large (more than " +
                              std::to_string(IniFile::kMaxFileSize / (1024 * 1024)) +
                              " MB); it has been left as it is");
@@ -81,15 +81,15 @@ namespace {
 void TOpciones::Load() {
     const IniFile ini(IniFileName);
     if (ini.tooLarge())
-        FailTooLarge(IniFileName);
-    mp3dir = ini.ReadString(kSection, "mp3dir", kMissing);
-    ext = ini.ReadString(kSection, "ext", kMissing);
-    skin = ini.ReadString(kSection, "skin", kMissing);
-    IncSubFold = ini.ReadString(kSection, "IncSubFold", kMissing) == "Yes";
-    NotRepeatSongs = ini.ReadString(kSection, "NotRepeatSongs", kMissing) == "Yes";
-    RunOnStartUp = ini.ReadString(kSection, "RunOnStartUp", kMissing) == "Yes";
-    AssociateWithFiles = ini.ReadString(kSection, "AssociateWithFiles", kMissing) == "Yes";
-    NotifySongChange = ini.ReadString(kSection, "NotifySongChange", kMissing) == "Yes";
+        failTooLarge(IniFileName);
+    mp3dir = ini.readString(kSection, "mp3dir", kMissing);
+    ext = ini.readString(kSection, "ext", kMissing);
+    skin = ini.readString(kSection, "skin", kMissing);
+    IncSubFold = ini.readString(kSection, "IncSubFold", kMissing) == "Yes";
+    NotRepeatSongs = ini.readString(kSection, "NotRepeatSongs", kMissing) == "Yes";
+    RunOnStartUp = ini.readString(kSection, "RunOnStartUp", kMissing) == "Yes";
+    AssociateWithFiles = ini.readString(kSection, "AssociateWithFiles", kMissing) == "Yes";
+    NotifySongChange = ini.readString(kSection, "NotifySongChange", kMissing) == "Yes";
 }
 
 // All seven keys go into the file in one atomic replacement: the file afterwards holds either
@@ -98,7 +98,7 @@ void TOpciones::Save() {
     const std::runtime_error failure("Unable to write to " + IniFileName);
     IniFile ini(IniFileName);
     if (ini.tooLarge())
-        FailTooLarge(IniFileName);
+        failTooLarge(IniFileName);
     if (!ini.readable())
         throw failure; // writing it back would lose what it holds
     const std::pair<const char*, std::string> keys[] = {
@@ -111,7 +111,7 @@ void TOpciones::Save() {
         {"AssociateWithFiles", YesNo(AssociateWithFiles)},
     };
     for (const auto& [key, value] : keys) {
-        if (!ini.WriteString(kSection, key, value))
+        if (!ini.writeString(kSection, key, value))
             throw failure;
     }
     try {
@@ -134,8 +134,8 @@ void TOpciones::CopyTo(TOpciones& Dest) const {
 
 std::string GetShellFolder(const std::string& Name) {
     if (Name == "Personal")
-        return kestrune::platform::DocumentsFolder();
+        return kestrune::platform::documentsFolder();
     if (Name == "Startup")
-        return kestrune::platform::AutostartFolder();
+        return kestrune::platform::autostartFolder();
     return {};
 }

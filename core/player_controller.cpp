@@ -64,7 +64,7 @@ PlayerController::~PlayerController() {
 }
 
 void PlayerController::Create() {
-    appFolder_ = WithTrailingSlash(setup.appFolder.empty() ? ProgramFolder() : setup.appFolder);
+    appFolder_ = withTrailingSlash(setup.appFolder.empty() ? programFolder() : setup.appFolder);
 
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
@@ -73,7 +73,7 @@ void PlayerController::Create() {
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
-    const std::string iniPath = OptionsFilePath(appFolder_);
+    const std::string iniPath = optionsFilePath(appFolder_);
     const bool outsideProgramFolder = iniPath != appFolder_ + "options.ini";
     const bool existed = fileExists(iniPath);
     Options = std::make_unique<TOpciones>(iniPath);
@@ -87,9 +87,9 @@ void PlayerController::Create() {
     RandomEngine = std::make_unique<TRandomEngine>();
     SongList = std::make_unique<std::vector<std::string>>();
 
-    stateFile = StateFilePath(iniPath);
-    cacheFile = LibraryCachePath(iniPath);
-    remembered = ReadPlayerMemory(stateFile);
+    stateFile = stateFilePath(iniPath);
+    cacheFile = libraryCachePath(iniPath);
+    remembered = readPlayerMemory(stateFile);
     lastSaved = remembered;
     // The engine starts at 100, which a missing or bad value means.
     if (remembered && remembered->volume) {
@@ -148,7 +148,7 @@ bool PlayerController::LoadSongs() {
     if (exiting_ || !ready())
         return false;
     // An empty folder setting holds no songs (it is not the whole disk).
-    const std::string folder = WithTrailingSlash(Options->mp3dir);
+    const std::string folder = withTrailingSlash(Options->mp3dir);
     ++libraryGeneration;
     cache.reset();
     drawnFromCache.clear();
@@ -202,7 +202,7 @@ bool PlayerController::LoadSongs() {
 }
 
 void PlayerController::startBackgroundWalk(const LibraryCache::Settings& settings) {
-    const std::string folder = WithTrailingSlash(settings.mp3dir);
+    const std::string folder = withTrailingSlash(settings.mp3dir);
     std::thread([handOver = handOver, generation = libraryGeneration, settings, folder,
                  findFiles = setup.findFiles, cacheFile = cacheFile,
                  optionsFile = Options->IniFileName] {
@@ -213,7 +213,7 @@ void PlayerController::startBackgroundWalk(const LibraryCache::Settings& setting
             FindFiles(folder, settings.ext, settings.IncSubFold, found);
         found.shrink_to_fit();
         if (!found.empty())
-            WriteLibraryCache(cacheFile, settings, found, optionsFile);
+            writeLibraryCache(cacheFile, settings, found, optionsFile);
         const std::lock_guard lock(handOver->mutex);
         if (PlayerController* controller = handOver->controller)
             QMetaObject::invokeMethod(
@@ -260,7 +260,7 @@ void PlayerController::writeCacheLater() {
             if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
                 SongList->empty())
                 return;
-            WriteLibraryCache(
+            writeLibraryCache(
                 cacheFile,
                 {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
                 *SongList, Options->IniFileName);
@@ -283,7 +283,7 @@ void PlayerController::playFromCache() {
                std::find(drawnFromCache.begin(), drawnFromCache.end(), key) != drawnFromCache.end();
     };
     const auto unplayed = [&](std::string_view relative) {
-        return !noRepeat || !played(SongKey(relative));
+        return !noRepeat || !played(songKey(relative));
     };
     std::string path = cache->Draw(unplayed);
     if (path.empty() && noRepeat) {
@@ -296,8 +296,8 @@ void PlayerController::playFromCache() {
     if (path.empty())
         return;
     if (noRepeat)
-        drawnFromCache.push_back(SongKey(
-            std::string_view(path).substr(WithTrailingSlash(libraryBuiltWith->mp3dir).size())));
+        drawnFromCache.push_back(songKey(
+            std::string_view(path).substr(withTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
     startSong(path);
 }
@@ -310,11 +310,11 @@ void PlayerController::restoreCycle() {
                              memory.ext == libraryBuiltWith->ext &&
                              memory.IncSubFold == libraryBuiltWith->IncSubFold;
     if (sameLibrary && RandomEngine->NoRepeat && !memory.played.empty()) {
-        const size_t folderLength = WithTrailingSlash(libraryBuiltWith->mp3dir).size();
+        const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
         for (size_t i = 0; i < SongList->size(); ++i) {
             const std::string_view relative = std::string_view((*SongList)[i]).substr(folderLength);
-            if (std::binary_search(memory.played.begin(), memory.played.end(), SongKey(relative)))
-                RandomEngine->MarkPlayed(static_cast<int32_t>(i));
+            if (std::binary_search(memory.played.begin(), memory.played.end(), songKey(relative)))
+                RandomEngine->markPlayed(static_cast<int32_t>(i));
         }
     }
     // Only the first library carries the remembered cycle; a library built again (other
@@ -340,12 +340,12 @@ void PlayerController::saveState() {
                                 memory.played.end());
         } else if (RandomEngine && SongList && RandomEngine->NoRepeat &&
                    RandomEngine->playedCount() > 0) {
-            const size_t folderLength = WithTrailingSlash(libraryBuiltWith->mp3dir).size();
+            const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
             memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
             for (size_t i = 0; i < SongList->size(); ++i)
-                if (RandomEngine->WasPlayed(static_cast<int32_t>(i)))
+                if (RandomEngine->wasPlayed(static_cast<int32_t>(i)))
                     memory.played.push_back(
-                        SongKey(std::string_view((*SongList)[i]).substr(folderLength)));
+                        songKey(std::string_view((*SongList)[i]).substr(folderLength)));
             std::sort(memory.played.begin(), memory.played.end());
         }
     } else if (remembered) {
@@ -358,7 +358,7 @@ void PlayerController::saveState() {
         memory.volume = lastSaved->volume;
     if (lastSaved && *lastSaved == memory)
         return;
-    if (WritePlayerMemory(stateFile, memory, Options->IniFileName))
+    if (writePlayerMemory(stateFile, memory, Options->IniFileName))
         lastSaved = std::move(memory);
 }
 
@@ -366,7 +366,7 @@ PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpc
     return {options.mp3dir, options.ext, options.IncSubFold, options.NotRepeatSongs};
 }
 
-bool PlayerController::LibraryMatchesOptions() const {
+bool PlayerController::libraryMatchesOptions() const {
     return Options && libraryBuiltWith && *libraryBuiltWith == librarySettingsOf(*Options);
 }
 
@@ -384,7 +384,7 @@ void PlayerController::Exit() {
     emit exited();
 }
 
-void PlayerController::SessionEnd() {
+void PlayerController::sessionEnd() {
     if (exiting_)
         return;
     saveState();
@@ -471,7 +471,7 @@ void PlayerController::PlayFile(const std::string& path) {
     emit playStateShown(1);
 }
 
-void PlayerController::PauseResume() {
+void PlayerController::pauseResume() {
     if (!AudioPlayer)
         return;
     if (givenUp_) {
@@ -529,7 +529,7 @@ void PlayerController::Stop() {
     AudioPlayer->Stop();
 }
 
-void PlayerController::SeekAndPlay(int perMille) {
+void PlayerController::seekAndPlay(int perMille) {
     if (!AudioPlayer)
         return;
     AudioPlayer->Seek(perMille);
@@ -547,7 +547,7 @@ void PlayerController::SeekTo(int64_t milliseconds) {
     emit seeked(milliseconds);
 }
 
-void PlayerController::SetProgressShown(bool shown) {
+void PlayerController::setProgressShown(bool shown) {
     if (shown == progressShown)
         return;
     progressShown = shown;
@@ -578,7 +578,7 @@ void PlayerController::SetVolume(int level) {
     AudioPlayer->SetVolume(std::clamp(level, 0, 100));
 }
 
-void PlayerController::VolumeStepUp(int n) {
+void PlayerController::volumeStepUp(int n) {
     if (!AudioPlayer)
         return;
     volumeKnown = true;
@@ -588,7 +588,7 @@ void PlayerController::VolumeStepUp(int n) {
     emit volumeChanged(AudioPlayer->Volume);
 }
 
-void PlayerController::VolumeStepDown(int n) {
+void PlayerController::volumeStepDown(int n) {
     if (!AudioPlayer)
         return;
     volumeKnown = true;

@@ -74,19 +74,19 @@ public:
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
-    bool LibraryMatchesOptions() const;
+    bool libraryMatchesOptions() const;
     // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
     // SongList in this order, then emits exited() (the views free what they own and the program
     // ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
-    void SessionEnd();
+    void sessionEnd();
 
     // ---- sequencer commands
     void PlayNextSong();                    // the next song of the library (no Stop first)
     void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
     // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
-    void PauseResume();
+    void pauseResume();
     void Again();   // the open song from its beginning
     void NewSong(); // Stop, the next song of the library
     // The songs played since the start (the last MaxHistory of them). Previous plays the one
@@ -105,7 +105,7 @@ public:
     void Pause();
     void Stop();
     // The position thumb's release: seek to perMille (0..1000) of the song, then play.
-    void SeekAndPlay(int perMille);
+    void seekAndPlay(int perMille);
     // Seeks to milliseconds when 0 <= milliseconds <= the song's length (known); else nothing.
     // The play state stays as it is. Emits seeked().
     void SeekTo(int64_t milliseconds);
@@ -115,12 +115,12 @@ public:
     // On (the default): the current time and position are emitted at once, then the time as
     // the engine reports it. The engine posts no position reports: a view that shows the
     // position reads it (positionPerMille) as often as it shows it.
-    void SetProgressShown(bool shown);
+    void setProgressShown(bool shown);
 
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
-    void VolumeStepUp(int n);   // up by n, and to 100 when less than n is left
-    void VolumeStepDown(int n); // down by n, not below 0
+    void volumeStepUp(int n);   // up by n, and to 100 when less than n is left
+    void volumeStepDown(int n); // down by n, not below 0
 
     // ---- state (the truth; no widget is read)
     const std::string& currentSong() const; // "" before the first song
@@ -201,7 +201,7 @@ private:
     void saveState();
 
     PlayerControllerSetup setup;
-    bool progressShown = true;  // time and position reports wanted (SetProgressShown)
+    bool progressShown = true;  // time and position reports wanted (setProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;

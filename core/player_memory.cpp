@@ -59,21 +59,21 @@ void warn(const std::string& path, const std::string& what) {
 
 } // namespace
 
-uint64_t SongKey(std::string_view relativePath) {
+uint64_t songKey(std::string_view relativePath) {
     // FNV-1a spread by a final mix, so that nearby names land far apart.
-    uint64_t z = Fnv1a(relativePath);
+    uint64_t z = fnv1a(relativePath);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
 }
 
-std::string StateFilePath(const std::string& optionsPath) {
+std::string stateFilePath(const std::string& optionsPath) {
     const size_t slash = optionsPath.rfind('/');
     return (slash == std::string::npos ? std::string() : optionsPath.substr(0, slash + 1)) +
            "state";
 }
 
-std::string SerializePlayerMemory(const PlayerMemory& memory) {
+std::string serializePlayerMemory(const PlayerMemory& memory) {
     const size_t count = std::min<size_t>(memory.played.size(), PlayerMemory::kMaxPlayed);
     const auto text = [](const std::string& s) {
         return std::string_view(s).substr(0, PlayerMemory::kMaxTextLength);
@@ -81,22 +81,22 @@ std::string SerializePlayerMemory(const PlayerMemory& memory) {
     std::string out;
     out.reserve(kFixedBytes + memory.mp3dir.size() + memory.ext.size() + 8 * count);
     out.append(kMagic, sizeof kMagic);
-    PutLittleEndian32(out, PlayerMemory::kVersion);
-    PutLittleEndian32(out, memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100))
+    putLittleEndian32(out, PlayerMemory::kVersion);
+    putLittleEndian32(out, memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100))
                                          : kNoVolume);
-    PutLittleEndian32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
+    putLittleEndian32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
     out.append(text(memory.mp3dir));
-    PutLittleEndian32(out, static_cast<uint32_t>(text(memory.ext).size()));
+    putLittleEndian32(out, static_cast<uint32_t>(text(memory.ext).size()));
     out.append(text(memory.ext));
     out.push_back(memory.IncSubFold ? 1 : 0);
-    PutLittleEndian32(out, static_cast<uint32_t>(count));
+    putLittleEndian32(out, static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i)
-        PutLittleEndian64(out, memory.played[i]);
-    PutLittleEndian64(out, Fnv1a(out));
+        putLittleEndian64(out, memory.played[i]);
+    putLittleEndian64(out, fnv1a(out));
     return out;
 }
 
-std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::string* why) {
+std::optional<PlayerMemory> parsePlayerMemory(std::string_view bytes, std::string* why) {
     const auto refuse = [why](const char* reason) -> std::optional<PlayerMemory> {
         if (why)
             *why = reason;
@@ -115,7 +115,7 @@ std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::strin
     // Everything after this is trusted only once the checksum holds.
     const std::string_view body = bytes.substr(0, bytes.size() - 8);
     Reader tail(bytes.substr(bytes.size() - 8));
-    if (tail.number(8) != Fnv1a(body))
+    if (tail.number(8) != fnv1a(body))
         return refuse("cut short or damaged");
 
     PlayerMemory memory;
@@ -144,7 +144,7 @@ std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::strin
     return memory;
 }
 
-std::optional<PlayerMemory> ReadPlayerMemory(const std::string& path) {
+std::optional<PlayerMemory> readPlayerMemory(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         warn(path, errno == ENOENT ? std::string("no saved state yet") : std::strerror(errno));
@@ -180,13 +180,13 @@ std::optional<PlayerMemory> ReadPlayerMemory(const std::string& path) {
     }
     bytes.resize(have);
     std::string why;
-    std::optional<PlayerMemory> memory = ParsePlayerMemory(bytes, &why);
+    std::optional<PlayerMemory> memory = parsePlayerMemory(bytes, &why);
     if (!memory)
         warn(path, why);
     return memory;
 }
 
-bool WritePlayerMemory(const std::string& path, const PlayerMemory& memory,
+bool writePlayerMemory(const std::string& path, const PlayerMemory& memory,
                        const std::string& optionsPath) {
     try {
         struct stat st {};
@@ -200,7 +200,7 @@ bool WritePlayerMemory(const std::string& path, const PlayerMemory& memory,
             if (fd && ::fchmod(fd.get(), mode) != 0)
                 throw std::system_error(errno, std::generic_category(), path);
         }
-        kestrune::platform::WriteFileAtomically(path, SerializePlayerMemory(memory), true);
+        kestrune::platform::writeFileAtomically(path, serializePlayerMemory(memory), true);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune: cannot save the player's state: %s\n", e.what());

@@ -29,20 +29,20 @@ struct PlayerMemory {
 };
 
 // The key of a song's path relative to the song folder.
-uint64_t SongKey(std::string_view relativePath);
+uint64_t songKey(std::string_view relativePath);
 
 // The state file beside the options file at optionsPath.
-std::string StateFilePath(const std::string& optionsPath);
+std::string stateFilePath(const std::string& optionsPath);
 
 // The file's bytes, and back. Parse returns nothing for bytes that are not a whole state file
 // of this version or an older one, and says why in *why.
-std::string SerializePlayerMemory(const PlayerMemory& memory);
-std::optional<PlayerMemory> ParsePlayerMemory(std::string_view bytes, std::string* why);
+std::string serializePlayerMemory(const PlayerMemory& memory);
+std::optional<PlayerMemory> parsePlayerMemory(std::string_view bytes, std::string* why);
 
 // Reads the state file. A file that is missing, is not a regular file, cannot be read, is too
 // large, corrupt or of a newer version reads as nothing, with one line on stderr.
-std::optional<PlayerMemory> ReadPlayerMemory(const std::string& path);
+std::optional<PlayerMemory> readPlayerMemory(const std::string& path);
 // Replaces the state file atomically; a new file gets the options file's permissions (0600
 // when there is none). False, with one line on stderr, when it cannot be written.
-bool WritePlayerMemory(const std::string& path, const PlayerMemory& memory,
+bool writePlayerMemory(const std::string& path, const PlayerMemory& memory,
                        const std::string& optionsPath);

@@ -52,7 +52,7 @@ int32_t TRandomEngine::Next() {
     }
 }
 
-void TRandomEngine::MarkPlayed(int32_t Value) {
+void TRandomEngine::markPlayed(int32_t Value) {
     if (!NoRepeat || Value < Min || Value > Max || Played.size() != static_cast<size_t>(Size))
         return;
     const auto bit = static_cast<size_t>(int64_t(Value) - int64_t(Min));
@@ -62,7 +62,7 @@ void TRandomEngine::MarkPlayed(int32_t Value) {
     ++PlayedCount;
 }
 
-bool TRandomEngine::WasPlayed(int32_t Value) const {
+bool TRandomEngine::wasPlayed(int32_t Value) const {
     if (!NoRepeat || Value < Min || Value > Max || Played.size() != static_cast<size_t>(Size))
         return false;
     return Played[static_cast<size_t>(int64_t(Value) - int64_t(Min))];

@@ -14,8 +14,8 @@ public:
     int32_t Next();
     // With NoRepeat: counts Value as drawn in this cycle (a cycle carried over from an earlier
     // run). Values outside the range, or drawn already, change nothing.
-    void MarkPlayed(int32_t Value);
-    bool WasPlayed(int32_t Value) const; // drawn in this cycle (NoRepeat only)
+    void markPlayed(int32_t Value);
+    bool wasPlayed(int32_t Value) const; // drawn in this cycle (NoRepeat only)
 
     bool NoRepeat = false;
 

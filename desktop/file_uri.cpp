@@ -5,12 +5,12 @@
 
 namespace kestrune::desktop {
 
-QString FileUriFromPath(const std::string& path) {
+QString fileUriFromPath(const std::string& path) {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
     return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
 }
 
-std::optional<std::string> PathFromFileUri(const QString& uri) {
+std::optional<std::string> pathFromFileUri(const QString& uri) {
     static const QString scheme = QStringLiteral("file://");
     if (!uri.startsWith(scheme, Qt::CaseInsensitive))
         return std::nullopt;

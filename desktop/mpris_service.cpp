@@ -93,7 +93,7 @@ QVariantMap MprisService::metadata() const {
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId)));
     if (lengthMs > 0)
         map.insert(QStringLiteral("mpris:length"), QVariant::fromValue<qlonglong>(lengthMs * 1000));
-    map.insert(QStringLiteral("xesam:url"), FileUriFromPath(songPath));
+    map.insert(QStringLiteral("xesam:url"), fileUriFromPath(songPath));
     map.insert(QStringLiteral("xesam:title"), tags.title);
     if (!tags.artist.isEmpty())
         map.insert(QStringLiteral("xesam:artist"), QStringList{tags.artist});
@@ -102,7 +102,7 @@ QVariantMap MprisService::metadata() const {
     if (tags.trackNumber > 0)
         map.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
     if (!coverPath.empty())
-        map.insert(QStringLiteral("mpris:artUrl"), FileUriFromPath(coverPath));
+        map.insert(QStringLiteral("mpris:artUrl"), fileUriFromPath(coverPath));
     return map;
 }
 
@@ -126,7 +126,7 @@ void MprisService::setSong(const std::string& path) {
     trackId = QString::fromLatin1(kTrackIdPrefix) + QString::number(songSerial);
     lengthMs = 0;
     tags = SongTags{};
-    tags.title = DisplayFileName(path);
+    tags.title = displayFileName(path);
     coverPath.clear();
     changed(kPlayerInterface, QStringLiteral("Metadata"), metadata());
     if (couldSeek)
@@ -232,7 +232,7 @@ void MprisService::openUri(const QString& uri) {
         refuse(QStringLiteral("The URI is longer than a file's path can be"));
         return;
     }
-    const std::optional<std::string> path = PathFromFileUri(uri);
+    const std::optional<std::string> path = pathFromFileUri(uri);
     if (!path) {
         refuse(QStringLiteral("Only local file URIs can be opened: ") + uri);
         return;

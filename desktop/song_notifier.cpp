@@ -41,7 +41,7 @@ void SongNotifier::send(const Request& request) {
     QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppIcon)}};
     if (!request.coverPath.isEmpty())
         hints.insert(QStringLiteral("image-path"),
-                     FileUriFromPath(request.coverPath.toStdString()));
+                     fileUriFromPath(request.coverPath.toStdString()));
     // Servers may read the body as markup; tags are plain text.
     call << QString::fromLatin1(kAppName) << shownId << QString::fromLatin1(kAppIcon)
          << request.title << request.artist.toHtmlEscaped() << QStringList() << hints
@@ -65,7 +65,7 @@ void SongNotifier::answered(QDBusPendingCallWatcher* watcher) {
     }
 }
 
-std::unique_ptr<SongNotifier> StartSongNotifications(MprisService& service, bool enabled,
+std::unique_ptr<SongNotifier> startSongNotifications(MprisService& service, bool enabled,
                                                      QDBusConnection bus) {
     if (!enabled)
         return nullptr;

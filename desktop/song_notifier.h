@@ -51,7 +51,7 @@ private:
 
 // Shows a notification for each song whose tags service has read, when enabled (the
 // NotifySongChange option); nullptr, and nothing shown, otherwise.
-std::unique_ptr<SongNotifier> StartSongNotifications(MprisService& service, bool enabled,
+std::unique_ptr<SongNotifier> startSongNotifications(MprisService& service, bool enabled,
                                                      QDBusConnection bus);
 
 } // namespace kestrune::desktop

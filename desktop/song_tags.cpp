@@ -150,17 +150,17 @@ std::string environmentFolder(const char* name) {
 
 } // namespace
 
-QString DisplayFileName(const std::string& path) {
+QString displayFileName(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-SongTags ReadSongTags(const std::string& path) {
-    SongTags tags = ReadSongTagsWithTagLib(path);
+SongTags readSongTags(const std::string& path) {
+    SongTags tags = readSongTagsWithTagLib(path);
     tags.hasTitleTag = !tags.title.isEmpty();
     if (!tags.hasTitleTag)
-        tags.title = DisplayFileName(path);
+        tags.title = displayFileName(path);
     return tags;
 }
 
@@ -170,7 +170,7 @@ std::string CoverFolder() {
         return runtime + "/kestrune-covers";
     std::string cache = environmentFolder("XDG_CACHE_HOME");
     if (cache.empty()) {
-        const std::string home = platform::HomeFolder();
+        const std::string home = platform::homeFolder();
         if (home.empty())
             return {};
         cache = home + "/.cache";
@@ -178,7 +178,7 @@ std::string CoverFolder() {
     return cache + "/kestrune/covers";
 }
 
-std::string StoreCover(const SongTags& tags, const std::string& folder) {
+std::string storeCover(const SongTags& tags, const std::string& folder) {
     if (tags.cover.isEmpty() || tags.cover.size() > kMaxCoverBytes || folder.empty())
         return {};
     const char* extension = pictureExtension(tags.cover);
@@ -213,7 +213,7 @@ std::string StoreCover(const SongTags& tags, const std::string& folder) {
     return folder + "/" + name;
 }
 
-void RemoveCoverFolder(const std::string& folder) {
+void removeCoverFolder(const std::string& folder) {
     if (folder.empty())
         return;
     const UniqueFd folderFd = openCoverFolder(folder, false);

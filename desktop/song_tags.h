@@ -23,11 +23,11 @@ struct SongTags {
 // TagLib knows). path is a byte string; a name that is not UTF-8 is opened as it is. A file
 // that cannot be read, or is no regular file, gives the file name as title and nothing else.
 // What one reading reads and holds is bounded (song_tags_taglib.h).
-SongTags ReadSongTags(const std::string& path);
+SongTags readSongTags(const std::string& path);
 
 // The file name part of a path (after the last "/"), shown with replacement characters where
 // its bytes are not UTF-8.
-QString DisplayFileName(const std::string& path);
+QString displayFileName(const std::string& path);
 
 // What the covers folder may hold: a picture is stored only when it is at most
 // kMaxCoverBytes, and the folder keeps the newest kMaxCovers pictures within
@@ -42,11 +42,11 @@ inline constexpr long long kMaxCoverFolderBytes = 16LL << 20;
 // folder (not a link) of the user's own that nobody else may open; files are written without
 // following links. Returns the file's path, or "" when there is no cover, it is not a picture
 // or too large, or it cannot be written.
-std::string StoreCover(const SongTags& tags, const std::string& folder);
+std::string storeCover(const SongTags& tags, const std::string& folder);
 
-// Removes the pictures StoreCover wrote into folder, and the folder when that leaves it empty
+// Removes the pictures storeCover wrote into folder, and the folder when that leaves it empty
 // (at the program's end: the folder lies in a small memory file system shared by the session).
-void RemoveCoverFolder(const std::string& folder);
+void removeCoverFolder(const std::string& folder);
 
 // Where covers are kept: $XDG_RUNTIME_DIR/kestrune-covers, else the cache folder
 // ($XDG_CACHE_HOME or ~/.cache)/kestrune/covers.

@@ -359,7 +359,7 @@ void takeTexts(const TagLib::Tag* tag, SongTags& out) {
 
 } // namespace
 
-SongTags ReadSongTagsWithTagLib(const std::string& path) {
+SongTags readSongTagsWithTagLib(const std::string& path) {
     SongTags tags;
     // Without blocking (a FIFO with no writer would wait in open() for one), and only a
     // regular file is read: a FIFO, a device or a folder gives no tags.

@@ -1,5 +1,5 @@
 #pragma once
-// ReadSongTags's reading with TagLib, from a regular file opened without blocking and read
+// readSongTags's reading with TagLib, from a regular file opened without blocking and read
 // within fixed bounds (see song_tags_taglib.cpp).
 
 #include "desktop/song_tags.h"
@@ -18,7 +18,7 @@ inline constexpr int kMaxApeItems = 1024;
 inline constexpr long kMaxApeBytes = 8L << 20;
 
 // The texts and the cover of path's tags; the title stays empty when there is no title tag
-// (ReadSongTags puts the file name there). Anything but a regular file gives nothing.
-SongTags ReadSongTagsWithTagLib(const std::string& path);
+// (readSongTags puts the file name there). Anything but a regular file gives nothing.
+SongTags readSongTagsWithTagLib(const std::string& path);
 
 } // namespace kestrune::desktop

@@ -42,7 +42,7 @@ TagReader::~TagReader() {
         std::fprintf(stderr, "kestrune: the tag reader did not finish within %d ms\n",
                      kExitWaitMilliseconds);
     }
-    RemoveCoverFolder(shared->coverFolder);
+    removeCoverFolder(shared->coverFolder);
 }
 
 void TagReader::read(uint64_t serial, const std::string& path) {
@@ -55,8 +55,8 @@ void TagReader::read(uint64_t serial, const std::string& path) {
             SongInfo info;
             info.serial = serial;
             info.path = path;
-            info.tags = ReadSongTags(path);
-            info.coverPath = StoreCover(info.tags, state->coverFolder);
+            info.tags = readSongTags(path);
+            info.coverPath = storeCover(info.tags, state->coverFolder);
             info.tags.cover = QByteArray();
             // A reading may have taken megabytes from the heap for a moment (a large tag, a
             // picture): they go back to the system rather than stay with the program for good.

@@ -1,8 +1,8 @@
 #pragma once
 // TagReader: reads a song's tags and stores its cover on a thread of its own, so that a slow
 // disk never holds up the UI. Threads: read() and the destructor are called on the thread
-// that made the reader (the UI thread), and songRead is emitted there; ReadSongTags and
-// StoreCover run on the reader's own thread. Only the newest request is worth answering: a
+// that made the reader (the UI thread), and songRead is emitted there; readSongTags and
+// storeCover run on the reader's own thread. Only the newest request is worth answering: a
 // request that a newer one has overtaken before it began is skipped.
 
 #include "desktop/song_tags.h"

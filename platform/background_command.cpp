@@ -70,7 +70,7 @@ void reap(pid_t pid, std::chrono::milliseconds limit) {
 
 } // namespace
 
-pid_t RunInBackground(const std::string& program, const std::vector<std::string>& args,
+pid_t runInBackground(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit) {
     SpawnFileActions files;
     SpawnAttributes attributes;

@@ -13,7 +13,7 @@ namespace kestrune::platform {
 // none of the caller's other file descriptors, default signal handling and no blocked
 // signals. Returns at once with its process id, or -1 when it could not be started. A
 // detached thread waits for it, and kills it once it has run longer than limit.
-pid_t RunInBackground(const std::string& program, const std::vector<std::string>& args,
+pid_t runInBackground(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit);
 
 } // namespace kestrune::platform

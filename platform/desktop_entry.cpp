@@ -117,7 +117,7 @@ bool isKeyLine(const std::string& text, const std::string& key) {
 
 } // namespace
 
-std::string EscapeValue(const std::string& value) {
+std::string escapeValue(const std::string& value) {
     requireUtf8(value);
     std::string out;
     out.reserve(value.size() + 8);
@@ -151,7 +151,7 @@ std::string EscapeValue(const std::string& value) {
     return out;
 }
 
-std::string QuoteExecArgument(const std::string& argument) {
+std::string quoteExecArgument(const std::string& argument) {
     requireUtf8(argument);
     std::string out = "\"";
     for (const char c : argument) {
@@ -171,10 +171,10 @@ std::string QuoteExecArgument(const std::string& argument) {
     return out;
 }
 
-std::string FormatDesktopEntry(const KeyValues& keys) {
+std::string formatDesktopEntry(const KeyValues& keys) {
     std::string text = "[Desktop Entry]\n";
     for (const auto& [key, value] : keys) {
-        text += key + "=" + EscapeValue(value) + "\n";
+        text += key + "=" + escapeValue(value) + "\n";
     }
     return text;
 }
@@ -201,7 +201,7 @@ void MakeFolders(const std::string& path) {
     }
 }
 
-std::string SetDefaultApplication(const std::string& mimeappsText, const std::string& mimeType,
+std::string setDefaultApplication(const std::string& mimeappsText, const std::string& mimeType,
                                   const std::string& desktopId) {
     const std::string entry = mimeType + "=" + desktopId + ";";
     std::vector<Line> lines = splitLines(mimeappsText);
@@ -263,7 +263,7 @@ std::string SetDefaultApplication(const std::string& mimeappsText, const std::st
     return out;
 }
 
-void SetDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
+void setDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId) {
     std::string text;
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -284,7 +284,7 @@ void SetDefaultApplicationInFile(const std::string& path, const std::string& mim
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    WriteFileAtomically(path, SetDefaultApplication(text, mimeType, desktopId), true);
+    writeFileAtomically(path, setDefaultApplication(text, mimeType, desktopId), true);
 }
 
 } // namespace kestrune::platform::desktop_entry

@@ -6,7 +6,7 @@
 namespace kestrune::platform {
 
 // folder with one "/" at its end; "" stays "" (a folder that is not named is not the root).
-inline std::string WithTrailingSlash(std::string folder) {
+inline std::string withTrailingSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;

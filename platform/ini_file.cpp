@@ -17,42 +17,42 @@ namespace kestrune::platform {
 
 namespace {
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
+    while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
+    while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
 }
 
-char AsciiUpper(char c) {
+char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
             return false;
     }
     return true;
 }
 
-bool IsQuote(char c) {
+bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
 
-bool EnclosedInQuotes(std::string_view s) {
-    return s.size() >= 2 && IsQuote(s.front()) && s.back() == s.front();
+bool enclosedInQuotes(std::string_view s) {
+    return s.size() >= 2 && isQuote(s.front()) && s.back() == s.front();
 }
 
 // The section name of a header line "[name]", or false when the line is no header.
-bool SectionHeader(std::string_view text, std::string_view& name) {
+bool sectionHeader(std::string_view text, std::string_view& name) {
     text = Trim(text);
     if (text.empty() || text.front() != '[')
         return false;
@@ -64,7 +64,7 @@ bool SectionHeader(std::string_view text, std::string_view& name) {
 }
 
 // The key and the raw value of a line "key=value", or false when the line has no "=".
-bool KeyLine(std::string_view text, std::string_view& key, std::string_view& value) {
+bool keyLine(std::string_view text, std::string_view& key, std::string_view& value) {
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos)
         return false;
@@ -74,7 +74,7 @@ bool KeyLine(std::string_view text, std::string_view& key, std::string_view& val
 }
 
 // Reads a whole regular file of at most maxSize bytes. Returns 0 or an errno value.
-int ReadBoundedFile(const std::string& path, size_t maxSize, std::string& out) {
+int readBoundedFile(const std::string& path, size_t maxSize, std::string& out) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd)
         return errno;
@@ -102,7 +102,7 @@ int ReadBoundedFile(const std::string& path, size_t maxSize, std::string& out) {
     }
 }
 
-[[noreturn]] void ThrowErrno(int error, const std::string& path) {
+[[noreturn]] void throwErrno(int error, const std::string& path) {
     throw std::system_error(error, std::generic_category(), path);
 }
 
@@ -120,7 +120,7 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 // Creates a new, empty file beside target; its mode follows the umask like any new file.
-UniqueFd CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
+UniqueFd createTemporaryBeside(const std::string& target, std::string& tempPath) {
     const size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -141,7 +141,7 @@ UniqueFd CreateTemporaryBeside(const std::string& target, std::string& tempPath)
     return UniqueFd();
 }
 
-void SyncFolderOf(const std::string& path) {
+void syncFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
@@ -154,7 +154,7 @@ void SyncFolderOf(const std::string& path) {
 
 IniFile::IniFile(std::string path) : filePath(std::move(path)) {
     std::string contents;
-    const int error = ReadBoundedFile(filePath, kMaxFileSize, contents);
+    const int error = readBoundedFile(filePath, kMaxFileSize, contents);
     if (error != 0) {
         isReadable = error == ENOENT;
         isTooLarge = error == EFBIG;
@@ -182,49 +182,49 @@ IniFile::IniFile(std::string path) : filePath(std::move(path)) {
     }
 }
 
-size_t IniFile::FindKey(std::string_view section, std::string_view key) const {
+size_t IniFile::findKey(std::string_view section, std::string_view key) const {
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view name, lineKey, value;
-        if (SectionHeader(lines[i].text, name))
-            inSection = EqualsIgnoringCase(name, section);
-        else if (inSection && KeyLine(lines[i].text, lineKey, value) &&
-                 EqualsIgnoringCase(lineKey, key))
+        if (sectionHeader(lines[i].text, name))
+            inSection = equalsIgnoringCase(name, section);
+        else if (inSection && keyLine(lines[i].text, lineKey, value) &&
+                 equalsIgnoringCase(lineKey, key))
             return i;
     }
     return std::string::npos;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
+std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-    const size_t index = FindKey(section, key);
+    const size_t index = findKey(section, key);
     std::string_view value = fallback;
     if (index != std::string::npos) {
         std::string_view lineKey;
-        KeyLine(lines[index].text, lineKey, value);
+        keyLine(lines[index].text, lineKey, value);
         value = Trim(value);
-        if (EnclosedInQuotes(value))
+        if (enclosedInQuotes(value))
             value = value.substr(1, value.size() - 2);
         value = value.substr(0, value.find('\0')); // a C string ends there
     }
     return std::string(value.substr(0, kMaxValueLength));
 }
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     for (std::string_view part : {section, key, value}) {
         if (part.find_first_of("\r\n") != std::string_view::npos)
             return false;
     }
     std::string text(key);
     text += '=';
-    const bool altered = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                                            EnclosedInQuotes(value));
+    const bool altered = !value.empty() && (isBlank(value.front()) || isBlank(value.back()) ||
+                                            enclosedInQuotes(value));
     if (altered)
         text.append("\"").append(value).append("\"");
     else
         text.append(value);
 
-    const size_t index = FindKey(section, key);
+    const size_t index = findKey(section, key);
     if (index != std::string::npos) {
         lines[index].text = std::move(text);
         return true;
@@ -235,10 +235,10 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view name;
-        if (SectionHeader(lines[i].text, name)) {
+        if (sectionHeader(lines[i].text, name)) {
             if (inSection)
                 break;
-            inSection = EqualsIgnoringCase(name, section);
+            inSection = equalsIgnoringCase(name, section);
             if (inSection)
                 insertAfter = i;
         } else if (inSection && !Trim(lines[i].text).empty()) {
@@ -268,10 +268,10 @@ std::string IniFile::Contents() const {
 }
 
 void IniFile::Save() const {
-    WriteFileAtomically(filePath, Contents(), true);
+    writeFileAtomically(filePath, Contents(), true);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting) {
+bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting) {
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -286,16 +286,16 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, boo
     // Renaming needs only the folder's write permission; a file the user made read-only, or
     // may not write at all, must stay as it is.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        ThrowErrno(errno, path);
+        throwErrno(errno, path);
 
     std::string tempPath;
-    UniqueFd fd = CreateTemporaryBeside(target, tempPath);
+    UniqueFd fd = createTemporaryBeside(target, tempPath);
     if (!fd)
-        ThrowErrno(errno, path);
+        throwErrno(errno, path);
     auto fail = [&](int error) {
         fd.reset();
         ::unlink(tempPath.c_str());
-        ThrowErrno(error, path);
+        throwErrno(error, path);
     };
     if (exists) {
         if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
@@ -328,7 +328,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, boo
         if (error != 0)
             fail(error);
     }
-    SyncFolderOf(target);
+    syncFolderOf(target);
     return true;
 }
 

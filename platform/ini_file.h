@@ -29,14 +29,14 @@ public:
     const std::string& path() const { return filePath; }
 
     // The value of key in section, or fallback when the section or the key is missing.
-    std::string ReadString(std::string_view section, std::string_view key,
+    std::string readString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
 
     // Sets key in section, in memory. Returns false (and changes nothing) for a value that no
     // line can hold: one that contains a line break. A value that reading would alter (blanks
     // at an end, enclosing quote marks) is written inside one pair of quote marks, so that it
     // reads back as given.
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
     // The file's bytes as they would be written.
     std::string Contents() const;
@@ -50,7 +50,7 @@ private:
         std::string ending; // "\r\n", "\n", or "" for a last line without one
     };
     // Index of the key's line in a matching section, or npos.
-    size_t FindKey(std::string_view section, std::string_view key) const;
+    size_t findKey(std::string_view section, std::string_view key) const;
 
     std::string filePath;
     std::vector<Line> lines;
@@ -65,6 +65,6 @@ private:
 // existing file that this user may not write, or whose owner or group the new file could not
 // keep, is not replaced: that is an error (EACCES, EPERM). With replaceExisting false, a file
 // that exists already is left alone and the result is false. Throws std::system_error.
-bool WriteFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting);
+bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting);
 
 } // namespace kestrune::platform

@@ -118,7 +118,7 @@ std::string tmpFolderProblem(const std::string& folder) {
 
 } // namespace
 
-std::string InstanceFolder(const std::string& name, std::vector<std::string>* problems) {
+std::string instanceFolder(const std::string& name, std::vector<std::string>* problems) {
     // The longest socket name we put into the folder.
     const std::string socketName = "/" + name + ".socket";
     auto note = [&](const std::string& folder, const std::string& why) {
@@ -208,7 +208,7 @@ bool acknowledged(int fd, std::chrono::steady_clock::time_point end) {
 
 } // namespace
 
-SendResult SendToRunningInstance(const std::string& socketPath,
+SendResult sendToRunningInstance(const std::string& socketPath,
                                  const std::optional<std::string>& message,
                                  std::chrono::milliseconds timeout) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -295,7 +295,7 @@ ListeningSocket ListeningSocket::Listen(const std::string& path) {
         if (errno != EADDRINUSE)
             return result;
         // Someone else's socket file stays; a stale one of ours (nobody answers) goes.
-        if (SendToRunningInstance(path, std::nullopt, std::chrono::milliseconds(500)) !=
+        if (sendToRunningInstance(path, std::nullopt, std::chrono::milliseconds(500)) !=
             SendResult::NoInstance)
             return result;
         struct stat st {};
@@ -318,9 +318,9 @@ ListeningSocket ListeningSocket::Listen(const std::string& path) {
     return result;
 }
 
-InstanceStart StartInstance(const std::string& name) {
+InstanceStart startInstance(const std::string& name) {
     InstanceStart start;
-    const std::string folder = InstanceFolder(name, &start.problems);
+    const std::string folder = instanceFolder(name, &start.problems);
     if (folder.empty()) {
         // No safe place for a channel: this instance runs alone.
         start.problems.push_back("no private folder for the instance channel: every start "
@@ -333,7 +333,7 @@ InstanceStart StartInstance(const std::string& name) {
     start.lock = std::make_unique<InstanceLock>(folder + "/" + name + ".lock");
     // With the lock held, no other instance is half-way through its start: whoever listens
     // now is a running instance that takes messages.
-    if (SendToRunningInstance(start.socketPath, std::nullopt, std::chrono::seconds(2)) !=
+    if (sendToRunningInstance(start.socketPath, std::nullopt, std::chrono::seconds(2)) !=
         SendResult::NoInstance) {
         start.anotherRuns = true;
         return start;

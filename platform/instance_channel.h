@@ -36,7 +36,7 @@ inline constexpr char Acknowledgement = '\x06';
 // of /tmp/<name>-<uid>, /tmp/<name>-<uid>.1, ... .7 that is, or is made, a folder of this
 // user's own, not a link, closed to others and writable. "" when no safe folder exists. Why a
 // folder was passed over is added to `problems` (not for an unset XDG_RUNTIME_DIR).
-std::string InstanceFolder(const std::string& name, std::vector<std::string>* problems = nullptr);
+std::string instanceFolder(const std::string& name, std::vector<std::string>* problems = nullptr);
 
 // An exclusive lock on a file, released when the object goes (or the process ends, however
 // it ends). Waits for as long as another process holds it.
@@ -60,7 +60,7 @@ enum class SendResult {
 
 // Hands message (nullopt: nothing) to the instance listening at socketPath and waits at most
 // timeout for the connection and the acknowledgement.
-SendResult SendToRunningInstance(const std::string& socketPath,
+SendResult sendToRunningInstance(const std::string& socketPath,
                                  const std::optional<std::string>& message,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -113,11 +113,11 @@ struct InstanceStart {
     std::vector<std::string> problems;  // why the usual folder was not used, for stderr
 };
 
-// Takes the start-up lock in InstanceFolder(name), waiting while a starting instance holds it,
+// Takes the start-up lock in instanceFolder(name), waiting while a starting instance holds it,
 // and finds out whether an instance runs; if none does, listens for hand-offs.
 // KESTRUNE_TEST_START_DELAY_MS (tests only) delays the first instance after it has begun to
 // listen, as a slow display would.
-InstanceStart StartInstance(const std::string& name);
+InstanceStart startInstance(const std::string& name);
 
 // The running instance's end: accepts peers of its own user and hands each complete message
 // to OnMessage on the thread that owns it.

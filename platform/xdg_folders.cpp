@@ -20,13 +20,13 @@ constexpr int kMaxUserDirsLines = 1000;
 std::string Join(const std::string& folder, std::string_view name) {
     if (folder.empty())
         return {};
-    std::string path = WithTrailingSlash(folder);
+    std::string path = withTrailingSlash(folder);
     path += name;
     return withoutTrailingSlashes(std::move(path));
 }
 
 // An absolute path from the environment, or "".
-std::string AbsoluteFromEnvironment(const char* name) {
+std::string absoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/')
         return {};
@@ -38,12 +38,12 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void SkipBlanks(std::string_view& s) {
+void skipBlanks(std::string_view& s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
 }
 
-bool SkipPrefix(std::string_view& s, std::string_view prefix) {
+bool skipPrefix(std::string_view& s, std::string_view prefix) {
     if (s.substr(0, prefix.size()) != prefix)
         return false;
     s.remove_prefix(prefix.size());
@@ -53,7 +53,7 @@ bool SkipPrefix(std::string_view& s, std::string_view prefix) {
 // The value of `XDG_<type>_DIR="..."` in user-dirs.dirs, read as the xdg-user-dirs tools do:
 // the value is "$HOME/..." or an absolute path in double quotes, a backslash takes the next
 // character literally, and the last line naming the folder wins.
-std::string UserDirectory(std::string_view type) {
+std::string userDirectory(std::string_view type) {
     const std::string config = ConfigHome();
     if (config.empty())
         return {};
@@ -64,18 +64,18 @@ std::string UserDirectory(std::string_view type) {
         if (line.size() > kMaxUserDirsLine)
             continue;
         std::string_view p = line;
-        SkipBlanks(p);
-        if (!SkipPrefix(p, "XDG_") || !SkipPrefix(p, type) || !SkipPrefix(p, "_DIR"))
+        skipBlanks(p);
+        if (!skipPrefix(p, "XDG_") || !skipPrefix(p, type) || !skipPrefix(p, "_DIR"))
             continue;
-        SkipBlanks(p);
-        if (!SkipPrefix(p, "="))
+        skipBlanks(p);
+        if (!skipPrefix(p, "="))
             continue;
-        SkipBlanks(p);
-        if (!SkipPrefix(p, "\""))
+        skipBlanks(p);
+        if (!skipPrefix(p, "\""))
             continue;
         std::string value;
-        if (SkipPrefix(p, "$HOME/")) {
-            const std::string home = HomeFolder();
+        if (skipPrefix(p, "$HOME/")) {
+            const std::string home = homeFolder();
             if (home.empty())
                 continue;
             value = home == "/" ? "/" : home + "/";
@@ -95,7 +95,7 @@ std::string UserDirectory(std::string_view type) {
 
 } // namespace
 
-std::string HomeFolder() {
+std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
         return withoutTrailingSlashes(home);
     std::vector<char> buffer(16384);
@@ -108,23 +108,23 @@ std::string HomeFolder() {
 }
 
 std::string ConfigHome() {
-    std::string folder = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
-    return folder.empty() ? Join(HomeFolder(), ".config") : folder;
+    std::string folder = absoluteFromEnvironment("XDG_CONFIG_HOME");
+    return folder.empty() ? Join(homeFolder(), ".config") : folder;
 }
 
 std::string DataHome() {
-    std::string folder = AbsoluteFromEnvironment("XDG_DATA_HOME");
-    return folder.empty() ? Join(HomeFolder(), ".local/share") : folder;
+    std::string folder = absoluteFromEnvironment("XDG_DATA_HOME");
+    return folder.empty() ? Join(homeFolder(), ".local/share") : folder;
 }
 
-std::string DocumentsFolder() {
-    if (std::string folder = UserDirectory("DOCUMENTS"); !folder.empty())
+std::string documentsFolder() {
+    if (std::string folder = userDirectory("DOCUMENTS"); !folder.empty())
         return folder;
-    const std::string documents = Join(HomeFolder(), "Documents");
+    const std::string documents = Join(homeFolder(), "Documents");
     return IsFolder(documents) ? documents : std::string();
 }
 
-std::string AutostartFolder() {
+std::string autostartFolder() {
     return Join(ConfigHome(), "autostart");
 }
 

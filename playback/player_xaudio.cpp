@@ -1,7 +1,7 @@
 // Threads: the engine calls the post function on its own thread. That function appends the
 // notification to the receiver's queue (one mutex) and, when the queue was empty, queues a
 // call of its deliver() on the UI thread, where the receiver lives; deliver() takes the oldest
-// notification, queues the next call when more wait, and runs HandleNotification. So the
+// notification, queues the next call when more wait, and runs handleNotification. So the
 // reports that the engine makes together (a time and a position) wake the UI thread once, and
 // every event and every change of State and Volume happen on the UI thread. The notification itself
 // crosses threads only through the mutex, never inside Qt's queued-call machinery. The destructor
@@ -27,16 +27,16 @@ namespace {
 
 constexpr uint32_t kSeekRange = 1000; // Seek takes thousandths of the song
 
-std::string MinutesSeconds(unsigned minutes, unsigned seconds) {
+std::string minutesSeconds(unsigned minutes, unsigned seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u", minutes, seconds);
     return text;
 }
 
 std::unique_ptr<kestrune::engine::EngineControl>
-CreateConfiguredEngine(kestrune::engine::PostFunction post) {
-    return kestrune::engine::CreateEngine(std::move(post),
-                                          kestrune::engine::OutputSpecFromEnvironment());
+createConfiguredEngine(kestrune::engine::PostFunction post) {
+    return kestrune::engine::createEngine(std::move(post),
+                                          kestrune::engine::outputSpecFromEnvironment());
 }
 
 class NotificationReceiver : public QObject {
@@ -84,11 +84,11 @@ private:
 
 } // namespace
 
-TPlayerXAudio::TPlayerXAudio() : TPlayerXAudio(EngineFactory(CreateConfiguredEngine)) {}
+TPlayerXAudio::TPlayerXAudio() : TPlayerXAudio(EngineFactory(createConfiguredEngine)) {}
 
 TPlayerXAudio::TPlayerXAudio(const EngineFactory& factory) {
     auto queue = std::make_unique<NotificationReceiver>(
-        [this](const Notification& n) { HandleNotification(n); });
+        [this](const Notification& n) { handleNotification(n); });
     NotificationReceiver* target = queue.get();
     receiver = std::move(queue);
     engine = factory([target](Notification n) { target->post(std::move(n)); });
@@ -135,14 +135,14 @@ int64_t TPlayerXAudio::LengthMilliseconds() const {
 }
 
 void TPlayerXAudio::SeekMilliseconds(int64_t Milliseconds) {
-    engine->InputSeekMilliseconds(Milliseconds);
+    engine->inputSeekMilliseconds(Milliseconds);
 }
 
 void TPlayerXAudio::SetProgressReports(bool On, bool Positions) {
     engine->SetProgressReports(On, Positions);
 }
 
-void TPlayerXAudio::HandleNotification(const Notification& n) {
+void TPlayerXAudio::handleNotification(const Notification& n) {
     if (n.serial != 0 && n.serial != currentSerial)
         return; // a late report of an input that has been replaced
 
@@ -162,12 +162,12 @@ void TPlayerXAudio::HandleNotification(const Notification& n) {
     case Kind::StreamDuration:
         if (OnDuration) {
             const uint32_t s = n.duration % 3600;
-            OnDuration(this, MinutesSeconds(s / 60, s % 60));
+            OnDuration(this, minutesSeconds(s / 60, s % 60));
         }
         break;
     case Kind::InputTimecode:
         if (OnTimecode)
-            OnTimecode(this, MinutesSeconds(n.minutes, n.seconds));
+            OnTimecode(this, minutesSeconds(n.minutes, n.seconds));
         break;
     case Kind::InputPosition: {
         if (n.range == 0)

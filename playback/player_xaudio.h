@@ -64,7 +64,7 @@ public:
     std::function<void(TPlayer* Sender, const std::string& Text)> OnOutputError;
 
     // One engine notification, on the UI thread. Public so that tests can feed reports.
-    void HandleNotification(const kestrune::engine::Notification& n);
+    void handleNotification(const kestrune::engine::Notification& n);
 
 private:
     std::unique_ptr<QObject> receiver; // lives on the UI thread; target of the queued calls

@@ -31,7 +31,7 @@ const char* const kUsage =
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine result;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -58,7 +58,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return result;
 }
 
-std::optional<int> AnswerCommandLine(const CommandLine& commandLine) {
+std::optional<int> answerCommandLine(const CommandLine& commandLine) {
     switch (commandLine.action) {
     case CommandLine::Action::Run:
         return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine) {
     return 2;
 }
 
-bool HasDisplay(const char* display, const char* waylandDisplay, const char* platform) {
+bool hasDisplay(const char* display, const char* waylandDisplay, const char* platform) {
     auto set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
     if (set(display) || set(waylandDisplay))
         return true;
@@ -94,7 +94,7 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* pla
     return false;
 }
 
-int HandOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {
+int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {
     namespace channel = kestrune::platform;
     std::optional<std::string> message;
     if (commandLine.file) {
@@ -107,7 +107,7 @@ int HandOverToRunningInstance(const CommandLine& commandLine, const std::string&
         }
         message = AbsolutePath(*commandLine.file);
     }
-    switch (channel::SendToRunningInstance(socketPath, message)) {
+    switch (channel::sendToRunningInstance(socketPath, message)) {
     case channel::SendResult::Delivered:
         return 0;
     case channel::SendResult::Failed:

@@ -15,18 +15,18 @@ struct CommandLine {
 // whatever it looks like. Any other argument that starts with "-" is refused. The first
 // argument that is no option names the file; later ones are ignored, and an empty one names
 // nothing.
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // Answers --help, --version and a refused command line on stdout or stderr; returns the exit
 // status then, nullopt when the program is to run.
-std::optional<int> AnswerCommandLine(const CommandLine& commandLine);
+std::optional<int> answerCommandLine(const CommandLine& commandLine);
 
 // Whether the windows have somewhere to show: an X display or a Wayland compositor is named
 // (DISPLAY, WAYLAND_DISPLAY), or the toolkit's platform (QT_QPA_PLATFORM, a list separated by
 // ";") names one that needs neither, such as "offscreen". Null or empty values are unset.
-bool HasDisplay(const char* display, const char* waylandDisplay, const char* platform);
+bool hasDisplay(const char* display, const char* waylandDisplay, const char* platform);
 
 // A second start: hands the file (made absolute against this process's folder) to the running
 // instance listening at socketPath, or nothing when no file was named. A file that does not
 // exist is not handed over. Returns the exit status; says on stderr what went wrong.
-int HandOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath);
+int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath);

@@ -23,7 +23,7 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
     EarlyStart early;
     early.controller = std::make_unique<PlayerController>(std::move(setup));
     PlayerController& controller = *early.controller;
-    controller.SetProgressShown(false); // the program starts with every window hidden
+    controller.setProgressShown(false); // the program starts with every window hidden
     try {
         controller.Create();
     } catch (...) {
@@ -35,8 +35,8 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
         // first song starts; then the song waits for them (as it does for a skin that only
         // the toolkit can judge). No songs (or a failure on the way): StartUp asks for a
         // folder, or reports the error, once there are windows.
-        if (!SkinLoadsSurely(controller.options()->skin, early.skin) ||
-            !ReadmeReadable(controller.appFolder()) || !controller.LoadSongs())
+        if (!skinLoadsSurely(controller.options()->skin, early.skin) ||
+            !readmeReadable(controller.appFolder()) || !controller.LoadSongs())
             return early;
     } catch (...) {
         return early;

@@ -27,27 +27,27 @@ const char* const kInstanceName = "Kestrune";
 int main(int argc, char** argv) {
     // A closed stderr or socket is an error of that write alone (a player started as
     // `kestrune 2>&1 | less` plays on after less has ended). Programs started by us get the
-    // default back (see RunInBackground).
+    // default back (see runInBackground).
     std::signal(SIGPIPE, SIG_IGN);
 
-    const CommandLine commandLine = ParseCommandLine(argc, argv);
-    if (const std::optional<int> status = AnswerCommandLine(commandLine))
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (const std::optional<int> status = answerCommandLine(commandLine))
         return *status;
     const std::optional<std::string>& firstArgument = commandLine.file;
 
     // Is another instance running? Then hand it the file and end. Otherwise this one listens
     // already, before the toolkit starts, and keeps the start-up lock until it takes messages.
     namespace channel = kestrune::platform;
-    channel::InstanceStart instance = channel::StartInstance(kInstanceName);
+    channel::InstanceStart instance = channel::startInstance(kInstanceName);
     for (const std::string& problem : instance.problems)
         std::fprintf(stderr, "kestrune: %s\n", problem.c_str());
     if (instance.anotherRuns)
-        return HandOverToRunningInstance(commandLine, instance.socketPath);
+        return handOverToRunningInstance(commandLine, instance.socketPath);
 
     // Without a display the toolkit would abort once the windows load, after the first song
     // has started; without a folder for the options there is nothing to start from. Either
     // ends the program here, before any sound.
-    if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+    if (!hasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                     std::getenv("QT_QPA_PLATFORM"))) {
         std::fputs("kestrune: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY "
                    "are not set)\n",
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        (void)OptionsFilePath(ProgramFolder());
+        (void)optionsFilePath(programFolder());
     } catch (const NoOptionsFolder& e) {
         std::fprintf(stderr, "kestrune: %s\n", e.what());
         return 1;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     EarlyStart early = StartBeforeToolkit(firstArgument);
 
     int status = kWindowsRefused;
-    if (const WindowsEntry runWindows = LoadWindowsModule()) {
+    if (const WindowsEntry runWindows = loadWindowsModule()) {
         WindowsStart start;
         start.programPath = argv[0];
         start.firstArgument = &firstArgument;

@@ -78,7 +78,7 @@ std::string checkOpenFile(int fd) {
 
 } // namespace
 
-std::string CheckWindowsModuleFile(const std::string& path) {
+std::string checkWindowsModuleFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::strerror(errno);
@@ -87,16 +87,16 @@ std::string CheckWindowsModuleFile(const std::string& path) {
     return why;
 }
 
-WindowsEntry LoadWindowsModule() {
+WindowsEntry loadWindowsModule() {
     std::string path;
     try {
-        path = ProgramFolder() + kWindowsModuleName;
+        path = programFolder() + kWindowsModuleName;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrune: cannot load the windows: the program's folder is unknown (%s)\n",
                      error.what());
         return nullptr;
     }
-    if (const std::string why = CheckWindowsModuleFile(path); !why.empty()) {
+    if (const std::string why = checkWindowsModuleFile(path); !why.empty()) {
         std::fprintf(stderr, "kestrune: cannot load the windows: %s: %s\n", path.c_str(),
                      why.c_str());
         return nullptr;

@@ -13,8 +13,8 @@
 // headers tell: a regular file holding an ELF header of the program's own class, byte order
 // and machine, whose program headers, loaded segments and section headers lie within it.
 // Otherwise why it is not.
-std::string CheckWindowsModuleFile(const std::string& path);
+std::string checkWindowsModuleFile(const std::string& path);
 
 // The module's entry; nullptr, with "kestrune: cannot load the windows: ..." naming the file
 // on stderr, when it cannot be loaded.
-WindowsEntry LoadWindowsModule();
+WindowsEntry loadWindowsModule();

@@ -102,7 +102,7 @@ TForm2::TForm2(QWidget* parent)
     auto browse = [this](int x, int y) {
         auto* b = new QToolButton(this);
         b->setGeometry(x, y, 25, 22);
-        b->setIcon(FolderTreeIcon());
+        b->setIcon(folderTreeIcon());
         return b;
     };
     QFont buttonFont(kButtonFontFamily);
@@ -145,10 +145,10 @@ TForm2::TForm2(QWidget* parent)
     QWidget::setTabOrder(BitBtn2, CheckBox3);
     QWidget::setTabOrder(CheckBox3, CheckBox4);
 
-    connect(Button1, &QPushButton::clicked, this, ReportedHandler([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, ReportedHandler([this] { Button2Click(); }));
-    connect(BitBtn1, &QToolButton::clicked, this, ReportedHandler([this] { BitBtn1Click(); }));
-    connect(BitBtn2, &QToolButton::clicked, this, ReportedHandler([this] { BitBtn2Click(); }));
+    connect(Button1, &QPushButton::clicked, this, reportedHandler([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, reportedHandler([this] { Button2Click(); }));
+    connect(BitBtn1, &QToolButton::clicked, this, reportedHandler([this] { BitBtn1Click(); }));
+    connect(BitBtn2, &QToolButton::clicked, this, reportedHandler([this] { BitBtn2Click(); }));
 }
 
 int TForm2::exec() {
@@ -192,9 +192,9 @@ void TForm2::Button1Click() {
     if (!Options)
         return;
     // An empty folder stays empty: no songs.
-    const std::string folder = kestrune::platform::WithTrailingSlash(bytesOf(Edit1));
+    const std::string folder = kestrune::platform::withTrailingSlash(bytesOf(Edit1));
     if (!HasFiles(folder, bytesOf(Edit2), CheckBox1->isChecked())) {
-        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), NoSongsText());
+        showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), noSongsText());
         return;
     }
     Options->mp3dir = bytesOf(Edit1);
@@ -225,12 +225,12 @@ void TForm2::BitBtn2Click() {
     const std::string skinFolder = folderOf(bytesOf(Edit3));
     const std::string start = isFolder(skinFolder) ? skinFolder : std::string(".");
     const std::optional<std::string> chosen =
-        ChooseOpenFile(this, start, QStringLiteral("*.jpg;*.bmp (*.jpg *.bmp);;*.* (*)"));
+        chooseOpenFile(this, start, QStringLiteral("*.jpg;*.bmp (*.jpg *.bmp);;*.* (*)"));
     if (chosen && !chosen->empty())
         setBytes(Edit3, *chosen);
 }
 
-void TForm2::EnableAllControls() {
+void TForm2::enableAllControls() {
     for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
         w->setEnabled(true);
 }
@@ -249,5 +249,5 @@ std::string BrowseForFolder(const std::string& Title, int Flags, const std::stri
     const QString chosen = dialog.selectedFiles().front();
     if (chosen.isEmpty())
         return {};
-    return kestrune::platform::WithTrailingSlash(QFile::encodeName(chosen).toStdString());
+    return kestrune::platform::withTrailingSlash(QFile::encodeName(chosen).toStdString());
 }

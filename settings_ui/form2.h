@@ -23,7 +23,7 @@ public:
     void Button2Click();      // Cancel
     void BitBtn1Click();      // choose the song folder
     void BitBtn2Click();      // choose the skin picture
-    void EnableAllControls(); // start-up, once the library has been built
+    void enableAllControls(); // start-up, once the library has been built
 
     // The modal showing: the main window waits, the tray icon goes on answering.
     int exec() override;

@@ -35,7 +35,7 @@ bool fileExists(const std::string& path) {
 
 } // namespace
 
-void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog) {
+void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog) {
     TOpciones* const Options = controller.options();
     if (controller.exiting() || !Options || !window.skinBitmap()) {
         return;
@@ -54,14 +54,14 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
     }
 
     // 3. The skin, on every Ok.
-    window.LoadSkinPicture(Options->skin);
+    window.loadSkinPicture(Options->skin);
 
     // 4. The start-up entry, on every Ok. An entry of that name that exists is the user's
     // and stays as it is, wherever it points.
     if (Options->RunOnStartUp) {
         const std::string startUpFolder = GetShellFolder("Startup");
         if (startUpFolder.empty() ||
-            !fileExists(WithTrailingSlash(startUpFolder) + kStartUpEntryName)) {
+            !fileExists(withTrailingSlash(startUpFolder) + kStartUpEntryName)) {
             // With no start-up folder at all, CreateShortcut says so.
             CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(),
                            GetShellFolder("Startup"), kStartUpEntryName);
@@ -70,7 +70,7 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
         const std::string startUpFolder = GetShellFolder("Startup");
         // No folder: there is no entry to remove (and "/Kestrune.desktop" is not ours).
         if (!startUpFolder.empty()) {
-            const std::string entry = WithTrailingSlash(startUpFolder) + kStartUpEntryName;
+            const std::string entry = withTrailingSlash(startUpFolder) + kStartUpEntryName;
             if (fileExists(entry)) {
                 ::unlink(entry.c_str()); // a failed deletion is ignored
             }
@@ -79,7 +79,7 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
 
     // 5. The file association, on every Ok while the switch is on; off leaves it as it is.
     if (Options->AssociateWithFiles) {
-        RegisterFileType(kExtension, kTypeKey, kTypeDescription, ProgramCommandPath(),
+        RegisterFileType(kExtension, kTypeKey, kTypeDescription, programCommandPath(),
                          kProgramIconIndex);
     }
 
@@ -87,7 +87,7 @@ void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
     // from those it was built with. Not from the snapshot: after a failed Save and Cancel the
     // settings in memory, and so the snapshot of the next Ok, hold values that never reached
     // the library, and a skin that failed on an earlier Ok stopped that Ok before this step.
-    if (!controller.LibraryMatchesOptions()) {
+    if (!controller.libraryMatchesOptions()) {
         if (window.LoadSongs()) {
             controller.NewSong();
         }

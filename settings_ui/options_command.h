@@ -8,4 +8,4 @@ class TForm2;
 // Shows the Options dialog and, on Ok, puts the settings into effect: the skin (in window),
 // the start-up entry, the file association and, when a setting that shapes the song library
 // changed, a new library (with window's dialogs) and a new song. Does nothing after Exit.
-void RunOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog);
+void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog);

@@ -66,7 +66,7 @@ void refreshDesktopDatabase(const std::string& applicationsFolder) {
     if (program.isEmpty()) {
         return;
     }
-    platform::RunInBackground(QFile::encodeName(program).toStdString(), {applicationsFolder},
+    platform::runInBackground(QFile::encodeName(program).toStdString(), {applicationsFolder},
                               kUpdateDatabaseLimit);
 }
 
@@ -79,7 +79,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string ProgramCommandPath(const std::string& executable) {
+std::string programCommandPath(const std::string& executable) {
     std::string program = executable;
     struct stat info {};
     if (::stat(program.c_str(), &info) != 0 && program.ends_with(kDeletedSuffix)) {
@@ -96,7 +96,7 @@ std::string ProgramCommandPath(const std::string& executable) {
     return program;
 }
 
-std::string ProgramCommandPath() {
+std::string programCommandPath() {
     std::vector<char> buffer(4096);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -104,13 +104,13 @@ std::string ProgramCommandPath() {
             throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
         }
         if (static_cast<size_t>(n) < buffer.size()) {
-            return ProgramCommandPath(std::string(buffer.data(), static_cast<size_t>(n)));
+            return programCommandPath(std::string(buffer.data(), static_cast<size_t>(n)));
         }
         buffer.resize(buffer.size() * 2);
     }
 }
 
-std::string FileTypeDesktopId(const std::string& TypeKey) {
+std::string fileTypeDesktopId(const std::string& TypeKey) {
     if (TypeKey.empty()) {
         throw std::invalid_argument("empty file type name");
     }
@@ -136,19 +136,19 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
     if (name.size() > kDesktopSuffix.size() && name.ends_with(kDesktopSuffix)) {
         name.resize(name.size() - kDesktopSuffix.size());
     }
-    std::string exec = desktop_entry::QuoteExecArgument(Target);
+    std::string exec = desktop_entry::quoteExecArgument(Target);
     if (!Arguments.empty()) {
-        exec += " " + desktop_entry::QuoteExecArgument(Arguments);
+        exec += " " + desktop_entry::quoteExecArgument(Arguments);
     }
-    const std::string text = desktop_entry::FormatDesktopEntry({
+    const std::string text = desktop_entry::formatDesktopEntry({
         {"Type", "Application"},
         {"Name", name},
         {"Exec", exec},
         {"Path", WorkingFolder},
     });
     desktop_entry::MakeFolders(Folder);
-    const std::string path = platform::WithTrailingSlash(Folder) + LinkName;
-    platform::WriteFileAtomically(path, text, true);
+    const std::string path = platform::withTrailingSlash(Folder) + LinkName;
+    platform::writeFileAtomically(path, text, true);
 }
 
 void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
@@ -158,7 +158,7 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
         throw std::invalid_argument("the program has one icon only, index 0");
     }
     const std::string mimeType = mimeTypeOfExtension(Extension);
-    const std::string desktopId = FileTypeDesktopId(TypeKey);
+    const std::string desktopId = fileTypeDesktopId(TypeKey);
     const std::string dataHome = platform::DataHome();
     const std::string configHome = platform::ConfigHome();
     if (dataHome.empty() || configHome.empty()) {
@@ -172,11 +172,11 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
         for (const char* other : kOtherPlayedTypes)
             mimeTypes += std::string(other) + ";";
     }
-    const std::string text = desktop_entry::FormatDesktopEntry({
+    const std::string text = desktop_entry::formatDesktopEntry({
         {"Type", "Application"},
         {"Name", "Kestrune"},
         {"Comment", Description},
-        {"Exec", desktop_entry::QuoteExecArgument(ProgramPath) + " %f"},
+        {"Exec", desktop_entry::quoteExecArgument(ProgramPath) + " %f"},
         {"Icon", kProgramIconName},
         {"Terminal", "false"},
         {"NoDisplay", "true"},
@@ -184,9 +184,9 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     });
     const std::string applications = dataHome + "/applications";
     desktop_entry::MakeFolders(applications);
-    platform::WriteFileAtomically(applications + "/" + desktopId, text, true);
+    platform::writeFileAtomically(applications + "/" + desktopId, text, true);
 
     desktop_entry::MakeFolders(configHome);
-    desktop_entry::SetDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);
+    desktop_entry::setDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);
     refreshDesktopDatabase(applications);
 }

@@ -25,7 +25,7 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
                       int IconIndex);
 
 // The desktop file id that RegisterFileType writes for TypeKey ("Mp3": "kestrune-mp3.desktop").
-std::string FileTypeDesktopId(const std::string& TypeKey);
+std::string fileTypeDesktopId(const std::string& TypeKey);
 
 // The path by which the file association starts this program. For an installed program
 // (<prefix>/lib/kestrune/) whose command <prefix>/bin/kestrune leads to it, that command, which
@@ -33,6 +33,6 @@ std::string FileTypeDesktopId(const std::string& TypeKey);
 // A program file replaced (a package upgrade) or removed while the program runs is named by
 // the path it was started from, without the " (deleted)" that the kernel adds.
 // Throws std::system_error when the kernel does not tell which file runs.
-std::string ProgramCommandPath();
+std::string programCommandPath();
 // The same for executable, a reading of /proc/self/exe.
-std::string ProgramCommandPath(const std::string& executable);
+std::string programCommandPath(const std::string& executable);

@@ -57,13 +57,13 @@ std::string readWholeFile(const std::string& path) {
 
 } // namespace
 
-std::string ReadReadme(const std::string& appFolder) {
+std::string readReadme(const std::string& appFolder) {
     return readWholeFile(appFolder + kReadmeName);
 }
 
-bool ReadmeReadable(const std::string& appFolder) {
+bool readmeReadable(const std::string& appFolder) {
     try {
-        (void)ReadReadme(appFolder);
+        (void)readReadme(appFolder);
         return true;
     } catch (const std::exception&) {
         return false;

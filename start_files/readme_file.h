@@ -7,7 +7,7 @@
 // The bytes of appFolder + "Readme.txt". Throws std::runtime_error: "Cannot open file <path>"
 // when it is missing, not a regular file or cannot be read; "The file <path> is too large to
 // show" past 8 MiB.
-std::string ReadReadme(const std::string& appFolder);
+std::string readReadme(const std::string& appFolder);
 
-// Whether ReadReadme succeeds for appFolder (so that making TForm4 reports nothing).
-bool ReadmeReadable(const std::string& appFolder);
+// Whether readReadme succeeds for appFolder (so that making TForm4 reports nothing).
+bool readmeReadable(const std::string& appFolder);

@@ -160,7 +160,7 @@ private:
 
 } // namespace
 
-std::string SkinExtension(const std::string& path) {
+std::string skinExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = path.rfind('.');
@@ -173,15 +173,15 @@ std::string SkinExtension(const std::string& path) {
     return extension;
 }
 
-void FailCannotOpenSkin(const std::string& path) {
+void failCannotOpenSkin(const std::string& path) {
     throw std::runtime_error("Cannot open file " + path);
 }
 
-void FailCannotLoadSkin(const std::string& path, const std::string& why) {
+void failCannotLoadSkin(const std::string& path, const std::string& why) {
     throw std::runtime_error("Cannot load the picture " + path + ": " + why);
 }
 
-void CheckSkinSize(const std::string& path, int64_t width, int64_t height) {
+void checkSkinSize(const std::string& path, int64_t width, int64_t height) {
     if (width * height > kMaxSkinPixels)
         throw std::runtime_error("The picture " + path + " is too large (" + std::to_string(width) +
                                  " x " + std::to_string(height) +
@@ -191,17 +191,17 @@ void CheckSkinSize(const std::string& path, int64_t width, int64_t height) {
 SkinFile::SkinFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        FailCannotOpenSkin(path);
+        failCannotOpenSkin(path);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        FailCannotOpenSkin(path);
+        failCannotOpenSkin(path);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file = ::fdopen(fd, "rb");
     if (file == nullptr) {
         ::close(fd);
-        FailCannotOpenSkin(path);
+        failCannotOpenSkin(path);
     }
 }
 
@@ -209,7 +209,7 @@ SkinFile::~SkinFile() {
     std::fclose(file);
 }
 
-void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
+void decodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
     JpegDecompressor decoder;
     std::vector<JSAMPLE> cmykRow;
     int64_t width = 0;
@@ -218,9 +218,9 @@ void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
     case JpegResult::Decoded:
         return;
     case JpegResult::Failed:
-        FailCannotLoadSkin(path, decoder.errors.message);
+        failCannotLoadSkin(path, decoder.errors.message);
     case JpegResult::TooLarge:
-        CheckSkinSize(path, width, height);
+        checkSkinSize(path, width, height);
         break;
     case JpegResult::OutOfMemory:
         break;
@@ -228,8 +228,8 @@ void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels) {
     throw std::runtime_error("Not enough memory to load the picture " + path);
 }
 
-bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded) {
-    const std::string extension = SkinExtension(path);
+bool skinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded) {
+    const std::string extension = skinExtension(path);
     if (extension == ".bmp")
         return false;
     if (extension != ".jpg")
@@ -239,7 +239,7 @@ bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decode
         SkinPicture picture;
         picture.path = path;
         PicturePixels pixels(picture);
-        DecodeJpegSkin(path, file.get(), pixels);
+        decodeJpegSkin(path, file.get(), pixels);
         decoded = std::move(picture);
         return true;
     } catch (const std::exception&) {
@@ -247,7 +247,7 @@ bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decode
     }
 }
 
-bool SkinLoadsSurely(const std::string& path) {
+bool skinLoadsSurely(const std::string& path) {
     std::optional<SkinPicture> decoded;
-    return SkinLoadsSurely(path, decoded);
+    return skinLoadsSurely(path, decoded);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The skin file without the toolkit: its extension, opening it, the size rule, and the JPEG
 // decoder (libjpeg at full scale). LoadSkin (skin.h) builds the window's bitmap on these;
-// start-up uses SkinLoadsSurely to learn, before the windows are loaded, whether setting up the
+// start-up uses skinLoadsSurely to learn, before the windows are loaded, whether setting up the
 // main window will report the skin, and keeps the JPEG picture it decoded for the window, so
 // that the skin is decoded once.
 //
@@ -14,12 +14,12 @@
 #include <vector>
 
 // The path's extension in lower case, with its dot ("" when the name has none).
-std::string SkinExtension(const std::string& path);
+std::string skinExtension(const std::string& path);
 
-[[noreturn]] void FailCannotOpenSkin(const std::string& path);
-[[noreturn]] void FailCannotLoadSkin(const std::string& path, const std::string& why);
+[[noreturn]] void failCannotOpenSkin(const std::string& path);
+[[noreturn]] void failCannotLoadSkin(const std::string& path, const std::string& why);
 // Throws when a picture of width x height is larger than a skin may be.
-void CheckSkinSize(const std::string& path, int64_t width, int64_t height);
+void checkSkinSize(const std::string& path, int64_t width, int64_t height);
 
 // The skin file, opened for reading. Only a regular file counts: a folder or a FIFO that
 // happens to carry a picture's extension cannot be opened (and a FIFO must not block us).
@@ -49,7 +49,7 @@ public:
 // Decodes the JPEG picture that file holds (read from where it stands) into pixels; path
 // names it in the errors. Throws for a broken, truncated or hostile picture (more than 100
 // progressive scans), one that is too large, and when pixels has no memory for it.
-void DecodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels);
+void decodeJpegSkin(const std::string& path, FILE* file, SkinPixels& pixels);
 
 // A JPEG skin decoded without the toolkit: width x height pixels of 0xffRRGGBB, row by row.
 struct SkinPicture {
@@ -63,5 +63,5 @@ struct SkinPicture {
 // or a JPEG that decodes completely, whose picture decoded then receives (it is left as it is
 // otherwise). False for a skin that fails, and for a ".bmp", which only the toolkit's reader
 // can judge.
-bool SkinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded);
-bool SkinLoadsSurely(const std::string& path);
+bool skinLoadsSurely(const std::string& path, std::optional<SkinPicture>& decoded);
+bool skinLoadsSurely(const std::string& path);

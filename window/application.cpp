@@ -50,7 +50,7 @@ ErrorReports& errorReports() {
 
 } // namespace
 
-void SetModalOwner(QWidget* owner) {
+void setModalOwner(QWidget* owner) {
     modalOwner() = owner;
 }
 
@@ -92,11 +92,11 @@ WindowModalShowing::WindowModalShowing(QDialog& dialog)
 
 WindowModalShowing::~WindowModalShowing() = default;
 
-MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f) {
+MessageBoxFunction setMessageBoxFunction(MessageBoxFunction f) {
     return std::exchange(messageBoxFunction(), std::move(f));
 }
 
-QString BoundedMessageText(const QString& text) {
+QString boundedMessageText(const QString& text) {
     QStringList lines = text.split(u'\n');
     for (QString& line : lines) {
         if (line.size() <= kMaxMessageLineLength)
@@ -108,9 +108,9 @@ QString BoundedMessageText(const QString& text) {
     return lines.join(u'\n');
 }
 
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& given) {
-    const QString text = BoundedMessageText(given);
+    const QString text = boundedMessageText(given);
     if (const auto& f = messageBoxFunction()) {
         f(parent, icon, title, text);
         return;
@@ -120,7 +120,7 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& titl
     box.exec();
 }
 
-void SetApplicationTitle(const QString& title) {
+void setApplicationTitle(const QString& title) {
     applicationTitle() = title;
 }
 
@@ -128,20 +128,20 @@ QString ApplicationTitle() {
     return applicationTitle();
 }
 
-QString NoSongsText() {
+QString noSongsText() {
     return QStringLiteral("No mp3 files have been found in current folder. \n\r\n\r"
                           "Specify a folder containing mp3s files in the folowing dialog box.");
 }
 
-QString ErrorReportText(const QString& message) {
+QString errorReportText(const QString& message) {
     if (!message.isEmpty() && message.back() > QChar('.'))
         return message + '.';
     return message;
 }
 
-void ShowErrorReport(const QString& message) {
+void showErrorReport(const QString& message) {
     ErrorReports& reports = errorReports();
-    const QString text = ErrorReportText(message);
+    const QString text = errorReportText(message);
     if (reports.open) {
         // Called from within the open box's loop: a second box there would nest in it.
         if (reports.waiting.size() == kMaxWaitingReports) {
@@ -157,11 +157,11 @@ void ShowErrorReport(const QString& message) {
         ErrorReports& reports;
         ~Closing() { reports.open = false; }
     } closing{reports};
-    ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), text);
+    showMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), text);
     while (!reports.waiting.empty()) {
         const QString next = reports.waiting.front();
         reports.waiting.pop_front();
-        ShowMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), next);
+        showMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), next);
     }
     reports.open = false;
     // What waited may open a report of its own, and what arrives during that one waits for
@@ -171,11 +171,11 @@ void ShowErrorReport(const QString& message) {
         Reported(f);
 }
 
-bool ErrorReportOpen() {
+bool errorReportOpen() {
     return errorReports().open;
 }
 
-void WhenNoErrorReportOpen(std::function<void()> f) {
+void whenNoErrorReportOpen(std::function<void()> f) {
     if (!f)
         return;
     if (errorReports().open)
@@ -184,14 +184,14 @@ void WhenNoErrorReportOpen(std::function<void()> f) {
         f();
 }
 
-void DropWaitingErrorReports() {
+void dropWaitingErrorReports() {
     errorReports().waiting.clear();
     errorReports().afterClose.clear();
 }
 
-void ShowErrorReport(const std::exception& error) {
+void showErrorReport(const std::exception& error) {
     // Error texts may carry file names, which are bytes.
-    ShowErrorReport(QFile::decodeName(error.what()));
+    showErrorReport(QFile::decodeName(error.what()));
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -200,18 +200,18 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowErrorReport(error);
+        showErrorReport(error);
     } catch (...) {
-        ShowErrorReport(QStringLiteral("Unknown error"));
+        showErrorReport(QStringLiteral("Unknown error"));
     }
     return false;
 }
 
-OpenFileFunction SetOpenFileFunction(OpenFileFunction f) {
+OpenFileFunction setOpenFileFunction(OpenFileFunction f) {
     return std::exchange(openFileFunction(), std::move(f));
 }
 
-std::optional<std::string> ChooseOpenFile(QWidget* parent, const std::string& folder,
+std::optional<std::string> chooseOpenFile(QWidget* parent, const std::string& folder,
                                           const QString& filter) {
     if (const auto& f = openFileFunction())
         return f(parent, folder, filter);

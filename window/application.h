@@ -21,7 +21,7 @@ class QWidget;
 // window) and the owner's other dialogs, never the tray icon or its menu, which go on
 // answering while one is open. The owner is held weakly; without one, a dialog blocks only
 // its own parent.
-void SetModalOwner(QWidget* owner);
+void setModalOwner(QWidget* owner);
 
 // For the length of one modal showing of dialog (create it before the dialog's exec() and
 // destroy it after): a dialog without a parent becomes a child window of the owner, and the
@@ -40,61 +40,61 @@ private:
 };
 
 // Shows one message box: modal to the program's windows (its parent's, or the owner's), one
-// OK button. Tests replace it with a recorder. The text is bounded first (BoundedMessageText),
+// OK button. Tests replace it with a recorder. The text is bounded first (boundedMessageText),
 // so that a long path cannot make the box wider than the screen.
 using MessageBoxFunction = std::function<void(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& title, const QString& text)>;
 // Installs f (an empty f restores the real boxes); returns the one installed before.
-MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction f);
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+MessageBoxFunction setMessageBoxFunction(MessageBoxFunction f);
+void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& text);
 
 // text with each line longer than kMaxMessageLineLength characters cut in its middle, where
 // an ellipsis stands for what was left out (a path keeps its start and its file name).
 inline constexpr qsizetype kMaxMessageLineLength = 100;
-QString BoundedMessageText(const QString& text);
+QString boundedMessageText(const QString& text);
 
 // The application title: the program's name at start, then the current song's file name. It
 // is the error report's caption and the main window's title. Qt's application display name is
 // left unset, since Qt appends that to every window's caption.
-void SetApplicationTitle(const QString& title);
+void setApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
 // The warning shown when the song folder holds no songs.
-QString NoSongsText();
+QString noSongsText();
 
 // The error's text as the report shows it: a full stop is added when the last character
 // sorts after ".".
-QString ErrorReportText(const QString& message);
+QString errorReportText(const QString& message);
 
 // The application's error report: a critical box with the application title as caption.
 // At most one report is open at a time: a report made while one is open (from within its
 // modal loop) waits and is shown after it; the three newest wait, an older one is dropped
 // with a line on stderr.
-void ShowErrorReport(const QString& message);
-void ShowErrorReport(const std::exception& error);
+void showErrorReport(const QString& message);
+void showErrorReport(const std::exception& error);
 // Whether an error report is open now.
-bool ErrorReportOpen();
+bool errorReportOpen();
 // Runs f now when no error report is open, else once the open one and those waiting for it
 // have closed.
-void WhenNoErrorReportOpen(std::function<void()> f);
+void whenNoErrorReportOpen(std::function<void()> f);
 // The program ends: reports still waiting, and what waits for them, are dropped.
-void DropWaitingErrorReports();
+void dropWaitingErrorReports();
 
 // Runs f; an exception that leaves it goes to the error report, and the program goes on.
 template <class F> void Reported(F&& f) {
     try {
         f();
     } catch (const std::exception& error) {
-        ShowErrorReport(error);
+        showErrorReport(error);
     } catch (...) {
-        ShowErrorReport(QStringLiteral("Unknown error"));
+        showErrorReport(QStringLiteral("Unknown error"));
     }
 }
 
 // Wraps a handler for Qt's connect(): each call runs under Reported. The signal's arguments
 // are passed on when the handler takes them.
-template <class F> auto ReportedHandler(F f) {
+template <class F> auto reportedHandler(F f) {
     return [f = std::move(f)](auto&&... args) {
         Reported([&] {
             if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
@@ -118,6 +118,6 @@ public:
 // nothing when the user cancels. filter is in Qt's form ("Name (*.x);;All (*)").
 using OpenFileFunction = std::function<std::optional<std::string>(
     QWidget* parent, const std::string& folder, const QString& filter)>;
-OpenFileFunction SetOpenFileFunction(OpenFileFunction f);
-std::optional<std::string> ChooseOpenFile(QWidget* parent, const std::string& folder,
+OpenFileFunction setOpenFileFunction(OpenFileFunction f);
+std::optional<std::string> chooseOpenFile(QWidget* parent, const std::string& folder,
                                           const QString& filter);

@@ -68,7 +68,7 @@ public:
     // A file handed over by a second start. While an error report is open it waits for the
     // report to close (a failure of its own would open a box inside that one): only the
     // newest waits, an older one is dropped with a line on stderr.
-    void PlayHandedOverFile(const std::string& path);
+    void playHandedOverFile(const std::string& path);
     void ShowSongName(const std::string& path);
     void ShowPlayState(int value);
     void SpeedButton5Click(); // PAUSE / RESUME
@@ -80,16 +80,16 @@ public:
     void ShowForm1Click();
     void Exit1Click();
     // After the controller's Exit: stops the volume repeat, closes the menu, frees SkinBitmap.
-    void CloseForExit();
+    void closeForExit();
     // With no notification area to come back from, the close button minimizes the window
     // instead of hiding it.
     bool CloseMinimizes = false;
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
     // The controller's failure reports, shown in the error report.
-    void ShowPlaybackGivenUp(const QString& text);
-    void ShowChosenFileFailed(const QString& text);
-    void ShowOutputFailed(const QString& text);
+    void showPlaybackGivenUp(const QString& text);
+    void showChosenFileFailed(const QString& text);
+    void showOutputFailed(const QString& text);
 
     // ---- now-playing display (window/form1_display.cpp)
     void ShowDuration(const QString& text);
@@ -128,13 +128,13 @@ public:
     // The highlight of the volume submenu moved to item (nullptr: to neither volume item).
     // The item left is redrawn plain, which stops Timer2; the item entered is redrawn
     // highlighted, which sets Timer2Tag and starts Timer2.
-    void SetVolumeItemHighlight(QAction* item);
+    void setVolumeItemHighlight(QAction* item);
     void VolumeUp1Click();
     void VolumeDown1Click();
     void Timer2Timer();
-    void VolumeStepUp(int n);
-    void VolumeStepDown(int n);
-    void PlaceVolumeThumb();
+    void volumeStepUp(int n);
+    void volumeStepDown(int n);
+    void placeVolumeThumb();
 
     // ---- the other windows' commands (window/form1_aux.cpp); each runs what the program's
     // wiring handed in, through the error report
@@ -148,7 +148,7 @@ public:
     // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
     // SetUpWindow and after Exit.
     QImage* skinBitmap() const { return SkinBitmap.get(); }
-    void LoadSkinPicture(const std::string& skinPath); // loads it and repaints
+    void loadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;
     bool VolumeDragging = false;
     bool WindowDragging = false;
@@ -218,11 +218,11 @@ private:
     bool shownBefore = false;
 
     void connectController();
-    void ShowSongLine(const QString& line); // Edit2, from the name's start
+    void showSongLine(const QString& line); // Edit2, from the name's start
 
     PlayerController& Controller;
     std::unique_ptr<QImage> SkinBitmap;
-    std::optional<std::string> waitingHandOff; // see PlayHandedOverFile
+    std::optional<std::string> waitingHandOff; // see playHandedOverFile
 
     // What the controls show, kept while they do not exist yet.
     struct Waiting {

@@ -37,7 +37,7 @@ void TForm1::ShowPosition(quint32 value) {
 }
 
 void TForm1::ShowVolume(int) {
-    PlaceVolumeThumb();
+    placeVolumeThumb();
 }
 
 void TForm1::ShowBitrate(int value) {

@@ -171,7 +171,7 @@ TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
         buildControls();
     buildMenus();
     // The Options dialog, About, Readme and the message boxes block this window, not the tray.
-    SetModalOwner(this);
+    setModalOwner(this);
     connectController();
 }
 
@@ -255,17 +255,17 @@ void TForm1::buildControls() {
     Edit6 = edit(391, 94, 20, 16, true, kRed, 11);
 
     connect(SpeedButton1, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton1Click(); }));
+            reportedHandler([this] { SpeedButton1Click(); }));
     connect(SpeedButton2, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton2Click(); }));
+            reportedHandler([this] { SpeedButton2Click(); }));
     connect(SpeedButton3, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton3Click(); }));
+            reportedHandler([this] { SpeedButton3Click(); }));
     connect(SpeedButton5, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton5Click(); }));
+            reportedHandler([this] { SpeedButton5Click(); }));
     connect(SpeedButton6, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton6Click(); }));
+            reportedHandler([this] { SpeedButton6Click(); }));
     connect(SpeedButton7, &QAbstractButton::clicked, this,
-            ReportedHandler([this] { SpeedButton7Click(); }));
+            reportedHandler([this] { SpeedButton7Click(); }));
     Shape2->OnMouseDown = [this] { Shape2MouseDown(); };
     Shape2->OnMouseMove = [this] { Shape2MouseMove(); };
     Shape2->OnMouseUp = [this] { Shape2MouseUp(); };
@@ -282,7 +282,7 @@ void TForm1::buildControlsLate() {
         Shape3->setFill(kTrackColour);
     }
     if (shown.songLine)
-        ShowSongLine(*shown.songLine);
+        showSongLine(*shown.songLine);
     if (shown.playButton)
         SpeedButton5->setText(*shown.playButton);
     if (shown.duration)
@@ -298,7 +298,7 @@ void TForm1::buildControlsLate() {
     if (shown.channels)
         ShowChannels(*shown.channels);
     if (shown.volume)
-        PlaceVolumeThumb();
+        placeVolumeThumb();
 }
 
 void TForm1::setVisible(bool visible) {
@@ -313,23 +313,23 @@ void TForm1::buildMenus() {
     buildVolumeItems();
     PopupMenu1->addSeparator();
     Pause1 =
-        PopupMenu1->addAction("     Pause     ", this, ReportedHandler([this] { Pause1Click(); }));
+        PopupMenu1->addAction("     Pause     ", this, reportedHandler([this] { Pause1Click(); }));
     Again1 =
-        PopupMenu1->addAction("     Again     ", this, ReportedHandler([this] { Again1Click(); }));
+        PopupMenu1->addAction("     Again     ", this, reportedHandler([this] { Again1Click(); }));
     NewSong1 = PopupMenu1->addAction("     New Song     ", this,
-                                     ReportedHandler([this] { NewSong1Click(); }));
+                                     reportedHandler([this] { NewSong1Click(); }));
     PopupMenu1->addSeparator();
     ShowForm1 = PopupMenu1->addAction("     Open     ", this,
-                                      ReportedHandler([this] { ShowForm1Click(); }));
+                                      reportedHandler([this] { ShowForm1Click(); }));
     Exit1 =
-        PopupMenu1->addAction("     Exit     ", this, ReportedHandler([this] { Exit1Click(); }));
+        PopupMenu1->addAction("     Exit     ", this, reportedHandler([this] { Exit1Click(); }));
 
     PopupMenu2 = new QMenu(this);
-    Options1 = PopupMenu2->addAction("Options", this, ReportedHandler([this] { Options1Click(); }));
+    Options1 = PopupMenu2->addAction("Options", this, reportedHandler([this] { Options1Click(); }));
     OpenFile1 =
-        PopupMenu2->addAction("Open File", this, ReportedHandler([this] { OpenFile1Click(); }));
-    Help1 = PopupMenu2->addAction("Help", this, ReportedHandler([this] { Help1Click(); }));
-    About1 = PopupMenu2->addAction("About", this, ReportedHandler([this] { About1Click(); }));
+        PopupMenu2->addAction("Open File", this, reportedHandler([this] { OpenFile1Click(); }));
+    Help1 = PopupMenu2->addAction("Help", this, reportedHandler([this] { Help1Click(); }));
+    About1 = PopupMenu2->addAction("About", this, reportedHandler([this] { About1Click(); }));
 }
 
 void TForm1::SetUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {
@@ -343,13 +343,13 @@ void TForm1::SetUpWindow(const std::string& skinPath, std::optional<SkinPicture>
     }
     SkinBitmap = std::make_unique<QImage>();
     if (decoded && decoded->path == skinPath)
-        *SkinBitmap = SkinImage(std::move(*decoded));
+        *SkinBitmap = skinImage(std::move(*decoded));
     else
         LoadSkin(skinPath, *SkinBitmap);
     setAcceptDrops(true);
 }
 
-void TForm1::LoadSkinPicture(const std::string& skinPath) {
+void TForm1::loadSkinPicture(const std::string& skinPath) {
     if (!SkinBitmap)
         return;
     LoadSkin(skinPath, *SkinBitmap);

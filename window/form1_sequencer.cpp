@@ -72,22 +72,22 @@ void TForm1::connectController() {
     connect(c, &PlayerController::channelsChanged, this,
             shownOrKept(this, &TForm1::ShowChannels, waiting.channels));
     connect(c, &PlayerController::playbackGivenUp, this,
-            [this](const QString& text) { ShowPlaybackGivenUp(text); });
-    connect(c, &PlayerController::chosenFileFailed, this, &TForm1::ShowChosenFileFailed);
-    connect(c, &PlayerController::outputFailed, this, &TForm1::ShowOutputFailed);
+            [this](const QString& text) { showPlaybackGivenUp(text); });
+    connect(c, &PlayerController::chosenFileFailed, this, &TForm1::showChosenFileFailed);
+    connect(c, &PlayerController::outputFailed, this, &TForm1::showOutputFailed);
 }
 
 void TForm1::ShowSongName(const std::string& path) {
-    const QString line = SongLineText(QByteArray::fromStdString(path));
-    SetApplicationTitle(line.mid(1));
+    const QString line = songLineText(QByteArray::fromStdString(path));
+    setApplicationTitle(line.mid(1));
     setWindowTitle(line.mid(1));
     if (controlsBuilt())
-        ShowSongLine(line);
+        showSongLine(line);
     else
         waiting.songLine = line;
 }
 
-void TForm1::ShowSongLine(const QString& line) {
+void TForm1::showSongLine(const QString& line) {
     Edit2->setText(line);
     // setText leaves the cursor at the end, which would scroll a long name to its end.
     Edit2->setCursorPosition(0);
@@ -110,7 +110,7 @@ bool TForm1::LoadSongs() {
             return false;
         if (Controller.LoadSongs())
             return true;
-        ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"), NoSongsText());
+        showMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"), noSongsText());
         if (Controller.exiting() || !AskForSongFolder || !AskForSongFolder())
             return false;
     }
@@ -124,10 +124,10 @@ void TForm1::PlayFile(const std::string& path) {
     Controller.PlayFile(path);
 }
 
-void TForm1::PlayHandedOverFile(const std::string& path) {
+void TForm1::playHandedOverFile(const std::string& path) {
     if (Controller.exiting())
         return;
-    if (!ErrorReportOpen()) {
+    if (!errorReportOpen()) {
         PlayFile(path);
         return;
     }
@@ -135,7 +135,7 @@ void TForm1::PlayHandedOverFile(const std::string& path) {
         std::fprintf(stderr, "kestrune: %s not played: a newer file was handed over\n",
                      waitingHandOff->c_str());
     } else {
-        WhenNoErrorReportOpen([form = QPointer<TForm1>(this)] {
+        whenNoErrorReportOpen([form = QPointer<TForm1>(this)] {
             if (!form || !form->waitingHandOff)
                 return;
             const std::string next = *std::exchange(form->waitingHandOff, std::nullopt);
@@ -147,7 +147,7 @@ void TForm1::PlayHandedOverFile(const std::string& path) {
 }
 
 void TForm1::SpeedButton5Click() {
-    Controller.PauseResume();
+    Controller.pauseResume();
 }
 
 void TForm1::SpeedButton6Click() {
@@ -184,9 +184,9 @@ void TForm1::Exit1Click() {
     Controller.Exit();
 }
 
-void TForm1::CloseForExit() {
+void TForm1::closeForExit() {
     waitingHandOff.reset();
-    DropWaitingErrorReports();
+    dropWaitingErrorReports();
     Timer2->stop();
     PopupMenu1->close();
     SkinBitmap.reset();
@@ -197,7 +197,7 @@ void TForm1::OpenFile1Click() {
     if (!options || Controller.exiting())
         return;
     const std::optional<std::string> chosen =
-        ChooseOpenFile(this, options->mp3dir, kOpenFileFilter);
+        chooseOpenFile(this, options->mp3dir, kOpenFileFilter);
     if (chosen && !chosen->empty())
         PlayFile(*chosen);
 }
@@ -207,14 +207,14 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
         PlayFile(paths.front());
 }
 
-void TForm1::ShowPlaybackGivenUp(const QString& text) {
-    ShowErrorReport(text);
+void TForm1::showPlaybackGivenUp(const QString& text) {
+    showErrorReport(text);
 }
 
-void TForm1::ShowChosenFileFailed(const QString& text) {
-    ShowErrorReport(text);
+void TForm1::showChosenFileFailed(const QString& text) {
+    showErrorReport(text);
 }
 
-void TForm1::ShowOutputFailed(const QString& text) {
-    ShowErrorReport(text);
+void TForm1::showOutputFailed(const QString& text) {
+    showErrorReport(text);
 }

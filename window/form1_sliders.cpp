@@ -51,10 +51,10 @@ void TForm1::buildVolumeItems() {
         widget->OnDraw = [this, draw](QPainter& canvas, const QRect& rect, bool highlighted) {
             (this->*draw)(canvas, rect, highlighted);
         };
-        widget->OnEnter = [this, action] { SetVolumeItemHighlight(action); };
+        widget->OnEnter = [this, action] { setVolumeItemHighlight(action); };
         widget->OnLeave = [this, action] {
             if (HighlightedVolumeItem == action)
-                SetVolumeItemHighlight(nullptr);
+                setVolumeItemHighlight(nullptr);
         };
         // A click on an item closes the menus, as a click on any menu item does.
         widget->OnClick = [action] {
@@ -63,7 +63,7 @@ void TForm1::buildVolumeItems() {
                 QApplication::activePopupWidget()->close();
         };
         connect(action, &QAction::triggered, this,
-                ReportedHandler([this, click] { (this->*click)(); }));
+                reportedHandler([this, click] { (this->*click)(); }));
         Volume1->addAction(action);
         return action;
     };
@@ -73,10 +73,10 @@ void TForm1::buildVolumeItems() {
                            &TForm1::VolumeDown1Click);
     // Keyboard selection moves the menu's active action without any mouse crossing.
     connect(Volume1, &QMenu::hovered, this, [this](QAction* action) {
-        SetVolumeItemHighlight(action == VolumeUp1 || action == VolumeDown1 ? action : nullptr);
+        setVolumeItemHighlight(action == VolumeUp1 || action == VolumeDown1 ? action : nullptr);
     });
     // A menu that closes leaves no item highlighted, so the repetition ends with it.
-    connect(Volume1, &QMenu::aboutToHide, this, [this] { SetVolumeItemHighlight(nullptr); });
+    connect(Volume1, &QMenu::aboutToHide, this, [this] { setVolumeItemHighlight(nullptr); });
 }
 
 void TForm1::VolumeUp1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, bool Highlighted) {
@@ -87,7 +87,7 @@ void TForm1::VolumeDown1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, b
     drawVolumeItem(Canvas, ARect, Highlighted, VolumeDown1->text());
 }
 
-void TForm1::SetVolumeItemHighlight(QAction* item) {
+void TForm1::setVolumeItemHighlight(QAction* item) {
     if (item == HighlightedVolumeItem)
         return;
     if (HighlightedVolumeItem != nullptr) {
@@ -116,20 +116,20 @@ void TForm1::Timer2Timer() {
     // A tick may still be queued after Exit has freed the player; the controller then does
     // nothing.
     if (Timer2Tag == 1)
-        VolumeStepUp(3);
+        volumeStepUp(3);
     else if (Timer2Tag == 2)
-        VolumeStepDown(3);
+        volumeStepDown(3);
 }
 
-void TForm1::VolumeStepUp(int n) {
-    Controller.VolumeStepUp(n);
+void TForm1::volumeStepUp(int n) {
+    Controller.volumeStepUp(n);
 }
 
-void TForm1::VolumeStepDown(int n) {
-    Controller.VolumeStepDown(n);
+void TForm1::volumeStepDown(int n) {
+    Controller.volumeStepDown(n);
 }
 
-void TForm1::PlaceVolumeThumb() {
+void TForm1::placeVolumeThumb() {
     if (Controller.exiting())
         return;
     const int64_t volume = static_cast<uint32_t>(Controller.volume());
@@ -152,7 +152,7 @@ void TForm1::Shape2MouseMove() {
 void TForm1::Shape2MouseUp() {
     PositionDragging = false;
     const int p = ((Shape2->x() - Shape1->x()) + Shape2->width() / 2) * 1000 / Shape1->width();
-    Controller.SeekAndPlay(p);
+    Controller.seekAndPlay(p);
 }
 
 void TForm1::Shape4MouseDown() {

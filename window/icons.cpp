@@ -100,7 +100,7 @@ void drawFolder(QPainter& p, double x, double y, const QColor& fill, const QColo
 
 } // namespace
 
-QImage DrawRingIcon(RingIcon kind, int size) {
+QImage drawRingIcon(RingIcon kind, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -120,11 +120,11 @@ std::array<QIcon, 3> MakeImageList1() {
     std::array<QIcon, 3> list;
     for (int i = 0; i < 3; ++i)
         list[static_cast<size_t>(i)] =
-            QIcon(QPixmap::fromImage(DrawRingIcon(static_cast<RingIcon>(i), 32)));
+            QIcon(QPixmap::fromImage(drawRingIcon(static_cast<RingIcon>(i), 32)));
     return list;
 }
 
-QImage DrawFolderTreeGlyph(bool disabled) {
+QImage drawFolderTreeGlyph(bool disabled) {
     QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -142,9 +142,9 @@ QImage DrawFolderTreeGlyph(bool disabled) {
     return image;
 }
 
-QIcon FolderTreeIcon() {
+QIcon folderTreeIcon() {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(DrawFolderTreeGlyph(false)), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(DrawFolderTreeGlyph(true)), QIcon::Disabled);
+    icon.addPixmap(QPixmap::fromImage(drawFolderTreeGlyph(false)), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(drawFolderTreeGlyph(true)), QIcon::Disabled);
     return icon;
 }

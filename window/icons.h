@@ -14,11 +14,11 @@ enum class RingIcon {
 };
 
 // A ring of four dark green arcs with arrow heads, size x size pixels, transparent around.
-QImage DrawRingIcon(RingIcon kind, int size);
+QImage drawRingIcon(RingIcon kind, int size);
 
 // ImageList1: the three 32 x 32 images in RingIcon order.
 std::array<QIcon, 3> MakeImageList1();
 
 // A tree of three yellow folders, 16 x 16; grey when disabled is true.
-QImage DrawFolderTreeGlyph(bool disabled);
-QIcon FolderTreeIcon(); // normal and disabled pictures
+QImage drawFolderTreeGlyph(bool disabled);
+QIcon folderTreeIcon(); // normal and disabled pictures

@@ -39,7 +39,7 @@ private:
 QImage loadJpeg(const std::string& path, FILE* file) {
     QImage picture;
     ImagePixels pixels(picture);
-    DecodeJpegSkin(path, file, pixels);
+    decodeJpegSkin(path, file, pixels);
     return picture;
 }
 
@@ -92,9 +92,9 @@ QImage loadBmp(const std::string& path, QIODevice& device) {
     QImageReader reader(&device, "bmp");
     const QSize size = reader.size();
     if (size.isValid())
-        CheckSkinSize(path, size.width(), size.height());
+        checkSkinSize(path, size.width(), size.height());
     if (rowsMissing)
-        FailCannotLoadSkin(path, "the file ends before its pixels do");
+        failCannotLoadSkin(path, "the file ends before its pixels do");
     // Made and cleared here, so that whatever the reader leaves out of an odd picture is black
     // rather than what the memory held (it fills a picture of the size and format it reads).
     QImage picture;
@@ -105,14 +105,14 @@ QImage loadBmp(const std::string& path, QIODevice& device) {
         picture.fill(0);
     }
     if (!reader.read(&picture))
-        FailCannotLoadSkin(path, reader.errorString().toStdString());
+        failCannotLoadSkin(path, reader.errorString().toStdString());
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
 
 void LoadSkin(const std::string& path, QImage& bitmap) {
-    const std::string extension = SkinExtension(path);
+    const std::string extension = skinExtension(path);
     if (extension != ".jpg" && extension != ".bmp")
         return;
     SkinFile file(path);
@@ -122,13 +122,13 @@ void LoadSkin(const std::string& path, QImage& bitmap) {
     } else {
         QFile device;
         if (!device.open(file.get(), QIODevice::ReadOnly))
-            FailCannotOpenSkin(path);
+            failCannotOpenSkin(path);
         picture = loadBmp(path, device);
     }
     bitmap = std::move(picture);
 }
 
-QImage SkinImage(SkinPicture&& picture) {
+QImage skinImage(SkinPicture&& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height)
         return QImage();

@@ -11,4 +11,4 @@ void LoadSkin(const std::string& path, QImage& bitmap);
 
 // The picture start-up decoded (skin_file.h) as the window's bitmap, without a copy of its
 // pixels.
-QImage SkinImage(SkinPicture&& picture);
+QImage skinImage(SkinPicture&& picture);

@@ -122,7 +122,7 @@ int nextItemNumber() {
 
 } // namespace
 
-int ScrollNotches(int delta, const QString& orientation) {
+int scrollNotches(int delta, const QString& orientation) {
     if (delta == 0 || orientation.compare(QLatin1String("vertical"), Qt::CaseInsensitive) != 0)
         return 0;
     // In 64 bits: the magnitude of INT_MIN does not fit an int.
@@ -196,7 +196,7 @@ public slots:
             item->OnContextMenu(x, y);
     }
     void Scroll(int delta, const QString& orientation) {
-        const int notches = ScrollNotches(delta, orientation);
+        const int notches = scrollNotches(delta, orientation);
         if (notches != 0 && item->OnScroll)
             item->OnScroll(notches);
     }

@@ -41,7 +41,7 @@ public:
     std::function<void(int x, int y)> OnActivate;          // a left click
     std::function<void(int x, int y)> OnSecondaryActivate; // a middle click
     std::function<void(int x, int y)> OnContextMenu;       // a host that wants us to show the menu
-    // The wheel: notches up (positive) or down, from the host's delta as ScrollNotches reads it.
+    // The wheel: notches up (positive) or down, from the host's delta as scrollNotches reads it.
     std::function<void(int notches)> OnScroll;
 
     // ---- for the adaptor
@@ -67,4 +67,4 @@ private:
 // How many volume steps a host's Scroll(delta, orientation) asks for: one in the delta's
 // direction for each call, one per 120 (a wheel's notch) of a larger delta, at most a range's
 // worth; none for a zero delta or any orientation but vertical. Positive is the wheel turned up.
-int ScrollNotches(int delta, const QString& orientation);
+int scrollNotches(int delta, const QString& orientation);

@@ -65,7 +65,7 @@ bool xembedTrayPresent() {
 
 } // namespace
 
-TrayHost CurrentTrayHost() {
+TrayHost currentTrayHost() {
     if (statusNotifierHostRegistered())
         return TrayHost::StatusNotifier;
     if (xembedTrayPresent())
@@ -73,7 +73,7 @@ TrayHost CurrentTrayHost() {
     return TrayHost::None;
 }
 
-bool CanLookForTrayHost() {
+bool canLookForTrayHost() {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("xcb"))
         return true;
@@ -105,7 +105,7 @@ TrayHostWatch::TrayHostWatch(TrayHost current, int firstWait, int graceMilliseco
 }
 
 void TrayHostWatch::look() {
-    const TrayHost host = CurrentTrayHost();
+    const TrayHost host = currentTrayHost();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const TrayHost before = std::exchange(lastHost, host);
     if (host != TrayHost::None) {

@@ -14,11 +14,11 @@ class QTimer;
 enum class TrayHost { None, StatusNotifier, XEmbed };
 
 // The host there now; a StatusNotifierItem host wins, as it does in Qt.
-TrayHost CurrentTrayHost();
+TrayHost currentTrayHost();
 
 // Whether this platform lets us look for a host at all (X11, or a session bus on Wayland).
 // Elsewhere (offscreen, minimal) the icon is made at once and Qt does what it can.
-bool CanLookForTrayHost();
+bool canLookForTrayHost();
 
 // Looks for a host for as long as it lives, so that the program is never out of reach: a
 // host that appears (at start, or again after one went away) gets the icon, and when none has

@@ -121,7 +121,7 @@ void TTrayIcon::SetTip(const QString& text) {
         icon->setToolTip(text);
 }
 
-void TTrayIcon::SetDetail(const QString& text) {
+void TTrayIcon::setDetail(const QString& text) {
     if (item)
         item->setToolTipDetail(text);
 }

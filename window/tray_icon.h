@@ -23,7 +23,7 @@ public:
     void SetIcon(const QIcon& icon);
     void SetTip(const QString& text);
     // A line below the tip in a StatusNotifierItem's tooltip (the toolkit's icon has none).
-    void SetDetail(const QString& text);
+    void setDetail(const QString& text);
     QString tip() const;
     QIcon picture() const;
     // The menu a StatusNotifierItem host shows itself on a right click (it never asks the

@@ -28,7 +28,7 @@ Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& rea
 
 } // namespace
 
-QString SongLineText(const QByteArray& path) {
+QString songLineText(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     return " " + QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
 }
@@ -37,7 +37,7 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
                      const QString& title, TrayHost host)
     : Controller(controller), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
-        SongLine = SongLineText(QByteArray::fromStdString(controller.currentSong()));
+        SongLine = songLineText(QByteArray::fromStdString(controller.currentSong()));
     if (host == TrayHost::StatusNotifier)
         buildHostMenu();
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine,
@@ -57,9 +57,9 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
         Reported([this, notches] {
             for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i) {
                 if (notches > 0)
-                    Controller.VolumeStepUp(kTrayVolumeStep);
+                    Controller.volumeStepUp(kTrayVolumeStep);
                 else
-                    Controller.VolumeStepDown(kTrayVolumeStep);
+                    Controller.volumeStepDown(kTrayVolumeStep);
             }
         });
     };
@@ -86,7 +86,7 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
             });
     connect(&controller, &PlayerController::givenUpShown, this, [this](const QString& reason) {
         if (TrayIcon)
-            TrayIcon->SetTip(SongLine + "\n" + ErrorReportText(reason));
+            TrayIcon->SetTip(SongLine + "\n" + errorReportText(reason));
     });
 }
 
@@ -97,13 +97,13 @@ TTrayView::~TTrayView() {
 void TTrayView::buildHostMenu() {
     HostMenu = std::make_unique<QMenu>();
     QMenu* volume = HostMenu->addMenu(QString::fromLatin1(kVolumeCaption));
-    volume->addAction(QString::fromLatin1(kVolumeUpCaption), this, ReportedHandler([this] {
+    volume->addAction(QString::fromLatin1(kVolumeUpCaption), this, reportedHandler([this] {
                           if (!Controller.exiting())
-                              Controller.VolumeStepUp(kTrayVolumeStep);
+                              Controller.volumeStepUp(kTrayVolumeStep);
                       }));
-    volume->addAction(QString::fromLatin1(kVolumeDownCaption), this, ReportedHandler([this] {
+    volume->addAction(QString::fromLatin1(kVolumeDownCaption), this, reportedHandler([this] {
                           if (!Controller.exiting())
-                              Controller.VolumeStepDown(kTrayVolumeStep);
+                              Controller.volumeStepDown(kTrayVolumeStep);
                       }));
     // The rest of the menu: its own actions after its volume submenu, separators included.
     const QList<QAction*> items = Menu.actions();
@@ -111,21 +111,21 @@ void TTrayView::buildHostMenu() {
         HostMenu->addAction(items[i]);
 }
 
-void TTrayView::FreeIcon() {
+void TTrayView::freeIcon() {
     TrayIcon.reset();
 }
 
 void TTrayView::ShowSongName(const QByteArray& path) {
-    SongLine = SongLineText(path);
+    SongLine = songLineText(path);
     if (TrayIcon) {
         TrayIcon->SetTip(SongLine);
-        TrayIcon->SetDetail(QString());
+        TrayIcon->setDetail(QString());
     }
 }
 
-void TTrayView::ShowSongTags(const QString& title, const QString& artist) {
+void TTrayView::showSongTags(const QString& title, const QString& artist) {
     if (TrayIcon)
-        TrayIcon->SetDetail(title.isEmpty() || artist.isEmpty() ? title + artist
+        TrayIcon->setDetail(title.isEmpty() || artist.isEmpty() ? title + artist
                                                                 : title + " - " + artist);
 }
 
@@ -153,18 +153,18 @@ void TTrayView::TrayIconLeftButtonDown() {
         return;
     const Qt::KeyboardModifiers keys = keysHeld(ReadModifiers);
     if (keys & Qt::ShiftModifier)
-        Controller.VolumeStepUp(kTrayVolumeStep);
+        Controller.volumeStepUp(kTrayVolumeStep);
     else if (keys & Qt::ControlModifier)
         Controller.NewSong();
     else
-        Controller.PauseResume();
+        Controller.pauseResume();
 }
 
 void TTrayView::TrayIconRightButtonDown() {
     if (Controller.exiting())
         return;
     if (keysHeld(ReadModifiers) & Qt::ShiftModifier)
-        Controller.VolumeStepDown(kTrayVolumeStep);
+        Controller.volumeStepDown(kTrayVolumeStep);
 }
 
 void TTrayView::TrayIconRightButtonUp() {

@@ -32,7 +32,7 @@ public:
               const QString& title, TrayHost host = TrayHost::XEmbed);
     ~TTrayView() override; // takes the icon out of the notification area
     // Exit: the icon leaves the notification area; the handlers then do nothing.
-    void FreeIcon();
+    void freeIcon();
 
     void TrayIconLeftButtonDown();
     void TrayIconRightButtonDown();
@@ -45,7 +45,7 @@ public:
     void ShowPlayState(int value);
     // The song's title and artist from its tags (either may be empty), shown in a
     // StatusNotifierItem's tooltip below its name until the next song.
-    void ShowSongTags(const QString& title, const QString& artist);
+    void showSongTags(const QString& title, const QString& artist);
 
     TTrayIcon* icon() const { return TrayIcon.get(); }
     QString tip() const;
@@ -67,4 +67,4 @@ private:
 };
 
 // " " + the file-name part of path (after the last "/"), for display.
-QString SongLineText(const QByteArray& path);
+QString songLineText(const QByteArray& path);

@@ -9,7 +9,7 @@
 using kestrune::desktop::MprisService;
 using kestrune::desktop::PlaybackStatus;
 
-void ConnectMediaControls(MprisService& mpris, PlayerController& c,
+void connectMediaControls(MprisService& mpris, PlayerController& c,
                           std::function<void()> showWindow,
                           std::function<void(const std::string&)> playFile) {
     mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
@@ -47,7 +47,7 @@ void ConnectMediaControls(MprisService& mpris, PlayerController& c,
     };
     command(&MprisService::raiseRequested, showWindow);
     command(&MprisService::quitRequested, [&c] { c.Exit(); });
-    command(&MprisService::playPauseRequested, [&c] { c.PauseResume(); });
+    command(&MprisService::playPauseRequested, [&c] { c.pauseResume(); });
     command(&MprisService::playRequested, [&c] { c.Play(); });
     command(&MprisService::pauseRequested, [&c] { c.Pause(); });
     command(&MprisService::nextRequested, [&c] { c.Next(); });

@@ -11,6 +11,6 @@ class MprisService;
 }
 
 // showWindow: the tray menu's Open; playFile: a file played as a second start plays it.
-void ConnectMediaControls(kestrune::desktop::MprisService& mpris, PlayerController& controller,
+void connectMediaControls(kestrune::desktop::MprisService& mpris, PlayerController& controller,
                           std::function<void()> showWindow,
                           std::function<void(const std::string&)> playFile);

@@ -1,5 +1,5 @@
 // Start-up: StartBeforeToolkit builds the shared objects (through the controller), the library
-// and the first song before the toolkit is loaded; Start then takes the windows' steps:
+// and the first song before the toolkit is loaded; start() then takes the windows' steps:
 // FormCreate sets up the main window (or reports why the shared objects could not be built);
 // StartUp builds the song library with its dialogs when it still has to, starts the first
 // song if it has not started, and then puts the icon into the tray. WMPlayFile plays a file
@@ -40,9 +40,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
-            controller.SetProgressShown(true);
+            controller.setProgressShown(true);
         else if (event->type() == QEvent::Hide)
-            controller.SetProgressShown(false);
+            controller.setProgressShown(false);
         return QObject::eventFilter(watched, event);
     }
 
@@ -67,14 +67,14 @@ TProgram::~TProgram() = default;
 void TProgram::connectViews() {
     QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
     Form1->installEventFilter(new ProgressWhileShown(Controller, Form1.get()));
-    Controller.SetProgressShown(Form1->isVisible());
+    Controller.setProgressShown(Form1->isVisible());
 }
 
-std::optional<int> TProgram::Start(const std::optional<std::string>& firstArgument) {
+std::optional<int> TProgram::start(const std::optional<std::string>& firstArgument) {
     FormCreate();
     if (!created())
         return 1; // the report has said why; nothing can play without these
-    CreateOtherForms();
+    createOtherForms();
 
     bool started = false;
     Reported([&] { started = StartUp(firstArgument); });
@@ -103,11 +103,11 @@ bool TProgram::created() const {
     return Controller.ready();
 }
 
-void TProgram::CreateOtherForms() {
+void TProgram::createOtherForms() {
     OtherFormsReady = true;
     // Read now, so that a Readme.txt that cannot be read is reported at start; the window
     // shows these bytes whenever it is made.
-    Reported([&] { ReadmeBytes = ReadReadme(Controller.appFolder()); });
+    Reported([&] { ReadmeBytes = readReadme(Controller.appFolder()); });
 
     Form1->AskForSongFolder = [this] {
         TForm2* dialog = form2();
@@ -118,7 +118,7 @@ void TProgram::CreateOtherForms() {
     };
     Form1->OptionsCommand = [this] {
         if (TForm2* dialog = form2())
-            RunOptionsCommand(Controller, *Form1, *dialog);
+            runOptionsCommand(Controller, *Form1, *dialog);
     };
     // Each window is made once, when first wanted; the menu shows them modally and does not
     // use their result.
@@ -137,7 +137,7 @@ TForm2* TProgram::form2() {
         Form2 = std::make_unique<TForm2>();
         Form2->Options = Controller.options();
         if (StartedUp)
-            Form2->EnableAllControls();
+            Form2->enableAllControls();
     }
     return Form2.get();
 }
@@ -189,16 +189,16 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
 
     StartedUp = true;
     if (Form2)
-        Form2->EnableAllControls();
+        Form2->enableAllControls();
     return true;
 }
 
 void TProgram::startTray() {
-    if (!CanLookForTrayHost()) {
+    if (!canLookForTrayHost()) {
         makeTrayView(TrayHost::XEmbed); // wherever the toolkit finds a place
         return;
     }
-    const TrayHost host = CurrentTrayHost();
+    const TrayHost host = currentTrayHost();
     if (host != TrayHost::None)
         makeTrayView(host);
     // No notification area yet (a session still starting up, or a desktop without one), or
@@ -233,19 +233,19 @@ void TProgram::makeTrayView(TrayHost host) {
 
 void TProgram::startMediaControls() {
     Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::CoverFolder());
-    ConnectMediaControls(
+    connectMediaControls(
         *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
         [this](const std::string& path) { WMPlayFile(path); });
     // The tray's tooltip names the song by its tags too, once they have been read.
     QObject::connect(Mpris.get(), &kestrune::desktop::MprisService::songTagsKnown, Form1.get(),
                      [this](const QString& title, const QString& artist) {
                          if (TrayView)
-                             TrayView->ShowSongTags(title, artist);
+                             TrayView->showSongTags(title, artist);
                      });
     // Without a session bus the program runs all the same, without media controls.
     Mpris->registerOn(QDBusConnection::sessionBus());
     const TOpciones* options = Controller.options();
-    Notifier = kestrune::desktop::StartSongNotifications(
+    Notifier = kestrune::desktop::startSongNotifications(
         *Mpris, options != nullptr && options->NotifySongChange, QDBusConnection::sessionBus());
 }
 
@@ -253,11 +253,11 @@ void TProgram::WMPlayFile(const std::string& path) {
     // Nothing readable arrived, or the program is past Exit: nothing to play.
     if (path.empty() || Controller.exiting())
         return;
-    Form1->PlayHandedOverFile(path);
+    Form1->playHandedOverFile(path);
 }
 
-void TProgram::SessionEnd() {
-    Controller.SessionEnd();
+void TProgram::sessionEnd() {
+    Controller.sessionEnd();
 }
 
 void TProgram::exited() {
@@ -267,10 +267,10 @@ void TProgram::exited() {
         Form2->Options = nullptr;
     TrayWatch.reset();
     if (TrayView)
-        TrayView->FreeIcon();
+        TrayView->freeIcon();
     if (Mpris)
         Mpris->unregister(); // the name leaves the bus; the object may be inside its own call
-    Form1->CloseForExit();
+    Form1->closeForExit();
     // Ends every running loop, modal ones included. Before the main loop has started, the
     // entry sees the controller's exiting() instead.
     if (QThread::currentThread()->loopLevel() > 0)

@@ -38,20 +38,20 @@ public:
     explicit TProgram(EarlyStart early);
     ~TProgram();
 
-    // The windows' part of start-up: FormCreate, CreateOtherForms and StartUp, each failure
+    // The windows' part of start-up: FormCreate, createOtherForms and StartUp, each failure
     // reported. Returns the status the program ends with when it ends here (the shared
     // objects could not be made, the user gave up on finding songs, the session ended
     // meanwhile, or StartUp failed); nothing when it runs on, into the event loop.
     // firstArgument is the one StartBeforeToolkit was given.
-    std::optional<int> Start(const std::optional<std::string>& firstArgument);
+    std::optional<int> start(const std::optional<std::string>& firstArgument);
     // A file handed over by a second start.
     void WMPlayFile(const std::string& path);
     // The session ends (the session manager's request, SIGTERM, SIGHUP).
-    void SessionEnd();
+    void sessionEnd();
 
     PlayerController& controller() { return Controller; }
     TForm1& form1() { return *Form1; }
-    // Made when first asked for, after CreateOtherForms; nullptr before it.
+    // Made when first asked for, after createOtherForms; nullptr before it.
     TForm2* form2();
     TForm3* form3();
     TForm4* form4();
@@ -67,7 +67,7 @@ private:
     bool created() const;
     // Readies the Options dialog, About and Readme: reads Readme.txt, reporting a file that
     // cannot be read, and makes each window when it is first wanted.
-    void CreateOtherForms();
+    void createOtherForms();
     // Builds the library with its dialogs and starts the first song (firstArgument, or a new
     // one) when StartBeforeToolkit could not, then shows the tray icon. False: the program
     // ends.
@@ -86,9 +86,9 @@ private:
     bool SongStarted = false;             // by StartBeforeToolkit, or by StartUp
     std::optional<SkinPicture> EarlySkin; // the skin as start-up decoded it, until FormCreate
     std::unique_ptr<TForm1> Form1;
-    bool OtherFormsReady = false; // CreateOtherForms has run
+    bool OtherFormsReady = false; // createOtherForms has run
     bool StartedUp = false;       // StartUp has built the library and started the first song
-    std::string ReadmeBytes;      // Readme.txt as read by CreateOtherForms
+    std::string ReadmeBytes;      // Readme.txt as read by createOtherForms
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm3> Form3;
     std::unique_ptr<TForm4> Form4;

@@ -1,5 +1,5 @@
 // The windows module's entry: the toolkit, the windows (TProgram), the instance channel's
-// server, the signals of the session's end, the windows' start (TProgram::Start: the library's
+// server, the signals of the session's end, the windows' start (TProgram::start: the library's
 // dialogs when needed, the tray icon) and the event loop, with every window hidden. Runs on
 // the main thread, called once by the program's entry.
 
@@ -47,9 +47,9 @@ int runWindows(WindowsStart& start) {
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
     TApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
-    // The application title is kept by SetApplicationTitle, not in Qt's display name, which
+    // The application title is kept by setApplicationTitle, not in Qt's display name, which
     // Qt would append to every window's caption.
-    SetApplicationTitle(QStringLiteral("Kestrune"));
+    setApplicationTitle(QStringLiteral("Kestrune"));
     QGuiApplication::setDesktopFileName("kestrune");
 
     TProgram program(std::move(*start.early));
@@ -60,11 +60,11 @@ int runWindows(WindowsStart& start) {
     server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
 
     kestrune::platform::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
-    signalPipe.OnSignal = [&program](int) { Reported([&] { program.SessionEnd(); }); };
+    signalPipe.OnSignal = [&program](int) { Reported([&] { program.sessionEnd(); }); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&program](QSessionManager&) { Reported([&] { program.SessionEnd(); }); });
+                     [&program](QSessionManager&) { Reported([&] { program.sessionEnd(); }); });
 
-    if (const std::optional<int> endStatus = program.Start(firstArgument))
+    if (const std::optional<int> endStatus = program.start(firstArgument))
         return *endStatus;
     return app.exec();
 }

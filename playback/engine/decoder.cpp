@@ -20,7 +20,7 @@ enum class Container { Mpeg, Flac, Vorbis, Opus, WavPack, Pcm, OggOther };
 
 // The format by the file's first bytes. What is none of the others is left to libmpg123,
 // which finds MPEG audio after junk of any kind (and says so when there is none).
-Container Sniff(int fd) {
+Container sniff(int fd) {
     unsigned char b[512];
     ssize_t n;
     do
@@ -63,7 +63,7 @@ Container Sniff(int fd) {
 
 } // namespace
 
-void FailInput(const std::string& name, const std::string& what) {
+void failInput(const std::string& name, const std::string& what) {
     throw InputError("Cannot play " + name + ": " + what);
 }
 
@@ -75,7 +75,7 @@ StdioFile::StdioFile(int fd, const std::string& name) {
         std::string reason = std::strerror(errno);
         if (copy >= 0)
             ::close(copy);
-        FailInput(name, "cannot read it (" + reason + ")");
+        failInput(name, "cannot read it (" + reason + ")");
     }
 }
 
@@ -111,27 +111,27 @@ Decoder::Decoder(const std::string& path)
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
         throw InputError("Cannot open " + path + ": " + std::strerror(errno));
     const std::string name = baseName(path);
-    switch (Sniff(fd.get())) {
+    switch (sniff(fd.get())) {
     case Container::Mpeg:
-        input = OpenMp3Input(fd.get(), name);
+        input = openMp3Input(fd.get(), name);
         break;
     case Container::Flac:
-        input = OpenFlacInput(fd.get(), name);
+        input = openFlacInput(fd.get(), name);
         break;
     case Container::Vorbis:
-        input = OpenVorbisInput(fd.get(), name);
+        input = openVorbisInput(fd.get(), name);
         break;
     case Container::Opus:
-        input = OpenOpusInput(fd.get(), name);
+        input = openOpusInput(fd.get(), name);
         break;
     case Container::WavPack:
-        input = OpenWavPackInput(fd.get(), name);
+        input = openWavPackInput(fd.get(), name);
         break;
     case Container::Pcm:
-        input = OpenPcmInput(fd.get(), name);
+        input = openPcmInput(fd.get(), name);
         break;
     case Container::OggOther:
-        FailInput(name, "an Ogg stream of a codec that Kestrune does not play");
+        failInput(name, "an Ogg stream of a codec that Kestrune does not play");
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace kestrune::engine {
 
-std::string DecoderLibraries() {
+std::string decoderLibraries() {
     // libmpg123 and libopusfile tell their versions only to the build; libvorbis and libopus
     // name themselves in theirs.
     return std::string("libmpg123 " KESTRUNE_MPG123_VERSION "\nlibFLAC ") + FLAC__VERSION_STRING +

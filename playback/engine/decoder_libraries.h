@@ -7,6 +7,6 @@
 namespace kestrune::engine {
 
 // Each decoder library and its version, one per line ("libFLAC 1.4.2").
-std::string DecoderLibraries();
+std::string decoderLibraries();
 
 } // namespace kestrune::engine

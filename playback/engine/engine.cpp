@@ -576,7 +576,7 @@ public:
         c.balance = balance;
         core->queue.push(std::move(c));
     }
-    void InputSeekMilliseconds(int64_t milliseconds) override {
+    void inputSeekMilliseconds(int64_t milliseconds) override {
         Command c;
         c.kind = Command::Kind::SeekMilliseconds;
         c.milliseconds = milliseconds;
@@ -617,21 +617,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string& outputSpec) {
+std::unique_ptr<EngineControl> createEngine(PostFunction post, const std::string& outputSpec) {
     std::unique_ptr<Output> output;
     try {
-        output = CreateOutput(outputSpec);
+        output = createOutput(outputSpec);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Cannot start the audio engine: ") + e.what());
     }
-    return CreateEngine(std::move(post), std::move(output));
+    return createEngine(std::move(post), std::move(output));
 }
 
-std::unique_ptr<EngineControl> CreateEngine(PostFunction post, std::unique_ptr<Output> output) {
+std::unique_ptr<EngineControl> createEngine(PostFunction post, std::unique_ptr<Output> output) {
     return std::make_unique<Engine>(std::move(post), std::move(output));
 }
 
-std::string OutputSpecFromEnvironment() {
+std::string outputSpecFromEnvironment() {
     const char* value = std::getenv("KESTRUNE_AUDIO");
     return value ? std::string(value) : std::string();
 }

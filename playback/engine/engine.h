@@ -76,7 +76,7 @@ public:
 
     // Goes to that moment of the current input, to the sample where the decoder allows
     // (clamped to 0 and the length).
-    virtual void InputSeekMilliseconds(int64_t milliseconds) { (void)milliseconds; }
+    virtual void inputSeekMilliseconds(int64_t milliseconds) { (void)milliseconds; }
     // Off: no elapsed-time and position reports are posted (states, durations, stream
     // parameters at the start and at format changes, levels and errors still are). On (the
     // default): the current time, position and stream parameters are posted at once, then
@@ -95,17 +95,17 @@ public:
 // The real engine. outputSpec is KESTRUNE_AUDIO's syntax (pulse, alsa, null, null-fast,
 // wav:PATH); empty means PulseAudio, then ALSA. Throws std::runtime_error when the engine
 // cannot start.
-std::unique_ptr<EngineControl> CreateEngine(PostFunction post, const std::string& outputSpec);
+std::unique_ptr<EngineControl> createEngine(PostFunction post, const std::string& outputSpec);
 
 class Output;
 // The engine over a given output (tests hand in outputs that fail on purpose).
-std::unique_ptr<EngineControl> CreateEngine(PostFunction post, std::unique_ptr<Output> output);
+std::unique_ptr<EngineControl> createEngine(PostFunction post, std::unique_ptr<Output> output);
 
 // How long destroying an engine waits for its thread to end. An engine thread that is still
 // busy then (stuck in a system call) is left to finish on its own; it posts nothing more.
 inline constexpr int engineQuitTimeoutMs = 2000;
 
 // The output named by the environment variable KESTRUNE_AUDIO ("" when it is not set).
-std::string OutputSpecFromEnvironment();
+std::string outputSpecFromEnvironment();
 
 } // namespace kestrune::engine

@@ -26,15 +26,15 @@ public:
 
 // Each takes the open file (which it neither closes nor keeps past its own life) and the
 // file's name for error texts. Each throws InputError.
-std::unique_ptr<FormatInput> OpenMp3Input(int fd, const std::string& name);
-std::unique_ptr<FormatInput> OpenFlacInput(int fd, const std::string& name);
-std::unique_ptr<FormatInput> OpenVorbisInput(int fd, const std::string& name);
-std::unique_ptr<FormatInput> OpenOpusInput(int fd, const std::string& name);
-std::unique_ptr<FormatInput> OpenWavPackInput(int fd, const std::string& name);
-std::unique_ptr<FormatInput> OpenPcmInput(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openMp3Input(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openFlacInput(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openVorbisInput(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openOpusInput(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openWavPackInput(int fd, const std::string& name);
+std::unique_ptr<FormatInput> openPcmInput(int fd, const std::string& name);
 
 // "Cannot play NAME: WHAT", the one text of an input that cannot be played.
-[[noreturn]] void FailInput(const std::string& name, const std::string& what);
+[[noreturn]] void failInput(const std::string& name, const std::string& what);
 
 // A stdio stream of its own on the file (a duplicate descriptor, so that a library that
 // closes its stream leaves the Decoder's descriptor alone). Throws InputError.

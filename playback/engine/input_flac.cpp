@@ -30,7 +30,7 @@ private:
     static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m,
                                  void* self);
     static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-    [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
+    [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     uint64_t countFrames();
 
     struct DecoderDeleter {
@@ -181,7 +181,7 @@ void FlacInput::seek(uint64_t frame) {
 
 } // namespace
 
-std::unique_ptr<FormatInput> OpenFlacInput(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openFlacInput(int fd, const std::string& name) {
     return std::make_unique<FlacInput>(fd, name);
 }
 

@@ -24,7 +24,7 @@ void initLibrary() {
 // Whether the first MPEG audio frame of the file (after an ID3v2 tag) carries a header that
 // gives the number of frames: Xing or Info (with its frame count) in a Layer III frame, or
 // VBRI. Reads a few kilobytes with pread, so the file position is left alone.
-bool HasLengthHeader(int fd) {
+bool hasLengthHeader(int fd) {
     unsigned char b[8192];
     off_t start = 0;
     ssize_t n = pread(fd, b, 10, 0);
@@ -181,7 +181,7 @@ Mp3Input::Mp3Input(int fd, const std::string& name) : name(name) {
     currentFormat = AudioFormat{uint32_t(rate), uint32_t(channels)};
     // Without a Xing/Info or VBRI header the length is only guessed from the file size and
     // the first frame; reading every frame header gives it exactly.
-    if (!HasLengthHeader(fd) && mpg123_scan(handle) != MPG123_OK)
+    if (!hasLengthHeader(fd) && mpg123_scan(handle) != MPG123_OK)
         fail("cannot read it");
     off_t frames = mpg123_length(handle);
     if (frames <= 0)
@@ -201,7 +201,7 @@ void Mp3Input::fail(const std::string& what, bool withDetail) const {
             text.pop_back();
         detail = " (" + text + ")";
     }
-    FailInput(name, what + detail);
+    failInput(name, what + detail);
 }
 
 int Mp3Input::bitrate() const {
@@ -265,7 +265,7 @@ void Mp3Input::seek(uint64_t frame) {
     nextFrame = uint64_t(at);
 }
 
-std::unique_ptr<FormatInput> OpenMp3Input(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openMp3Input(int fd, const std::string& name) {
     return std::make_unique<Mp3Input>(fd, name);
 }
 

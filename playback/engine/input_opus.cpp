@@ -42,7 +42,7 @@ public:
     void seek(uint64_t frame) override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
+    [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
 
     std::string name;
     OggOpusFile* file = nullptr;
@@ -114,7 +114,7 @@ void OpusInput::seek(uint64_t frame) {
 
 } // namespace
 
-std::unique_ptr<FormatInput> OpenOpusInput(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openOpusInput(int fd, const std::string& name) {
     return std::make_unique<OpusInput>(fd, name);
 }
 

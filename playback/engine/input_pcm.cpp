@@ -49,7 +49,7 @@ public:
     void seek(uint64_t frame) override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
+    [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     bool readAt(off_t at, unsigned char* out, size_t bytes);
     void parseWave(bool big, off_t fileSize);
     void parseAiff(bool aifc, off_t fileSize);
@@ -258,7 +258,7 @@ void PcmInput::seek(uint64_t frame) {
 
 } // namespace
 
-std::unique_ptr<FormatInput> OpenPcmInput(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openPcmInput(int fd, const std::string& name) {
     return std::make_unique<PcmInput>(fd, name);
 }
 

@@ -27,7 +27,7 @@ public:
     void seek(uint64_t frame) override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
+    [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     AudioFormat formatOf(int link);
 
     std::string name;
@@ -149,7 +149,7 @@ void VorbisInput::seek(uint64_t frame) {
 
 } // namespace
 
-std::unique_ptr<FormatInput> OpenVorbisInput(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openVorbisInput(int fd, const std::string& name) {
     return std::make_unique<VorbisInput>(fd, name);
 }
 

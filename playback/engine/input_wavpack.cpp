@@ -52,7 +52,7 @@ public:
     void seek(uint64_t frame) override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { FailInput(name, what); }
+    [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
 
     std::string name;
     StdioFile stream;
@@ -138,7 +138,7 @@ void WavPackInput::seek(uint64_t frame) {
 
 } // namespace
 
-std::unique_ptr<FormatInput> OpenWavPackInput(int fd, const std::string& name) {
+std::unique_ptr<FormatInput> openWavPackInput(int fd, const std::string& name) {
     return std::make_unique<WavPackInput>(fd, name);
 }
 

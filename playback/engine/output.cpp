@@ -55,26 +55,26 @@ public:
     bool playsInRealTime() const override { return !current || current->playsInRealTime(); }
 
 private:
-    std::unique_ptr<Output> pulse = CreatePulseOutput();
-    std::unique_ptr<Output> alsa = CreateAlsaOutput();
+    std::unique_ptr<Output> pulse = createPulseOutput();
+    std::unique_ptr<Output> alsa = createAlsaOutput();
     Output* current = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<Output> CreateOutput(const std::string& spec) {
+std::unique_ptr<Output> createOutput(const std::string& spec) {
     if (spec.empty())
         return std::make_unique<DefaultOutput>();
     if (spec == "pulse")
-        return CreatePulseOutput();
+        return createPulseOutput();
     if (spec == "alsa")
-        return CreateAlsaOutput();
+        return createAlsaOutput();
     if (spec == "null")
-        return CreateNullOutput(true);
+        return createNullOutput(true);
     if (spec == "null-fast")
-        return CreateNullOutput(false);
+        return createNullOutput(false);
     if (spec.rfind("wav:", 0) == 0 && spec.size() > 4)
-        return CreateWavOutput(spec.substr(4));
+        return createWavOutput(spec.substr(4));
     throw std::invalid_argument("Unknown sound output \"" + spec +
                                 "\" (expected pulse, alsa, null, null-fast or wav:PATH)");
 }

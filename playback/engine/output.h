@@ -107,13 +107,13 @@ public:
 // An output named as in KESTRUNE_AUDIO: "pulse", "alsa", "null", "null-fast", "wav:PATH", or
 // "" for PulseAudio falling back to ALSA. Throws std::invalid_argument for an unknown name.
 // Creating does not touch a device; open() does.
-std::unique_ptr<Output> CreateOutput(const std::string& spec);
+std::unique_ptr<Output> createOutput(const std::string& spec);
 
-std::unique_ptr<Output> CreatePulseOutput();
-std::unique_ptr<Output> CreateAlsaOutput();
+std::unique_ptr<Output> createPulseOutput();
+std::unique_ptr<Output> createAlsaOutput();
 // A device that consumes in real time (paced) or as fast as it is fed (unpaced).
-std::unique_ptr<Output> CreateNullOutput(bool paced);
+std::unique_ptr<Output> createNullOutput(bool paced);
 // A device that writes what it plays, paced in real time, to a WAV file.
-std::unique_ptr<Output> CreateWavOutput(const std::string& path);
+std::unique_ptr<Output> createWavOutput(const std::string& path);
 
 } // namespace kestrune::engine

@@ -193,7 +193,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Output> CreateAlsaOutput() {
+std::unique_ptr<Output> createAlsaOutput() {
     return std::make_unique<AlsaOutput>();
 }
 

@@ -56,7 +56,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Output> CreateNullOutput(bool paced) {
+std::unique_ptr<Output> createNullOutput(bool paced) {
     return std::make_unique<NullOutput>(paced);
 }
 

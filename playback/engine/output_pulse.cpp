@@ -415,7 +415,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Output> CreatePulseOutput() {
+std::unique_ptr<Output> createPulseOutput() {
     return std::make_unique<PulseOutput>();
 }
 

@@ -123,7 +123,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Output> CreateWavOutput(const std::string& path) {
+std::unique_ptr<Output> createWavOutput(const std::string& path) {
     return std::make_unique<WavOutput>(path);
 }
 

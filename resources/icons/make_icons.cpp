@@ -25,14 +25,14 @@ std::vector<Picture> pictures() {
     // The application icon at the hicolor sizes; kestrune.png is the largest.
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         list.push_back(
-            {"kestrune-" + std::to_string(size) + ".png", DrawRingIcon(RingIcon::Program, size)});
-    list.push_back({"kestrune.png", DrawRingIcon(RingIcon::Program, 256)});
+            {"kestrune-" + std::to_string(size) + ".png", drawRingIcon(RingIcon::Program, size)});
+    list.push_back({"kestrune.png", drawRingIcon(RingIcon::Program, 256)});
     // ImageList1, 32 x 32.
-    list.push_back({"imagelist-0-program.png", DrawRingIcon(RingIcon::Program, 32)});
-    list.push_back({"imagelist-1-playing.png", DrawRingIcon(RingIcon::Playing, 32)});
-    list.push_back({"imagelist-2-paused.png", DrawRingIcon(RingIcon::Paused, 32)});
-    list.push_back({"folder-tree.png", DrawFolderTreeGlyph(false)});
-    list.push_back({"folder-tree-disabled.png", DrawFolderTreeGlyph(true)});
+    list.push_back({"imagelist-0-program.png", drawRingIcon(RingIcon::Program, 32)});
+    list.push_back({"imagelist-1-playing.png", drawRingIcon(RingIcon::Playing, 32)});
+    list.push_back({"imagelist-2-paused.png", drawRingIcon(RingIcon::Paused, 32)});
+    list.push_back({"folder-tree.png", drawFolderTreeGlyph(false)});
+    list.push_back({"folder-tree-disabled.png", drawFolderTreeGlyph(true)});
     return list;
 }
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-const auto* const qtApplication = test_support::AddApplicationEnvironment<QApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<QApplication>();
 
 struct Box {
     QMessageBox::Icon icon;
@@ -43,12 +43,12 @@ struct Box {
 class RecordedBoxes {
 public:
     RecordedBoxes() {
-        previous_ = SetMessageBoxFunction(
+        previous_ = setMessageBoxFunction(
             [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) {
                 boxes.push_back({icon, title, text});
             });
     }
-    ~RecordedBoxes() { SetMessageBoxFunction(previous_); }
+    ~RecordedBoxes() { setMessageBoxFunction(previous_); }
     std::vector<Box> boxes;
 
 private:

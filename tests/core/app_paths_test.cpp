@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 TEST(AppPathsTest, TheProgramFolderIsTheFolderOfTheRunningFile) {
-    const std::string folder = ProgramFolder();
+    const std::string folder = programFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(fs::canonical("/proc/self/exe").parent_path().string() + "/", folder);
@@ -23,11 +23,11 @@ TEST(AppPathsTest, OptionsLiveBesideTheProgramWhenItsFolderIsWritable) {
     const fs::path base =
         fs::temp_directory_path() / ("kestrune-paths-" + std::to_string(getpid()));
     fs::create_directories(base / "program");
-    EXPECT_EQ(OptionsFilePath(base.string() + "/program/"), base.string() + "/program/options.ini");
+    EXPECT_EQ(optionsFilePath(base.string() + "/program/"), base.string() + "/program/options.ini");
 
     // Otherwise in the configuration folder, which is made.
     ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    EXPECT_EQ(OptionsFilePath("/nonexistent-kestrune/"),
+    EXPECT_EQ(optionsFilePath("/nonexistent-kestrune/"),
               (base / "config" / "kestrune" / "options.ini").string());
     EXPECT_TRUE(fs::is_directory(base / "config" / "kestrune"));
 
@@ -35,7 +35,7 @@ TEST(AppPathsTest, OptionsLiveBesideTheProgramWhenItsFolderIsWritable) {
     const char* oldHome = std::getenv("HOME");
     const std::string savedHome = oldHome ? oldHome : "";
     ::setenv("HOME", (base / "home").c_str(), 1);
-    EXPECT_EQ(OptionsFilePath("/nonexistent-kestrune/"),
+    EXPECT_EQ(optionsFilePath("/nonexistent-kestrune/"),
               (base / "home" / ".config" / "kestrune" / "options.ini").string());
     ::setenv("HOME", savedHome.c_str(), 1);
     fs::remove_all(base);
@@ -94,7 +94,7 @@ TEST(AppPathsTest, WithoutAHomeTheOptionsFolderIsAPrivateOneOrNone) {
         fs::create_directories(base);
         c.make();
         if (c.refusal == nullptr) {
-            EXPECT_EQ(OptionsFilePath("/nonexistent-kestrune/"), folder + "/options.ini");
+            EXPECT_EQ(optionsFilePath("/nonexistent-kestrune/"), folder + "/options.ini");
             struct stat st {};
             ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
             EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -103,7 +103,7 @@ TEST(AppPathsTest, WithoutAHomeTheOptionsFolderIsAPrivateOneOrNone) {
             continue;
         }
         try {
-            const std::string path = OptionsFilePath("/nonexistent-kestrune/");
+            const std::string path = optionsFilePath("/nonexistent-kestrune/");
             ADD_FAILURE() << "used " << path;
         } catch (const NoOptionsFolder& e) {
             const std::string text = e.what();
@@ -113,7 +113,7 @@ TEST(AppPathsTest, WithoutAHomeTheOptionsFolderIsAPrivateOneOrNone) {
     }
     // The program's own writable folder still comes first.
     fs::create_directories(base / "program");
-    EXPECT_EQ(OptionsFilePath((base / "program").string() + "/"),
+    EXPECT_EQ(optionsFilePath((base / "program").string() + "/"),
               (base / "program" / "options.ini").string());
 
     fs::remove_all(base);

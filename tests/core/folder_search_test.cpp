@@ -13,7 +13,7 @@ using test_support::ScratchFolder;
 
 namespace {
 
-TEST(MatchesExtension, ComparesTheLastExtensionIgnoringAsciiCase) {
+TEST(matchesExtension, ComparesTheLastExtensionIgnoringAsciiCase) {
     const struct {
         const char* name;
         const char* ext;
@@ -48,7 +48,7 @@ TEST(MatchesExtension, ComparesTheLastExtensionIgnoringAsciiCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.ext);
-        EXPECT_EQ(MatchesExtension(c.name, c.ext), c.expected);
+        EXPECT_EQ(matchesExtension(c.name, c.ext), c.expected);
     }
 }
 
@@ -95,7 +95,7 @@ protected:
     }
     // The files the paths lead to, by their real names: a song reached through a link and the
     // same song under its own name count as one.
-    static std::vector<std::string> RealFiles(const std::vector<std::string>& paths) {
+    static std::vector<std::string> realFiles(const std::vector<std::string>& paths) {
         std::vector<std::string> real;
         for (const std::string& path : paths)
             real.push_back(std::filesystem::canonical(path).string());
@@ -149,7 +149,7 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
         std::vector<std::string> expected;
         for (const std::string& relative : c.expected)
             expected.push_back(Root() + relative);
-        EXPECT_EQ(RealFiles(found), RealFiles(expected));
+        EXPECT_EQ(realFiles(found), realFiles(expected));
         EXPECT_EQ(found.size(), expected.size());
         for (const std::string& path : found)
             EXPECT_EQ(path.compare(0, c.folder.size(), c.folder), 0) << path;
@@ -167,8 +167,8 @@ TEST_F(FolderSearchTest, AppendsWithoutClearing) {
     EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 2),
               (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
     EXPECT_EQ(
-        RealFiles({list.begin() + 2, list.end()}),
-        RealFiles({Root() + "Song.MP3", Root() + "\xff\xfe non-UTF-8.mp3", Root() + "a.b.mp3"}));
+        realFiles({list.begin() + 2, list.end()}),
+        realFiles({Root() + "Song.MP3", Root() + "\xff\xfe non-UTF-8.mp3", Root() + "a.b.mp3"}));
 }
 
 // Depth first: the songs below a subfolder stand together, where the subfolder was met.
@@ -243,7 +243,7 @@ TEST(FolderSearch, FoldersThatCannotBeReadArePassedOver) {
     ::chmod((tree / "listing-denied").c_str(), 0311);
 
     const std::string root = tree.path() + "/";
-    const std::string result = test_support::RunInChild(
+    const std::string result = test_support::runInChild(
         [&] {
             std::vector<std::string> found;
             FindFiles(root, "mp3", true, found);

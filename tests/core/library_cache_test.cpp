@@ -23,7 +23,7 @@ using test_support::ScratchFolder;
 
 namespace {
 
-const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
 bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
     QDeadlineTimer deadline(milliseconds);
@@ -45,7 +45,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     const std::vector<std::string> songs = {"/music/a.mp3", "/music/sub/b\xff.mp3",
                                             "/music/c d.mp3"};
     const std::string path = folder / "library";
-    ASSERT_TRUE(WriteLibraryCache(path, settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(path, settings, songs, folder / "options.ini"));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -97,7 +97,7 @@ TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
             folder.File("music/" + name);
     }
     const LibraryCache::Settings settings{folder / "music", "mp3", false};
-    ASSERT_TRUE(WriteLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
     std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
     ASSERT_TRUE(cache);
     for (int i = 0; i < 5; ++i)
@@ -125,7 +125,7 @@ protected:
         record = std::make_shared<kestrune_test::EngineRecord>();
         PlayerControllerSetup setup;
         setup.appFolder = folder.path() + "/";
-        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        setup.engineFactory = kestrune_test::fakeEngineFactory(record);
         setup.findFiles = [gate = gate, walks = walks](const std::string& f, const std::string& e,
                                                        bool r, std::vector<std::string>& list) {
             ++*walks;

@@ -51,7 +51,7 @@ protected:
     std::string IniPath() const { return home / "app/options.ini"; }
 };
 
-std::string DefaultFile(const std::string& documents, const std::string& appFolder) {
+std::string defaultFile(const std::string& documents, const std::string& appFolder) {
     return "[Options]\r\n\r\nmp3dir=" + documents + "\r\next=mp3\r\nskin=" + appFolder +
            "/skin_default.jpg\r\nIncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=No\r\n"
            "AssociateWithFiles=No\r\n";
@@ -63,7 +63,7 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
     TOpciones options(IniPath());
     EXPECT_EQ(options.IniFileName, IniPath());
     EXPECT_TRUE(options.mp3dir.empty()) << "the constructor must not load";
-    EXPECT_EQ(home.Read("app/options.ini"), DefaultFile(home / "Docs", home / "app"));
+    EXPECT_EQ(home.Read("app/options.ini"), defaultFile(home / "Docs", home / "app"));
 
     options.Load();
     EXPECT_EQ(options.mp3dir, home / "Docs");
@@ -78,7 +78,7 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
 
 TEST_F(OptionsTest, WithoutADocumentsFolderTheSongFolderLineIsEmpty) {
     TOpciones options(IniPath());
-    EXPECT_EQ(home.Read("app/options.ini"), DefaultFile("", home / "app"));
+    EXPECT_EQ(home.Read("app/options.ini"), defaultFile("", home / "app"));
 }
 
 TEST_F(OptionsTest, AnExistingFileIsNeverOverwritten) {
@@ -224,7 +224,7 @@ TEST_F(OptionsTest, AFileThatCannotBeReadIsNotReplaced) {
     home.File("app/options.ini", "[Options]\r\nmp3dir=/mine\r\n[Private]\r\nx=1\r\n");
     ::chmod(IniPath().c_str(), 0600);
     ::chmod((home / "app").c_str(), 0777);
-    const std::string outcome = test_support::RunInChild(
+    const std::string outcome = test_support::runInChild(
         [&] {
             TOpciones options(IniPath()); // exists: not rewritten
             options.Load();
@@ -245,7 +245,7 @@ TEST_F(OptionsTest, AFileThatCannotBeReadIsNotReplaced) {
 TEST_F(OptionsTest, AReadOnlyFileIsNotReplaced) {
     ::chmod((home / "app").c_str(), 0777);
     const std::string before = "[Options]\r\nmp3dir=/mine\r\n";
-    const std::string outcome = test_support::RunInChild(
+    const std::string outcome = test_support::runInChild(
         [&] {
             home.File("app/options.ini", before);
             ::chmod(IniPath().c_str(), 0444);
@@ -338,7 +338,7 @@ TEST_F(OptionsTest, CopyToCopiesEverythingButTheFileName) {
     EXPECT_FALSE(dest.NotRepeatSongs);
     EXPECT_TRUE(dest.RunOnStartUp);
     EXPECT_TRUE(dest.AssociateWithFiles);
-    EXPECT_EQ(home.Read("other.ini"), DefaultFile("", home.path())) << "files untouched";
+    EXPECT_EQ(home.Read("other.ini"), defaultFile("", home.path())) << "files untouched";
 }
 
 TEST_F(OptionsTest, ShellFoldersFollowTheXdgConventions) {

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-using kestrune::engine::testing::MakeAudio;
+using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::Pcm;
 using kestrune::engine::testing::readWavFile;
 using kestrune::engine::testing::TempDir;
 
 namespace {
 
-const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
 // Runs the event loop until done() holds or the time is up; returns done().
 bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
@@ -102,7 +102,7 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
     ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
     const std::map<std::string, int> tones = {{"a.mp3", 400}, {"b.mp3", 800}, {"c.mp3", 1200}};
     for (const auto& [name, hz] : tones)
-        MakeAudio(songs + "/" + name, hz, 0.6, 44100, 1);
+        makeAudio(songs + "/" + name, hz, 0.6, 44100, 1);
     writeOptions(songs + "/");
     const std::string wav = dir.file("heard.wav");
     create("wav:" + wav);
@@ -131,7 +131,7 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
 
 TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
     const std::string song = dir.file("tone.mp3");
-    MakeAudio(song, 500, 1.5, 44100, 1);
+    makeAudio(song, 500, 1.5, 44100, 1);
     writeOptions(dir.path + "/");
     const std::string wav = dir.file("heard.wav");
     create("wav:" + wav);
@@ -162,8 +162,8 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
     // library's size, whatever order the draws take.
     const std::string songs = dir.file("songs");
     ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
-    MakeAudio(songs + "/good1.mp3", 700, 0.4, 44100, 1);
-    MakeAudio(songs + "/good2.mp3", 1000, 0.4, 44100, 1);
+    makeAudio(songs + "/good1.mp3", 700, 0.4, 44100, 1);
+    makeAudio(songs + "/good2.mp3", 1000, 0.4, 44100, 1);
     std::ofstream(songs + "/broken.mp3") << "not audio at all";
     writeOptions(songs + "/", true);
     const std::string wav = dir.file("heard.wav");
@@ -207,7 +207,7 @@ TEST_F(ControllerOnEngine, OneGoodSongAmongBrokenOnesNeverGivesUp) {
     // twenty plays of the good song; only the number of different songs that failed counts.
     const std::string songs = dir.file("songs");
     ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
-    MakeAudio(songs + "/good.mp3", 700, 0.3, 44100, 1);
+    makeAudio(songs + "/good.mp3", 700, 0.3, 44100, 1);
     writeBrokenSongs({songs + "/broken1.mp3", songs + "/broken2.mp3"});
     writeOptions(songs + "/", false);
     create("null-fast");
@@ -253,11 +253,11 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
 
     // The songs are mended; RESUME (or a plain tray click, the same command) plays one.
     for (size_t i = 0; i < paths.size(); ++i)
-        MakeAudio(paths[i], 600 + 200 * int(i), 0.5, 44100, 1);
+        makeAudio(paths[i], 600 + 200 * int(i), 0.5, 44100, 1);
     bool ended = false;
     QObject::connect(controller.get(), &PlayerController::playStateChanged,
                      [&](int state) { ended = ended || state == 3; });
-    controller->PauseResume();
+    controller->pauseResume();
     EXPECT_FALSE(controller->givenUp());
     EXPECT_EQ(shown.last().at(0).toInt(), 1);
     ASSERT_TRUE(runUntil([&] { return ended; }));
@@ -272,7 +272,7 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
 
 TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
     const std::string song = dir.file("tone.mp3");
-    MakeAudio(song, 500, 3.0, 44100, 1);
+    makeAudio(song, 500, 3.0, 44100, 1);
     writeOptions(dir.path + "/");
     create("null");
     QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
@@ -303,7 +303,7 @@ TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
 
 TEST_F(ControllerOnEngine, SeekToIsCheckedAgainstTheLength) {
     const std::string song = dir.file("tone.mp3");
-    MakeAudio(song, 500, 4.0, 44100, 1);
+    makeAudio(song, 500, 4.0, 44100, 1);
     writeOptions(dir.path + "/");
     create("null");
     QSignalSpy seeked(controller.get(), &PlayerController::seeked);
@@ -344,9 +344,9 @@ TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
     controller->PlayFile(dir.file("late.mp3"));
     controller->NewSong();
     controller->Again();
-    controller->PauseResume();
+    controller->pauseResume();
     controller->Play();
-    controller->VolumeStepUp(10);
+    controller->volumeStepUp(10);
     controller->SetVolume(10);
     controller->SeekTo(0);
     EXPECT_FALSE(controller->LoadSongs());

@@ -23,7 +23,7 @@ using test_support::ScratchFolder;
 
 namespace {
 
-const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +33,7 @@ std::string readAll(const std::string& path) {
 std::vector<uint64_t> keysOf(std::vector<std::string> names) {
     std::vector<uint64_t> keys;
     for (const std::string& name : names)
-        keys.push_back(SongKey(name));
+        keys.push_back(songKey(name));
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -54,51 +54,51 @@ PlayerMemory sample() {
 }
 
 TEST(StateFile, ReadsBackWhatWasWrittenAndRefusesEveryDamagedCopy) {
-    const std::string bytes = SerializePlayerMemory(sample());
+    const std::string bytes = serializePlayerMemory(sample());
     std::string why;
-    const std::optional<PlayerMemory> back = ParsePlayerMemory(bytes, &why);
+    const std::optional<PlayerMemory> back = parsePlayerMemory(bytes, &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(*back, sample());
 
     // Every shorter copy, and every copy with one byte changed, is refused.
     for (size_t length = 0; length < bytes.size(); ++length)
-        EXPECT_FALSE(ParsePlayerMemory(bytes.substr(0, length), nullptr)) << length;
+        EXPECT_FALSE(parsePlayerMemory(bytes.substr(0, length), nullptr)) << length;
     for (size_t at = 0; at < bytes.size(); ++at) {
         std::string damaged = bytes;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
-        EXPECT_FALSE(ParsePlayerMemory(damaged, nullptr)) << at;
+        EXPECT_FALSE(parsePlayerMemory(damaged, nullptr)) << at;
     }
-    EXPECT_FALSE(ParsePlayerMemory(bytes + "x", nullptr));
+    EXPECT_FALSE(parsePlayerMemory(bytes + "x", nullptr));
 
     std::string newer = bytes;
     newer[8] = 2; // the version follows the eight bytes of the file's name
-    EXPECT_FALSE(ParsePlayerMemory(newer, &why));
+    EXPECT_FALSE(parsePlayerMemory(newer, &why));
     EXPECT_EQ(why, "written by a newer version");
 
     PlayerMemory noVolume = sample();
     noVolume.volume.reset();
-    EXPECT_EQ(ParsePlayerMemory(SerializePlayerMemory(noVolume), nullptr), noVolume);
+    EXPECT_EQ(parsePlayerMemory(serializePlayerMemory(noVolume), nullptr), noVolume);
 }
 
 TEST(StateFile, AMillionSongsMakeAFileOfAFewMegabytes) {
     PlayerMemory memory = sample();
     memory.played.clear();
     for (int i = 0; i < 1'000'000; ++i)
-        memory.played.push_back(SongKey("Artist " + std::to_string(i % 977) + "/Album/" +
+        memory.played.push_back(songKey("Artist " + std::to_string(i % 977) + "/Album/" +
                                         std::to_string(i) + " - a song of some length.mp3"));
     std::sort(memory.played.begin(), memory.played.end());
     const size_t unique =
         std::unique(memory.played.begin(), memory.played.end()) - memory.played.begin();
     EXPECT_EQ(unique, 1'000'000u) << "two songs of the library share a key";
-    EXPECT_LE(SerializePlayerMemory(memory).size(), 8'100'000u);
+    EXPECT_LE(serializePlayerMemory(memory).size(), 8'100'000u);
 }
 
 TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
     ScratchFolder folder;
     folder.Fifo("fifo");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(ReadPlayerMemory(folder / "fifo"));
-    EXPECT_FALSE(ReadPlayerMemory(folder / "missing"));
+    EXPECT_FALSE(readPlayerMemory(folder / "fifo"));
+    EXPECT_FALSE(readPlayerMemory(folder / "missing"));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
 
@@ -107,9 +107,9 @@ TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
         folder.File("options.ini", "[Options]\r\n");
         ::chmod((folder / "options.ini").c_str(), mode);
         ::unlink((folder / "state").c_str());
-        ASSERT_TRUE(WritePlayerMemory(folder / "state", sample(), folder / "options.ini"));
+        ASSERT_TRUE(writePlayerMemory(folder / "state", sample(), folder / "options.ini"));
         EXPECT_EQ(modeOf(folder / "state"), mode);
-        EXPECT_EQ(ReadPlayerMemory(folder / "state"), sample());
+        EXPECT_EQ(readPlayerMemory(folder / "state"), sample());
         EXPECT_EQ(readAll(folder / "options.ini"), "[Options]\r\n");
     }
 }
@@ -135,7 +135,7 @@ std::string remembering(const std::string& mp3dir, std::vector<std::string> play
     memory.ext = ext;
     memory.volume = 64;
     memory.played = keysOf(std::move(played));
-    return SerializePlayerMemory(memory);
+    return serializePlayerMemory(memory);
 }
 
 const std::vector<std::string> kSix = {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
@@ -161,7 +161,7 @@ TEST_P(ControllerOverStateFile, DrawsTheSongsTheCycleHasLeft) {
     auto record = std::make_shared<kestrune_test::EngineRecord>();
     PlayerControllerSetup setup;
     setup.appFolder = folder.path() + "/";
-    setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+    setup.engineFactory = kestrune_test::fakeEngineFactory(record);
     PlayerController controller(std::move(setup));
     testing::internal::CaptureStderr();
     controller.Create();
@@ -181,7 +181,7 @@ TEST_P(ControllerOverStateFile, DrawsTheSongsTheCycleHasLeft) {
         for (const std::string& song : c.library)
             if (!c.drawnFirst.count(song))
                 played.push_back(song);
-        const std::optional<PlayerMemory> saved = ReadPlayerMemory(folder / "state");
+        const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->played, keysOf(played));
         EXPECT_EQ(saved->mp3dir, music);
@@ -248,7 +248,7 @@ TEST(ControllerVolumeMemory, TheLevelSetLastIsTheLevelAtTheNextStart) {
     const auto start = [&](std::shared_ptr<kestrune_test::EngineRecord> record) {
         PlayerControllerSetup setup;
         setup.appFolder = folder.path() + "/";
-        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        setup.engineFactory = kestrune_test::fakeEngineFactory(record);
         auto controller = std::make_unique<PlayerController>(std::move(setup));
         testing::internal::CaptureStderr();
         controller->Create();
@@ -274,7 +274,7 @@ TEST(ControllerVolumeMemory, TheLevelSetLastIsTheLevelAtTheNextStart) {
     auto second = std::make_shared<kestrune_test::EngineRecord>();
     controller = start(second);
     EXPECT_EQ(lastVolumeCall(*second), "SetOutputVolume -1 50 -1");
-    controller->SessionEnd();
+    controller->sessionEnd();
 
     // A damaged file: 100 again.
     std::string bytes = readAll(folder / "state");
@@ -301,7 +301,7 @@ protected:
                     "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
         PlayerControllerSetup setup;
         setup.appFolder = folder.path() + "/";
-        setup.engineFactory = kestrune_test::FakeEngineFactory(record);
+        setup.engineFactory = kestrune_test::fakeEngineFactory(record);
         controller = std::make_unique<PlayerController>(std::move(setup));
         testing::internal::CaptureStderr();
         controller->Create();
@@ -318,7 +318,7 @@ protected:
         return {};
     }
     size_t playedInCycle() const {
-        const std::optional<PlayerMemory> saved = ReadPlayerMemory(folder / "state");
+        const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         return saved ? saved->played.size() : 0;
     }
     void endOfSong() {
@@ -326,7 +326,7 @@ protected:
         n.kind = kestrune::engine::Notification::Kind::PlayerState;
         n.serial = record->lastSerial;
         n.state = 3;
-        controller->audioPlayer()->HandleNotification(n);
+        controller->audioPlayer()->handleNotification(n);
     }
 
     ScratchFolder folder;

@@ -9,7 +9,7 @@
 namespace {
 
 // The engine as LoadSongs leaves it for a list of n songs.
-void LoadRange(TRandomEngine& engine, int32_t n, bool noRepeat) {
+void loadRange(TRandomEngine& engine, int32_t n, bool noRepeat) {
     engine.Reset();
     engine.SetMin(0);
     engine.SetMax(n - 1);
@@ -23,7 +23,7 @@ std::vector<int32_t> Draw(TRandomEngine& engine, int count) {
     return drawn;
 }
 
-bool IsPermutation(std::vector<int32_t> drawn, int32_t n) {
+bool isPermutation(std::vector<int32_t> drawn, int32_t n) {
     std::vector<int32_t> all(static_cast<size_t>(n));
     std::iota(all.begin(), all.end(), 0);
     std::sort(drawn.begin(), drawn.end());
@@ -31,7 +31,7 @@ bool IsPermutation(std::vector<int32_t> drawn, int32_t n) {
 }
 
 // Pearson's statistic of observed counts against equal expected counts.
-double ChiSquare(const std::vector<long>& counts) {
+double chiSquare(const std::vector<long>& counts) {
     const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
     const double expected = total / static_cast<double>(counts.size());
     double sum = 0;
@@ -49,7 +49,7 @@ TEST(RandomEngine, OneSongIsAlwaysIndexZero) {
     for (bool noRepeat : {false, true}) {
         SCOPED_TRACE(noRepeat);
         TRandomEngine engine;
-        LoadRange(engine, 1, noRepeat);
+        loadRange(engine, 1, noRepeat);
         EXPECT_EQ(Draw(engine, 50), std::vector<int32_t>(50, 0));
     }
 }
@@ -58,9 +58,9 @@ TEST(RandomEngine, EachNoRepeatCycleIsAPermutationAndANewOneFollows) {
     for (int32_t n : {2, 3, 7, 100, 1000}) {
         SCOPED_TRACE(n);
         TRandomEngine engine;
-        LoadRange(engine, n, true);
+        loadRange(engine, n, true);
         for (int cycle = 0; cycle < 3; ++cycle) {
-            EXPECT_TRUE(IsPermutation(Draw(engine, n), n));
+            EXPECT_TRUE(isPermutation(Draw(engine, n), n));
             EXPECT_EQ(engine.playedCount(), n);
         }
         engine.Next();
@@ -70,7 +70,7 @@ TEST(RandomEngine, EachNoRepeatCycleIsAPermutationAndANewOneFollows) {
 
 TEST(RandomEngine, ANewCycleMayRepeatTheLastSongOfThePrevious) {
     TRandomEngine engine;
-    LoadRange(engine, 2, true);
+    loadRange(engine, 2, true);
     int repeats = 0;
     const int cycles = 400;
     int32_t last = Draw(engine, 2).back();
@@ -86,7 +86,7 @@ TEST(RandomEngine, ANewCycleMayRepeatTheLastSongOfThePrevious) {
 
 TEST(RandomEngine, WithoutNoRepeatTheSameIndexMayComeTwiceInARow) {
     TRandomEngine engine;
-    LoadRange(engine, 2, false);
+    loadRange(engine, 2, false);
     const std::vector<int32_t> drawn = Draw(engine, 1000);
     EXPECT_NE(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end());
     EXPECT_EQ(engine.playedCount(), 0);
@@ -94,25 +94,25 @@ TEST(RandomEngine, WithoutNoRepeatTheSameIndexMayComeTwiceInARow) {
 
 TEST(RandomEngine, UnchangedBoundsKeepTheCycleAndChangedOnesRestartIt) {
     TRandomEngine engine;
-    LoadRange(engine, 10, true);
+    loadRange(engine, 10, true);
     std::vector<int32_t> drawn = Draw(engine, 4);
     engine.SetMin(0);
     engine.SetMax(9);
     EXPECT_EQ(engine.playedCount(), 4);
     const std::vector<int32_t> rest = Draw(engine, 6);
     drawn.insert(drawn.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(IsPermutation(drawn, 10));
+    EXPECT_TRUE(isPermutation(drawn, 10));
 
     Draw(engine, 3);
     engine.SetMax(11);
     EXPECT_EQ(engine.playedCount(), 0);
     EXPECT_EQ(engine.size(), 12);
-    EXPECT_TRUE(IsPermutation(Draw(engine, 12), 12));
+    EXPECT_TRUE(isPermutation(Draw(engine, 12), 12));
 
     Draw(engine, 5);
     engine.Reset(); // a reload with the same number of songs
     EXPECT_EQ(engine.playedCount(), 0);
-    EXPECT_TRUE(IsPermutation(Draw(engine, 12), 12));
+    EXPECT_TRUE(isPermutation(Draw(engine, 12), 12));
 }
 
 TEST(RandomEngine, BoundsPushEachOther) {
@@ -131,12 +131,12 @@ TEST(RandomEngine, BoundsPushEachOther) {
     std::vector<int32_t> drawn = Draw(engine, 5);
     for (int32_t& d : drawn)
         d -= 5;
-    EXPECT_TRUE(IsPermutation(drawn, 5));
+    EXPECT_TRUE(isPermutation(drawn, 5));
 }
 
 TEST(RandomEngine, FreeDrawsAreUniform) {
     TRandomEngine engine;
-    LoadRange(engine, 10, false);
+    loadRange(engine, 10, false);
     std::vector<long> counts(10);
     for (int i = 0; i < 200000; ++i) {
         const int32_t r = engine.Next();
@@ -144,13 +144,13 @@ TEST(RandomEngine, FreeDrawsAreUniform) {
         ASSERT_LT(r, 10);
         ++counts[static_cast<size_t>(r)];
     }
-    EXPECT_LT(ChiSquare(counts), kChiSquareCritical9);
+    EXPECT_LT(chiSquare(counts), kChiSquareCritical9);
 }
 
 // Every order of a no-repeat cycle is equally likely: over 4 songs each of the 24 orders.
 TEST(RandomEngine, NoRepeatOrdersAreUniform) {
     TRandomEngine engine;
-    LoadRange(engine, 4, true);
+    loadRange(engine, 4, true);
     std::map<std::vector<int32_t>, long> seen;
     for (int cycle = 0; cycle < 48000; ++cycle)
         ++seen[Draw(engine, 4)];
@@ -158,7 +158,7 @@ TEST(RandomEngine, NoRepeatOrdersAreUniform) {
     std::vector<long> counts;
     for (const auto& [order, count] : seen)
         counts.push_back(count);
-    EXPECT_LT(ChiSquare(counts), kChiSquareCritical23);
+    EXPECT_LT(chiSquare(counts), kChiSquareCritical23);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using kestrune::desktop::FileUriFromPath;
-using kestrune::desktop::PathFromFileUri;
+using kestrune::desktop::fileUriFromPath;
+using kestrune::desktop::pathFromFileUri;
 
 TEST(FileUri, PathsRoundTripByteForByte) {
     struct Case {
@@ -22,8 +22,8 @@ TEST(FileUri, PathsRoundTripByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        EXPECT_EQ(FileUriFromPath(c.path).toStdString(), c.uri);
-        EXPECT_EQ(PathFromFileUri(QString::fromLatin1(c.uri)), c.path);
+        EXPECT_EQ(fileUriFromPath(c.path).toStdString(), c.uri);
+        EXPECT_EQ(pathFromFileUri(QString::fromLatin1(c.uri)), c.path);
     }
 }
 
@@ -40,7 +40,7 @@ TEST(FileUri, WhatClientsSendIsAccepted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        EXPECT_EQ(PathFromFileUri(QString::fromUtf8(c.uri)), c.path);
+        EXPECT_EQ(pathFromFileUri(QString::fromUtf8(c.uri)), c.path);
     }
 }
 
@@ -48,6 +48,6 @@ TEST(FileUri, OtherUrisAreRefused) {
     for (const char* uri : {"http://host/a.mp3", "file://otherhost/a.mp3", "file:", "file://",
                             "/music/a.mp3", "file:music/a.mp3", "file:///a%00b.mp3", ""}) {
         SCOPED_TRACE(uri);
-        EXPECT_FALSE(PathFromFileUri(QString::fromLatin1(uri)).has_value());
+        EXPECT_FALSE(pathFromFileUri(QString::fromLatin1(uri)).has_value());
     }
 }

@@ -21,10 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using kestrune::desktop::FileUriFromPath;
+using kestrune::desktop::fileUriFromPath;
 using kestrune::desktop::MprisService;
 using kestrune::desktop::SongNotifier;
-using kestrune::desktop::StartSongNotifications;
+using kestrune::desktop::startSongNotifications;
 using test_support::run;
 using test_support::shellQuote;
 
@@ -161,7 +161,7 @@ protected:
             test_support::writeFile(ini, "[Options]\r\nmp3dir=/m\r\n" + optionLines);
         TOpciones options(ini); // writes the default file when there is none
         options.Load();
-        notifier = StartSongNotifications(*service, options.NotifySongChange, serviceBus);
+        notifier = startSongNotifications(*service, options.NotifySongChange, serviceBus);
     }
 
     // Runs the event loop until pred holds or 5 s have passed.

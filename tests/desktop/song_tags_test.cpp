@@ -27,7 +27,7 @@
 #include <taglib/xiphcomment.h>
 #include <thread>
 
-using kestrune::desktop::ReadSongTags;
+using kestrune::desktop::readSongTags;
 using kestrune::desktop::SongTags;
 using test_support::run;
 using test_support::shellQuote;
@@ -130,7 +130,7 @@ TEST_F(SongTagsTest, EachKindOfTagGivesTitleArtistAlbumAndTrack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        const SongTags tags = ReadSongTags(c.make());
+        const SongTags tags = readSongTags(c.make());
         EXPECT_TRUE(tags.hasTitleTag);
         EXPECT_EQ(tags.title.toStdString(), "Title One");
         EXPECT_EQ(tags.artist.toStdString(), "Artist One");
@@ -143,7 +143,7 @@ TEST_F(SongTagsTest, EachKindOfTagGivesTitleArtistAlbumAndTrack) {
 TEST_F(SongTagsTest, TextsBeyondLatin1AreKept) {
     const std::string path =
         makeSong("utf16.mp3", "--id3v2-only --id3v2-utf16 --tt 'Ça va — 東京' --ta 'Мария'");
-    const SongTags tags = ReadSongTags(path);
+    const SongTags tags = readSongTags(path);
     EXPECT_EQ(tags.title, QString::fromUtf8("Ça va — 東京"));
     EXPECT_EQ(tags.artist, QString::fromUtf8("Мария"));
 }
@@ -173,12 +173,12 @@ TEST_F(SongTagsTest, WithoutTitleTheFileNameStands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const SongTags tags = ReadSongTags(c.path);
+        const SongTags tags = readSongTags(c.path);
         EXPECT_FALSE(tags.hasTitleTag);
         EXPECT_EQ(tags.title, c.title);
     }
-    EXPECT_EQ(ReadSongTags(artistOnly).artist, QStringLiteral("Someone"));
-    const SongTags named = ReadSongTags(latin1);
+    EXPECT_EQ(readSongTags(artistOnly).artist, QStringLiteral("Someone"));
+    const SongTags named = readSongTags(latin1);
     EXPECT_EQ(named.title, QStringLiteral("Cafe"));
     EXPECT_EQ(named.artist, QStringLiteral("Them"));
 }
@@ -202,9 +202,9 @@ TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
     std::string firstStored;
     for (const std::string& path : {id3, ape}) {
         SCOPED_TRACE(path);
-        const SongTags tags = ReadSongTags(path);
+        const SongTags tags = readSongTags(path);
         ASSERT_EQ(tags.cover.toStdString(), kCoverBytes);
-        const std::string stored = kestrune::desktop::StoreCover(tags, covers);
+        const std::string stored = kestrune::desktop::storeCover(tags, covers);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.substr(stored.size() - 4), ".jpg");
         EXPECT_EQ(test_support::readFile(stored), kCoverBytes);
@@ -222,25 +222,25 @@ TEST_F(SongTagsTest, CoverComesFromId3v2OrApeAndIsWrittenOnce) {
     ::utimensat(AT_FDCWD, firstStored.c_str(), nullptr, 0);
     const timespec old[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, firstStored.c_str(), old, 0), 0);
-    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), covers), firstStored);
+    EXPECT_EQ(kestrune::desktop::storeCover(readSongTags(id3), covers), firstStored);
     struct stat after {};
     ASSERT_EQ(::stat(firstStored.c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, 1000);
     EXPECT_EQ(after.st_ino, before.st_ino);
 
     // No picture, no file; a folder that cannot be made, no file either.
-    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(makeSong("bare.mp3", "")), covers), "");
-    EXPECT_EQ(kestrune::desktop::StoreCover(ReadSongTags(id3), "/proc/no/such/folder"), "");
+    EXPECT_EQ(kestrune::desktop::storeCover(readSongTags(makeSong("bare.mp3", "")), covers), "");
+    EXPECT_EQ(kestrune::desktop::storeCover(readSongTags(id3), "/proc/no/such/folder"), "");
 }
 
 namespace {
 
-// ReadSongTags on a thread of its own; nothing when it has not returned within limit (the
+// readSongTags on a thread of its own; nothing when it has not returned within limit (the
 // thread is then left behind, blocked or spinning, as the program's reader would be).
 std::optional<SongTags> readWithin(const std::string& path, std::chrono::seconds limit) {
     auto done = std::make_shared<std::promise<SongTags>>();
     std::future<SongTags> result = done->get_future();
-    std::thread([done, path] { done->set_value(ReadSongTags(path)); }).detach();
+    std::thread([done, path] { done->set_value(readSongTags(path)); }).detach();
     if (result.wait_for(limit) != std::future_status::ready)
         return std::nullopt;
     return result.get();
@@ -328,13 +328,13 @@ TEST_F(SongTagsTest, TagsBeyondTheBoundsAreCut) {
                                           le(static_cast<uint32_t>(items.size() + 32)) +
                                           le(100001) + le(0) + std::string(8, '\0'));
 
-    const SongTags fromApeFlood = ReadSongTags(apeFlood);
+    const SongTags fromApeFlood = readSongTags(apeFlood);
     EXPECT_FALSE(fromApeFlood.hasTitleTag); // the whole APE tag is left unread
     EXPECT_EQ(fromApeFlood.title, QStringLiteral("ape flood.mp3"));
-    const SongTags fromMany = ReadSongTags(manyFrames);
+    const SongTags fromMany = readSongTags(manyFrames);
     EXPECT_EQ(fromMany.title, QStringLiteral("Many Frames"));
     EXPECT_TRUE(fromMany.artist.isEmpty()); // the frame past the bound is not read
-    const SongTags fromPicture = ReadSongTags(hugePicture);
+    const SongTags fromPicture = readSongTags(hugePicture);
     EXPECT_EQ(fromPicture.title, QStringLiteral("Many Frames"));
     EXPECT_EQ(fromPicture.artist, QStringLiteral("At The End"));
     EXPECT_TRUE(fromPicture.cover.isEmpty());
@@ -344,7 +344,7 @@ TEST_F(SongTagsTest, TagsBeyondTheBoundsAreCut) {
 // link or into a folder that others may open, and the folder keeps only the newest pictures
 // within its bounds; at the end it is removed.
 TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
-    using kestrune::desktop::StoreCover;
+    using kestrune::desktop::storeCover;
     const auto cover = [](const std::string& bytes) {
         SongTags tags;
         tags.cover = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -371,7 +371,7 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
     };
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.what);
-        const std::string stored = StoreCover(cover(p.bytes), covers);
+        const std::string stored = storeCover(cover(p.bytes), covers);
         if (p.extension == nullptr) {
             EXPECT_EQ(stored, "");
             continue;
@@ -390,7 +390,7 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
     std::string first;
     std::string last;
     for (int i = 0; i < kestrune::desktop::kMaxCovers + 8; ++i) {
-        last = StoreCover(cover(jpeg + std::to_string(i)), covers);
+        last = storeCover(cover(jpeg + std::to_string(i)), covers);
         ASSERT_NE(last, "");
         if (i == 0)
             first = last;
@@ -401,33 +401,33 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
     // Bounded by bytes.
     const std::string large = jpeg + std::string(3 << 20, 'l');
     for (int i = 0; i < 8; ++i)
-        ASSERT_NE(StoreCover(cover(large + std::to_string(i)), covers), "");
+        ASSERT_NE(storeCover(cover(large + std::to_string(i)), covers), "");
     const auto [rc, du] = run("du -sb " + shellQuote(covers) + " | cut -f1");
     EXPECT_LE(std::stoll(du), kestrune::desktop::kMaxCoverFolderBytes + 65536);
 
-    kestrune::desktop::RemoveCoverFolder(covers);
+    kestrune::desktop::removeCoverFolder(covers);
     EXPECT_FALSE(std::ifstream(covers + "/.")) << "the folder is left";
 
     // A planted link to someone's folder, and a folder others may open: nothing is written.
     const std::string theirs = folder + "/theirs";
     ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
     ASSERT_EQ(::symlink(theirs.c_str(), (folder + "/planted").c_str()), 0);
-    EXPECT_EQ(StoreCover(cover(jpeg), folder + "/planted"), "");
-    EXPECT_EQ(StoreCover(cover(jpeg), theirs), "");
+    EXPECT_EQ(storeCover(cover(jpeg), folder + "/planted"), "");
+    EXPECT_EQ(storeCover(cover(jpeg), theirs), "");
     EXPECT_EQ(filesIn(theirs), 0);
     // A planted link in place of a picture's name is not followed either.
     const std::string mine = folder + "/mine";
-    const std::string target = StoreCover(cover(jpeg), mine);
+    const std::string target = storeCover(cover(jpeg), mine);
     ASSERT_NE(target, "");
     ASSERT_EQ(::unlink(target.c_str()), 0);
     ASSERT_EQ(::symlink((theirs + "/x").c_str(), target.c_str()), 0);
-    EXPECT_EQ(StoreCover(cover(jpeg), mine), target);
+    EXPECT_EQ(storeCover(cover(jpeg), mine), target);
     EXPECT_EQ(filesIn(theirs), 0);
     if (::geteuid() == 0) { // another user's folder (only root can make one here)
         const std::string other = folder + "/other";
         ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
         ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(StoreCover(cover(jpeg), other), "");
+        EXPECT_EQ(storeCover(cover(jpeg), other), "");
         EXPECT_EQ(filesIn(other), 0);
     }
 }
@@ -503,13 +503,13 @@ TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
         ASSERT_EQ(rc, 0) << command << out;
         ASSERT_TRUE(cases[i].addCover(path));
 
-        SongTags tags = ReadSongTags(path);
+        SongTags tags = readSongTags(path);
         EXPECT_EQ(tags.title.toStdString(), titles[i]);
         EXPECT_EQ(tags.cover.toStdString(), kCoverBytes);
 
         const std::string renamed = path + ".mp3";
         ASSERT_EQ(::rename(path.c_str(), renamed.c_str()), 0);
-        tags = ReadSongTags(renamed);
+        tags = readSongTags(renamed);
         EXPECT_EQ(tags.title.toStdString(), titles[i]);
         EXPECT_EQ(tags.cover.toStdString(), kCoverBytes);
     }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string value = in.ConsumeRandomLengthString(3000);
     const std::string contents = in.ConsumeRemainingBytesAsString();
 
-    const std::string path = fuzz_support::ScratchFile("options.ini");
+    const std::string path = fuzz_support::scratchFile("options.ini");
     fuzz_support::WriteFile(path, contents);
 
     IniFile ini(path);
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<std::array<std::string, kKeys.size()>, 2> before;
     for (size_t s = 0; s < 2; ++s)
         for (size_t k = 0; k < kKeys.size(); ++k)
-            before[s][k] = ini.ReadString(s == 0 ? "Options" : "Other", kKeys[k], kFallback);
+            before[s][k] = ini.readString(s == 0 ? "Options" : "Other", kKeys[k], kFallback);
 
-    if (!ini.WriteString(section, writtenKey, value)) {
+    if (!ini.writeString(section, writtenKey, value)) {
         FUZZ_CHECK(value.find_first_of("\r\n") != std::string::npos);
         FUZZ_CHECK(ini.Contents() == contents);
         return 0;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t s = 0; s < 2; ++s) {
             const char* name = s == 0 ? "Options" : "Other";
             for (size_t k = 0; k < kKeys.size(); ++k) {
-                const std::string got = file.ReadString(name, kKeys[k], kFallback);
+                const std::string got = file.readString(name, kKeys[k], kFallback);
                 if (k == keyIndex && std::string(name) == section)
                     FUZZ_CHECK(got == expected);
                 else

@@ -40,7 +40,7 @@ void post(Notification n) {
 
 kestrune::engine::EngineControl& engine() {
     static std::unique_ptr<kestrune::engine::EngineControl> instance =
-        kestrune::engine::CreateEngine(post, "null-fast");
+        kestrune::engine::createEngine(post, "null-fast");
     return *instance;
 }
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A name of its own for each input, so that no later open can meet an earlier file.
     static unsigned long count = 0;
     const std::string path =
-        fuzz_support::ScratchFile("input" + std::to_string(count++ % 2) + ".song");
+        fuzz_support::scratchFile("input" + std::to_string(count++ % 2) + ".song");
     fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data), size});
 
     const uint64_t serial = engine().InputOpen(path);

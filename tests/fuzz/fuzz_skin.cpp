@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     // The first byte chooses the decoder, the rest is the file.
-    const std::string path = fuzz_support::ScratchFile(data[0] & 1 ? "skin.bmp" : "skin.jpg");
+    const std::string path = fuzz_support::scratchFile(data[0] & 1 ? "skin.bmp" : "skin.jpg");
     fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
 
     QImage previous(3, 2, QImage::Format_RGB32);
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QImage bitmap = previous;
     const bool jpeg = !(data[0] & 1);
     std::optional<SkinPicture> decoded;
-    const bool surely = SkinLoadsSurely(path, decoded);
+    const bool surely = skinLoadsSurely(path, decoded);
     try {
         LoadSkin(path, bitmap);
     } catch (const std::runtime_error& error) {
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(decoded.has_value() == jpeg);
     if (!decoded)
         return 0;
-    FUZZ_CHECK(SkinImage(std::move(*decoded)) == bitmap);
+    FUZZ_CHECK(skinImage(std::move(*decoded)) == bitmap);
     return 0;
 }

@@ -31,7 +31,7 @@ inline const std::string& ScratchFolder() {
     return folder;
 }
 
-inline std::string ScratchFile(const std::string& name) {
+inline std::string scratchFile(const std::string& name) {
     return ScratchFolder() + "/" + name;
 }
 

@@ -42,7 +42,7 @@ TEST(DesktopEntryEscape, StringValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EscapeValue(c.value), c.escaped);
+        EXPECT_EQ(escapeValue(c.value), c.escaped);
     }
 }
 
@@ -53,10 +53,10 @@ TEST(DesktopEntryEscape, RefusesWhatAnEntryCannotHold) {
     };
     for (const auto& value : bad) {
         SCOPED_TRACE(value);
-        EXPECT_THROW(EscapeValue(value), std::runtime_error);
-        EXPECT_THROW(QuoteExecArgument(value), std::runtime_error);
+        EXPECT_THROW(escapeValue(value), std::runtime_error);
+        EXPECT_THROW(quoteExecArgument(value), std::runtime_error);
     }
-    EXPECT_THROW(QuoteExecArgument("a\nb"), std::runtime_error);
+    EXPECT_THROW(quoteExecArgument("a\nb"), std::runtime_error);
 }
 
 TEST(DesktopEntryEscape, ExecArguments) {
@@ -71,10 +71,10 @@ TEST(DesktopEntryEscape, ExecArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(QuoteExecArgument(c.value), c.escaped);
+        EXPECT_EQ(quoteExecArgument(c.value), c.escaped);
     }
     // In the file the string escaping comes on top: one backslash of the path is four there.
-    EXPECT_EQ(EscapeValue(QuoteExecArgument(R"(/a\b)")), R"("/a\\\\b")");
+    EXPECT_EQ(escapeValue(quoteExecArgument(R"(/a\b)")), R"("/a\\\\b")");
 }
 
 // What desktop-file-validate accepts, and what a real launcher (GLib's, through "gio launch")
@@ -104,10 +104,10 @@ TEST(DesktopEntryFile, ValidatesAndLaunchesWithTheExactPath) {
                       " " + shellQuote(record) + "\n");
         ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
 
-        const std::string text = FormatDesktopEntry({
+        const std::string text = formatDesktopEntry({
             {"Type", "Application"},
             {"Name", " Kestrune\ttest "},
-            {"Exec", QuoteExecArgument(program) + " %f"},
+            {"Exec", quoteExecArgument(program) + " %f"},
             {"Path", folder + "/"},
             {"MimeType", "audio/mpeg;"},
         });
@@ -193,9 +193,9 @@ TEST(Mimeapps, SetsTheDefaultAndKeepsEveryOtherLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SetDefaultApplication(c.before, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
+        EXPECT_EQ(setDefaultApplication(c.before, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
         // Doing it again changes nothing more.
-        EXPECT_EQ(SetDefaultApplication(c.after, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
+        EXPECT_EQ(setDefaultApplication(c.after, "audio/mpeg", "kestrune-mp3.desktop"), c.after);
     }
 }
 
@@ -203,11 +203,11 @@ TEST(Mimeapps, EditsTheFileInPlace) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.path().toStdString() + "/mimeapps.list";
-    SetDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
+    setDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
     EXPECT_EQ(readFile(path), "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
 
     writeFile(path, "[Default Applications]\ntext/html=firefox.desktop\n");
-    SetDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
+    setDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop");
     EXPECT_EQ(readFile(path), "[Default Applications]\ntext/html=firefox.desktop\n"
                               "audio/mpeg=kestrune-mp3.desktop;\n");
 
@@ -215,7 +215,7 @@ TEST(Mimeapps, EditsTheFileInPlace) {
     const std::string real = dir.path().toStdString() + "/dotfiles-mimeapps.list";
     ASSERT_EQ(::rename(path.c_str(), real.c_str()), 0);
     ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
-    SetDefaultApplicationInFile(path, "text/html", "kestrune-html.desktop");
+    setDefaultApplicationInFile(path, "text/html", "kestrune-html.desktop");
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));

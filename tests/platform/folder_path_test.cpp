@@ -9,7 +9,7 @@
 namespace {
 
 using kestrune::platform::withoutTrailingSlashes;
-using kestrune::platform::WithTrailingSlash;
+using kestrune::platform::withTrailingSlash;
 
 struct FolderCase {
     std::string given;
@@ -20,7 +20,7 @@ struct FolderCase {
 class FolderPath : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderPath, OneClosingSlashOrNone) {
-    EXPECT_EQ(WithTrailingSlash(GetParam().given), GetParam().with);
+    EXPECT_EQ(withTrailingSlash(GetParam().given), GetParam().with);
     EXPECT_EQ(withoutTrailingSlashes(GetParam().given), GetParam().without);
 }
 

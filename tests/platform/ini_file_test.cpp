@@ -9,7 +9,7 @@
 #include <system_error>
 
 using kestrune::platform::IniFile;
-using kestrune::platform::WriteFileAtomically;
+using kestrune::platform::writeFileAtomically;
 using test_support::ScratchFolder;
 
 namespace {
@@ -52,7 +52,7 @@ TEST(IniFileRead, FollowsThePrivateProfileRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         folder.File("test.ini", c.file);
-        EXPECT_EQ(IniFile(folder / "test.ini").ReadString("Options", c.key, "FALLBACK"),
+        EXPECT_EQ(IniFile(folder / "test.ini").readString("Options", c.key, "FALLBACK"),
                   c.expected);
     }
 }
@@ -61,12 +61,12 @@ TEST(IniFileRead, AMissingOrUnreadableFileGivesTheFallback) {
     ScratchFolder folder;
     const IniFile missing(folder / "missing.ini");
     EXPECT_TRUE(missing.readable());
-    EXPECT_EQ(missing.ReadString("Options", "k", "FALLBACK"), "FALLBACK");
+    EXPECT_EQ(missing.readString("Options", "k", "FALLBACK"), "FALLBACK");
 
     folder.Folder("a_folder.ini");
     const IniFile notAFile(folder / "a_folder.ini");
     EXPECT_FALSE(notAFile.readable());
-    EXPECT_EQ(notAFile.ReadString("Options", "k", "FALLBACK"), "FALLBACK");
+    EXPECT_EQ(notAFile.readString("Options", "k", "FALLBACK"), "FALLBACK");
 
     folder.Fifo("pipe.ini"); // must not block
     EXPECT_FALSE(IniFile(folder / "pipe.ini").readable());
@@ -122,13 +122,13 @@ TEST(IniFileWrite, ChangesOnlyTheKeysLine) {
         folder.File("test.ini", c.before);
         IniFile ini(folder / "test.ini");
         for (const Write& w : c.writes)
-            EXPECT_TRUE(ini.WriteString("Options", w.key, w.value));
+            EXPECT_TRUE(ini.writeString("Options", w.key, w.value));
         EXPECT_EQ(ini.Contents(), c.after);
         ini.Save();
         EXPECT_EQ(folder.Read("test.ini"), c.after);
         const IniFile again(folder / "test.ini");
         for (const Write& w : c.writes)
-            EXPECT_EQ(again.ReadString("Options", w.key, "FALLBACK"), w.value);
+            EXPECT_EQ(again.readString("Options", w.key, "FALLBACK"), w.value);
     }
 }
 
@@ -136,15 +136,15 @@ TEST(IniFileWrite, RefusesALineBreakInAValue) {
     ScratchFolder folder;
     folder.File("test.ini", "[Options]\nk=v\n");
     IniFile ini(folder / "test.ini");
-    EXPECT_FALSE(ini.WriteString("Options", "k", "/a\nskin=/evil"));
-    EXPECT_FALSE(ini.WriteString("Options", "k", "/a\r"));
+    EXPECT_FALSE(ini.writeString("Options", "k", "/a\nskin=/evil"));
+    EXPECT_FALSE(ini.writeString("Options", "k", "/a\r"));
     EXPECT_EQ(ini.Contents(), "[Options]\nk=v\n");
 }
 
 TEST(IniFileSave, CreatesAMissingFile) {
     ScratchFolder folder;
     IniFile ini(folder / "new.ini");
-    ASSERT_TRUE(ini.WriteString("Options", "k", "v"));
+    ASSERT_TRUE(ini.writeString("Options", "k", "v"));
     ini.Save();
     EXPECT_EQ(folder.Read("new.ini"), "[Options]\r\nk=v\r\n");
 }
@@ -157,7 +157,7 @@ TEST(IniFileSave, KeepsPermissionsAndFollowsALink) {
     folder.Link("options.ini", "real/options.ini");
 
     IniFile ini(folder / "options.ini");
-    ASSERT_TRUE(ini.WriteString("Options", "k", "new"));
+    ASSERT_TRUE(ini.writeString("Options", "k", "new"));
     ini.Save();
 
     struct stat st {};
@@ -189,7 +189,7 @@ TEST(IniFileSave, AFileThisUserMayNotWriteOrOwnIsNotReplaced) {
         const bool nobodysOwn = c.mode == 0444;
         if (!nobodysOwn)
             ::chmod((folder / "options.ini").c_str(), c.mode);
-        const std::string outcome = test_support::RunInChild(
+        const std::string outcome = test_support::runInChild(
             [&] {
                 if (nobodysOwn) {
                     // The user's own file, made read-only: copy it over as that user.
@@ -199,7 +199,7 @@ TEST(IniFileSave, AFileThisUserMayNotWriteOrOwnIsNotReplaced) {
                     ::chmod((folder / "options.ini").c_str(), c.mode);
                 }
                 IniFile ini(folder / "options.ini");
-                ini.WriteString("Options", "mp3dir", "/new");
+                ini.writeString("Options", "mp3dir", "/new");
                 try {
                     ini.Save();
                     return std::string("saved");
@@ -224,13 +224,13 @@ TEST(IniFileSave, AFailedSaveLeavesTheOldFileWhole) {
     ScratchFolder folder;
     const std::string before = "[Options]\r\nmp3dir=/old\r\n";
     folder.File("options.ini", before);
-    const std::string outcome = test_support::RunInChild(
+    const std::string outcome = test_support::runInChild(
         [&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{64, 64};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             IniFile ini(folder / "options.ini");
-            ini.WriteString("Options", "mp3dir", std::string(1000, 'x'));
+            ini.writeString("Options", "mp3dir", std::string(1000, 'x'));
             try {
                 ini.Save();
                 return std::string("saved");
@@ -245,15 +245,15 @@ TEST(IniFileSave, AFailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"options.ini"});
 }
 
-TEST(WriteFileAtomically, WithoutReplacingLeavesAnExistingFile) {
+TEST(writeFileAtomically, WithoutReplacingLeavesAnExistingFile) {
     ScratchFolder folder;
     folder.File("a", "old");
-    EXPECT_FALSE(WriteFileAtomically(folder / "a", "new", false));
+    EXPECT_FALSE(writeFileAtomically(folder / "a", "new", false));
     EXPECT_EQ(folder.Read("a"), "old");
-    EXPECT_TRUE(WriteFileAtomically(folder / "b", "new", false));
+    EXPECT_TRUE(writeFileAtomically(folder / "b", "new", false));
     EXPECT_EQ(folder.Read("b"), "new");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_THROW(WriteFileAtomically(folder / "missing/c", "x", true), std::system_error);
+    EXPECT_THROW(writeFileAtomically(folder / "missing/c", "x", true), std::system_error);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ using namespace kestrune::platform;
 
 namespace {
 
-const auto* const environment = test_support::AddApplicationEnvironment<QCoreApplication>();
+const auto* const environment = test_support::addApplicationEnvironment<QCoreApplication>();
 
 // Runs the event loop until done() or the time is up.
 template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {
@@ -43,7 +43,7 @@ template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {
 SendResult sendWhileServing(const std::string& path, const std::optional<std::string>& message,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto result = std::async(std::launch::async,
-                             [=] { return SendToRunningInstance(path, message, timeout); });
+                             [=] { return sendToRunningInstance(path, message, timeout); });
     spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
               static_cast<int>(timeout.count()) + 2000);
     return result.get();
@@ -99,7 +99,7 @@ TEST_F(InstanceChannelTest, HandsOverPathsUpToTheLimit) {
 
 TEST_F(InstanceChannelTest, ASenderWithNothingToSayChangesNothing) {
     ASSERT_TRUE(server.listen(path));
-    EXPECT_EQ(SendToRunningInstance(path, std::nullopt), SendResult::Delivered);
+    EXPECT_EQ(sendToRunningInstance(path, std::nullopt), SendResult::Delivered);
     EXPECT_EQ(sendWhileServing(path, "/after.mp3"), SendResult::Delivered);
     ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/after.mp3"});
@@ -107,8 +107,8 @@ TEST_F(InstanceChannelTest, ASenderWithNothingToSayChangesNothing) {
 
 TEST_F(InstanceChannelTest, TheSenderRefusesWhatTheReceiverWouldDrop) {
     ASSERT_TRUE(server.listen(path));
-    EXPECT_EQ(SendToRunningInstance(path, "/" + std::string(MaxMessage, 'x')), SendResult::Failed);
-    EXPECT_EQ(SendToRunningInstance(path, std::string("/a\0b", 4)), SendResult::Failed);
+    EXPECT_EQ(sendToRunningInstance(path, "/" + std::string(MaxMessage, 'x')), SendResult::Failed);
+    EXPECT_EQ(sendToRunningInstance(path, std::string("/a\0b", 4)), SendResult::Failed);
 }
 
 TEST_F(InstanceChannelTest, OversizedUnfinishedAndSilentPeersAreDroppedWithoutBlocking) {
@@ -146,7 +146,7 @@ TEST_F(InstanceChannelTest, OversizedUnfinishedAndSilentPeersAreDroppedWithoutBl
 }
 
 TEST_F(InstanceChannelTest, FindsNoInstanceWithoutSocketOrWithAStaleOne) {
-    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
+    EXPECT_EQ(sendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
     {
         InstanceServer gone;
         ASSERT_TRUE(gone.listen(path));
@@ -158,7 +158,7 @@ TEST_F(InstanceChannelTest, FindsNoInstanceWithoutSocketOrWithAStaleOne) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-    EXPECT_EQ(SendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
+    EXPECT_EQ(sendToRunningInstance(path, "/x.mp3"), SendResult::NoInstance);
     // The next instance replaces it and is reachable.
     ASSERT_TRUE(server.listen(path));
     EXPECT_EQ(sendWhileServing(path, "/x.mp3"), SendResult::Delivered);
@@ -187,7 +187,7 @@ TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        switch (SendToRunningInstance(path, "/from/someone/else.mp3")) {
+        switch (sendToRunningInstance(path, "/from/someone/else.mp3")) {
         case SendResult::Delivered:
             ::_exit(0);
         case SendResult::NoInstance:
@@ -245,14 +245,14 @@ TEST_F(InstanceChannelTest, AMessageThatIsNotAcknowledgedIsNotDelivered) {
         }
         ::close(fd);
     });
-    EXPECT_EQ(SendToRunningInstance(path, "/lost.mp3"), SendResult::Failed);
+    EXPECT_EQ(sendToRunningInstance(path, "/lost.mp3"), SendResult::Failed);
     receiver.join();
 
     // One that never even reads: the sender gives up at its time limit.
     mute = ListeningSocket();
     mute = ListeningSocket::Listen(path);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SendToRunningInstance(path, "/lost.mp3", std::chrono::milliseconds(300)),
+    EXPECT_EQ(sendToRunningInstance(path, "/lost.mp3", std::chrono::milliseconds(300)),
               SendResult::Failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
@@ -276,15 +276,15 @@ TEST(InstanceStartTest, ASecondStartWaitsForASlowFirstAndHandsOver) {
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
 
-    InstanceStart first = StartInstance("Kestrune");
+    InstanceStart first = startInstance("Kestrune");
     ASSERT_FALSE(first.anotherRuns);
     ASSERT_TRUE(first.socket);
     std::atomic<bool> decided{false};
     std::promise<SendResult> handOver;
     std::thread second([&] {
-        InstanceStart start = StartInstance("Kestrune");
+        InstanceStart start = startInstance("Kestrune");
         decided = true;
-        handOver.set_value(start.anotherRuns ? SendToRunningInstance(start.socketPath, "/b.mp3")
+        handOver.set_value(start.anotherRuns ? sendToRunningInstance(start.socketPath, "/b.mp3")
                                              : SendResult::NoInstance);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // building the windows
@@ -347,14 +347,14 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     std::vector<std::string> problems;
-    EXPECT_EQ(InstanceFolder("Kestrune", &problems), runtime.path().toStdString());
+    EXPECT_EQ(instanceFolder("Kestrune", &problems), runtime.path().toStdString());
     EXPECT_TRUE(problems.empty());
 
     qunsetenv("XDG_RUNTIME_DIR");
     const std::string name = "kestrune-test-" + std::to_string(::getpid());
     const std::string expected = "/tmp/" + name + "-" + std::to_string(::geteuid());
     const std::string next = expected + ".1";
-    EXPECT_EQ(InstanceFolder(name, &problems), expected);
+    EXPECT_EQ(instanceFolder(name, &problems), expected);
     EXPECT_TRUE(problems.empty()) << problems.front();
     struct stat st {};
     ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
@@ -364,15 +364,15 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOrAPrivateOneUnderTmp) {
     // next name, which every start finds the same way.
     ::chmod(expected.c_str(), 0755);
     problems.clear();
-    EXPECT_EQ(InstanceFolder(name, &problems), next);
+    EXPECT_EQ(instanceFolder(name, &problems), next);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(expected + ": it is open to other users"), std::string::npos)
         << problems[0];
-    EXPECT_EQ(InstanceFolder(name), next);
+    EXPECT_EQ(instanceFolder(name), next);
     ::rmdir(expected.c_str());
     ASSERT_EQ(::symlink(runtime.path().toLocal8Bit().constData(), expected.c_str()), 0);
     problems.clear();
-    EXPECT_EQ(InstanceFolder(name, &problems), next);
+    EXPECT_EQ(instanceFolder(name, &problems), next);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(expected + ": not a folder"), std::string::npos) << problems[0];
     ::unlink(expected.c_str());
@@ -426,7 +426,7 @@ TEST(InstanceStartTest, APassedOverFolderStillLeadsASecondStartToTheFirst) {
                 ::unsetenv("XDG_RUNTIME_DIR");
             else
                 ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-            InstanceStart first = StartInstance(name);
+            InstanceStart first = startInstance(name);
             if (first.anotherRuns || !first.socket)
                 ::_exit(3);
             if (first.socketPath != c.used + "/" + name + ".socket")
@@ -437,7 +437,7 @@ TEST(InstanceStartTest, APassedOverFolderStillLeadsASecondStartToTheFirst) {
             if (!said)
                 ::_exit(5);
             first.lock.reset();
-            InstanceStart second = StartInstance(name);
+            InstanceStart second = startInstance(name);
             if (!second.anotherRuns || second.socketPath != first.socketPath)
                 ::_exit(6);
             ::_exit(0);

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kestrune::platform::RunInBackground;
+using kestrune::platform::runInBackground;
 using test_support::readFile;
 
 using Clock = std::chrono::steady_clock;
@@ -53,7 +53,7 @@ protected:
 TEST_F(BackgroundCommand, ReturnsAtOnceAndTheFinishedCommandIsReaped) {
     const std::string done = path("done");
     const auto start = Clock::now();
-    const pid_t pid = RunInBackground(
+    const pid_t pid = runInBackground(
         "/bin/sh", {"-c", "sleep 0.5; echo \"$1\" > \"$2\"", "sh", "a b", done}, 10s);
     EXPECT_LT(Clock::now() - start, 300ms);
     ASSERT_GT(pid, 0);
@@ -65,7 +65,7 @@ TEST_F(BackgroundCommand, ReturnsAtOnceAndTheFinishedCommandIsReaped) {
 
 TEST_F(BackgroundCommand, ACommandPastItsLimitIsKilledAndReaped) {
     const auto start = Clock::now();
-    const pid_t pid = RunInBackground("/bin/sleep", {"30"}, 200ms);
+    const pid_t pid = runInBackground("/bin/sleep", {"30"}, 200ms);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(goneWithin(pid, 5s));
     const auto lasted = Clock::now() - start;
@@ -88,7 +88,7 @@ TEST_F(BackgroundCommand, GetsNoDescriptorsOrBlockedSignalsOfTheCaller) {
     const std::string report = path("report");
     const std::string script = "ls /proc/self/fd > \"$1.fd\"; grep '^SigBlk' /proc/self/status > "
                                "\"$1.sig\"; echo printed; echo said >&2; touch \"$1\"";
-    const pid_t pid = RunInBackground("/bin/sh", {"-c", script, "sh", report}, 10s);
+    const pid_t pid = runInBackground("/bin/sh", {"-c", script, "sh", report}, 10s);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(inherited);
     ASSERT_GT(pid, 0);
@@ -100,8 +100,8 @@ TEST_F(BackgroundCommand, GetsNoDescriptorsOrBlockedSignalsOfTheCaller) {
 }
 
 TEST_F(BackgroundCommand, AProgramThatCannotStartIsMinusOne) {
-    EXPECT_EQ(RunInBackground(path("no-such-program"), {}, 1s), -1);
-    EXPECT_EQ(RunInBackground(dir.path().toStdString(), {}, 1s), -1); // a folder
+    EXPECT_EQ(runInBackground(path("no-such-program"), {}, 1s), -1);
+    EXPECT_EQ(runInBackground(dir.path().toStdString(), {}, 1s), -1); // a folder
 }
 
 } // namespace

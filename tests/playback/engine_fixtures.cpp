@@ -24,13 +24,13 @@ void Shell(const std::string& command) {
         throw std::runtime_error("command failed: " + command);
 }
 
-Pcm Mpg123Decode(const std::string& mp3, const TempDir& dir) {
+Pcm mpg123Decode(const std::string& mp3, const TempDir& dir) {
     std::string wav = dir.file("reference.wav");
     Shell("mpg123 -q -w '" + wav + "' '" + mp3 + "'");
     return readWavFile(wav);
 }
 
-void MakeAudio(const std::string& path, double freq, double seconds, uint32_t rate,
+void makeAudio(const std::string& path, double freq, double seconds, uint32_t rate,
                uint32_t channels, const std::string& encoderArgs) {
     std::string wav = path + ".source.wav";
     std::string synth = freq > 0 ? "sine " + std::to_string(freq) : "whitenoise";

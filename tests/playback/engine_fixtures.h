@@ -33,11 +33,11 @@ using test_support::Pcm;
 using test_support::readWavFile;
 
 // The mpg123 command's decode of an MPEG audio file (mpg123 -w).
-Pcm Mpg123Decode(const std::string& mp3, const TempDir& dir);
+Pcm mpg123Decode(const std::string& mp3, const TempDir& dir);
 
 // sox: `seconds` of a sine tone (freq > 0) or of white noise (freq == 0, repeatable);
 // lame (or twolame for a .mp2 name) with `encoderArgs`.
-void MakeAudio(const std::string& path, double freq, double seconds, uint32_t rate = 44100,
+void makeAudio(const std::string& path, double freq, double seconds, uint32_t rate = 44100,
                uint32_t channels = 2, const std::string& encoderArgs = "-b 128");
 
 // Collects notifications from the engine thread; the test thread waits on them.

@@ -17,16 +17,16 @@ namespace {
 
 constexpr uint32_t kRate = 48000; // Opus decodes at 48 kHz only: one rate keeps lengths comparable
 
-std::string ReadBytes(const std::string& path) {
+std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-void WriteBytes(const std::string& path, const std::string& bytes) {
+void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // A 16-bit stereo sine tone at kRate.
-void MakeTone(const std::string& wav, double freq, double seconds) {
+void makeTone(const std::string& wav, double freq, double seconds) {
     Shell("sox -R -q -n -r " + std::to_string(kRate) + " -c 2 -b 16 '" + wav + "' synth " +
           std::to_string(seconds) + " sine " + std::to_string(freq) + " vol 0.5");
 }
@@ -75,7 +75,7 @@ protected:
         std::filesystem::remove(out);
         Recorder recorder;
         {
-            auto engine = CreateEngine(recorder.post(), "wav:" + out);
+            auto engine = createEngine(recorder.post(), "wav:" + out);
             engine->InputOpen(path);
             if (length)
                 engine->InputSeek(seekFrame, length);
@@ -88,13 +88,13 @@ protected:
     }
     std::string song(const std::string& stem, double freq, double seconds) {
         const std::string wav = dir.file(stem + ".source.wav");
-        MakeTone(wav, freq, seconds);
+        makeTone(wav, freq, seconds);
         const std::string path = dir.file(stem + "." + GetParam().extension);
         Encode(GetParam(), wav, path);
         return path;
     }
     // Whether `out` holds `ref`'s samples from frame `from` on, exactly.
-    static bool SameFrom(const Pcm& out, const Pcm& ref, size_t from) {
+    static bool sameFrom(const Pcm& out, const Pcm& ref, size_t from) {
         return out.samples.size() + from * 2 == ref.samples.size() &&
                std::equal(out.samples.begin(), out.samples.end(), ref.samples.begin() + from * 2);
     }
@@ -115,7 +115,7 @@ TEST_P(Formats, ExactLengthAndSampleExactSeeks) {
     EXPECT_EQ(whole.channels, 2u);
     EXPECT_EQ(whole.frames(), length);
     if (GetParam().lossless) {
-        EXPECT_TRUE(SameFrom(whole, tone, 0));
+        EXPECT_TRUE(sameFrom(whole, tone, 0));
     }
 
     for (uint32_t target : {length / 4, length / 2, length - 1000}) {
@@ -123,7 +123,7 @@ TEST_P(Formats, ExactLengthAndSampleExactSeeks) {
         Pcm rest = play(path, target, length);
         EXPECT_EQ(rest.frames(), length - target);
         if (GetParam().lossless) {
-            EXPECT_TRUE(SameFrom(rest, tone, target));
+            EXPECT_TRUE(sameFrom(rest, tone, target));
         }
     }
 }
@@ -138,7 +138,7 @@ TEST_P(Formats, RenamedFilePlaysTheSame) {
     Pcm out = play(renamed);
     EXPECT_EQ(out.frames(), tone.frames());
     if (GetParam().lossless) {
-        EXPECT_TRUE(SameFrom(out, tone, 0));
+        EXPECT_TRUE(sameFrom(out, tone, 0));
     }
 }
 
@@ -152,7 +152,7 @@ TEST_P(Formats, TwoSongsJoinWithoutAGap) {
     const std::string out = dir.file("out.wav");
     Recorder recorder;
     {
-        auto engine = CreateEngine(recorder.post(), "wav:" + out);
+        auto engine = createEngine(recorder.post(), "wav:" + out);
         engine->InputOpen(first);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
@@ -165,17 +165,17 @@ TEST_P(Formats, TwoSongsJoinWithoutAGap) {
     EXPECT_EQ(both.frames(), a.frames() + b.frames());
     if (GetParam().lossless) {
         a.samples.insert(a.samples.end(), b.samples.begin(), b.samples.end());
-        EXPECT_TRUE(SameFrom(both, a, 0));
+        EXPECT_TRUE(sameFrom(both, a, 0));
     }
 }
 
 // Cut short, the song ends early (or fails with a reason naming it), and the next one plays.
 TEST_P(Formats, CutShortEndsAndTheNextSongPlays) {
     const std::string path = song("tone", 440, 1.0);
-    const std::string bytes = ReadBytes(path);
-    WriteBytes(path, bytes.substr(0, bytes.size() * 6 / 10));
+    const std::string bytes = readBytes(path);
+    writeBytes(path, bytes.substr(0, bytes.size() * 6 / 10));
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "null-fast");
+    auto engine = createEngine(recorder.post(), "null-fast");
     const uint64_t serial = engine->InputOpen(path);
     engine->Play();
     ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, Formats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return info.param.name; });
 
 // The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), its own CRC field as zero.
-uint32_t OggCrc(const std::string& page) {
+uint32_t oggCrc(const std::string& page) {
     uint32_t crc = 0;
     for (size_t i = 0; i < page.size(); ++i) {
         uint8_t byte = (i >= 22 && i < 26) ? 0 : uint8_t(page[i]);
@@ -208,7 +208,7 @@ uint32_t OggCrc(const std::string& page) {
 }
 
 // The byte offsets of the Ogg pages in `bytes`.
-std::vector<size_t> OggPages(const std::string& bytes) {
+std::vector<size_t> oggPages(const std::string& bytes) {
     std::vector<size_t> pages;
     for (size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
         pages.push_back(at);
@@ -225,8 +225,8 @@ std::vector<size_t> OggPages(const std::string& bytes) {
 // its own format when it differs.
 TEST(ChainedOgg, PlaysEveryStreamThrough) {
     TempDir dir;
-    MakeTone(dir.file("a.wav"), 440, 1.0);
-    MakeTone(dir.file("b.wav"), 660, 0.5);
+    makeTone(dir.file("a.wav"), 440, 1.0);
+    makeTone(dir.file("b.wav"), 660, 0.5);
     Shell("sox -R -q -n -r 22050 -c 1 -b 16 '" + dir.file("c.wav") + "' synth 0.5 sine 300");
     for (const char* s : {"a", "b", "c"})
         Shell(std::string("oggenc -Q -o '") + dir.file(s) + ".ogg' '" + dir.file(s) + ".wav'");
@@ -237,7 +237,7 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
 
     Recorder recorder;
     {
-        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
         engine->InputOpen(dir.file("ab.ogg"));
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
@@ -246,7 +246,7 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
     EXPECT_EQ(recorder.of(Kind::StreamDuration).back().duration, 1u);
 
     recorder.clear();
-    auto engine = CreateEngine(recorder.post(), "null-fast");
+    auto engine = createEngine(recorder.post(), "null-fast");
     engine->InputOpen(dir.file("ac.ogg"));
     engine->Play();
     ASSERT_TRUE(recorder.waitForState(3));
@@ -288,7 +288,7 @@ const Damage kDamages[] = {
     // An audio page's body changed without its checksum: that page is left out.
     {"OggBadChecksum", "ogg", "oggenc -Q -q 10 -o OUT IN",
      [](std::string& b) {
-         auto pages = OggPages(b);
+         auto pages = oggPages(b);
          ASSERT_GT(pages.size(), 4u);
          b[pages[pages.size() / 2] + 40] ^= 0x55;
      },
@@ -296,13 +296,13 @@ const Damage kDamages[] = {
     // A pre-skip (with a valid checksum) far longer than the whole stream.
     {"OpusHugePreSkip", "opus", "opusenc --quiet IN OUT",
      [](std::string& b) {
-         auto pages = OggPages(b);
+         auto pages = oggPages(b);
          ASSERT_GE(pages.size(), 2u);
          const size_t head = 27 + uint8_t(b[26]);
          ASSERT_EQ(b.compare(head, 8, "OpusHead"), 0);
          b[head + 10] = char(0xFF);
          b[head + 11] = char(0xFF);
-         const uint32_t crc = OggCrc(b.substr(0, pages[1]));
+         const uint32_t crc = oggCrc(b.substr(0, pages[1]));
          for (int i = 0; i < 4; ++i)
              b[22 + i] = char(crc >> (8 * i));
      },
@@ -326,16 +326,16 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     const Damage& d = GetParam();
     TempDir dir;
     const std::string tone = dir.file("tone.wav");
-    MakeTone(tone, 440, 1.0);
+    makeTone(tone, 440, 1.0);
     const std::string path = dir.file("bad." + d.extension);
     Shell(Replace(Replace(d.encode, "IN", "'" + tone + "'"), "OUT", "'" + path + "'"));
-    std::string bytes = ReadBytes(path);
+    std::string bytes = readBytes(path);
     d.damage(bytes);
-    WriteBytes(path, bytes);
+    writeBytes(path, bytes);
 
     const std::string out = dir.file("out.wav");
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "wav:" + out);
+    auto engine = createEngine(recorder.post(), "wav:" + out);
     const uint64_t serial = engine->InputOpen(path);
     engine->Play();
     ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {

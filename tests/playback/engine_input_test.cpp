@@ -41,10 +41,10 @@ TEST_P(DurationIsExact, ForAFileWhoseBitRateChanges) {
     Shell("sox -q '" + silence + "' '" + noise + "' '" + dir.file("all.wav") + "'");
     Shell("lame --quiet " + GetParam().encoderArgs + " '" + dir.file("all.wav") + "' '" + mp3 +
           "'");
-    Pcm reference = Mpg123Decode(mp3, dir);
+    Pcm reference = mpg123Decode(mp3, dir);
 
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "null-fast");
+    auto engine = createEngine(recorder.post(), "null-fast");
     engine->InputOpen(mp3);
     ASSERT_TRUE(
         recorder.waitFor([](const Notification& n) { return n.kind == Kind::StreamDuration; }));
@@ -70,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Headers, DurationIsExact,
 // the second part, whose parameters are reported, and the whole plays to its end.
 TEST(FormatChange, InsideAFileReopensTheOutputAndPlaysOn) {
     TempDir dir;
-    MakeAudio(dir.file("a.mp3"), 440, 1.0, 44100, 2, "-b 128 -t");
-    MakeAudio(dir.file("b.mp3"), 300, 1.0, 48000, 1, "-b 64 -t");
+    makeAudio(dir.file("a.mp3"), 440, 1.0, 44100, 2, "-b 128 -t");
+    makeAudio(dir.file("b.mp3"), 300, 1.0, 48000, 1, "-b 64 -t");
     std::string both = dir.file("both.mp3");
     Shell("cat '" + dir.file("a.mp3") + "' '" + dir.file("b.mp3") + "' > '" + both + "'");
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "null");
+    auto engine = createEngine(recorder.post(), "null");
     auto start = std::chrono::steady_clock::now();
     engine->InputOpen(both);
     engine->Play();
@@ -104,15 +104,15 @@ void PrintTo(const BadInput& c, std::ostream* os) {
     *os << c.name;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
+void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-std::string ReadBytes(const std::string& path) {
+std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string RandomBytes(size_t count, unsigned seed) {
+std::string randomBytes(size_t count, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(count, '\0');
     for (char& c : bytes)
@@ -127,14 +127,14 @@ const BadInput badInputs[] = {
          std::filesystem::create_directory(path);
      }},
     {"Empty", Expect::InputError,
-     [](const std::string& path, const std::string&, const TempDir&) { WriteBytes(path, ""); }},
+     [](const std::string& path, const std::string&, const TempDir&) { writeBytes(path, ""); }},
     {"OnlyAnId3Tag", Expect::InputError,
      [](const std::string& path, const std::string&, const TempDir&) {
          std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x02\x00", 10);
          tag += "TIT2";
          tag += std::string("\x00\x00\x00\x06\x00\x00\x00title", 11);
          tag.resize(10 + 256, '\0');
-         WriteBytes(path, tag);
+         writeBytes(path, tag);
      }},
     {"JpegRenamed", Expect::InputError,
      [](const std::string& path, const std::string&, const TempDir& dir) {
@@ -151,17 +151,17 @@ const BadInput badInputs[] = {
          std::string bytes(256 * 1024, '\0');
          for (char& c : bytes)
              c = char(random());
-         WriteBytes(path, bytes);
+         writeBytes(path, bytes);
      }},
     {"Truncated", Expect::ErrorOrCleanEnd,
      [](const std::string& path, const std::string& good, const TempDir&) {
-         std::string bytes = ReadBytes(good);
-         WriteBytes(path, bytes.substr(0, bytes.size() / 2 + 77));
+         std::string bytes = readBytes(good);
+         writeBytes(path, bytes.substr(0, bytes.size() / 2 + 77));
      }},
     {"HeaderOnly", Expect::InputError,
      [](const std::string& path, const std::string& good, const TempDir&) {
          // The first frame (the Xing/Info header frame of lame) and not one byte more.
-         WriteBytes(path, ReadBytes(good).substr(0, 417));
+         writeBytes(path, readBytes(good).substr(0, 417));
      }},
 };
 
@@ -171,12 +171,12 @@ TEST_P(BadInputs, EndInAnInputErrorOrACleanEndAndTheNextSongPlays) {
     const BadInput& bad = GetParam();
     TempDir dir;
     std::string good = dir.file("good.mp3");
-    MakeAudio(good, 440, 1.0);
+    makeAudio(good, 440, 1.0);
     std::string path = dir.file("bad.mp3");
     bad.make(path, good, dir);
 
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "null-fast");
+    auto engine = createEngine(recorder.post(), "null-fast");
     uint64_t serial = engine->InputOpen(path);
     engine->Play();
     auto errorOrEnd = [serial](const Notification& n) {
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputs, ::testing::ValuesIn(badInputs),
 TEST(NotARegularFile, IsAnInputErrorAndTheNextSongPlays) {
     TempDir dir;
     std::string good = dir.file("good.mp3");
-    MakeAudio(good, 440, 0.5);
+    makeAudio(good, 440, 0.5);
     std::string fifo = dir.file("fifo.mp3");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string device = dir.file("zero.mp3");
@@ -229,7 +229,7 @@ TEST(NotARegularFile, IsAnInputErrorAndTheNextSongPlays) {
         // Opened for reading and writing, the FIFO has a writer that never writes.
         int writer = which == "fifo with a writer" ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
         Recorder recorder;
-        auto engine = CreateEngine(recorder.post(), "null-fast");
+        auto engine = createEngine(recorder.post(), "null-fast");
         uint64_t serial = engine->InputOpen(path);
         engine->Play();
         ASSERT_TRUE(
@@ -261,9 +261,9 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
         const char* encoderArgs;
         std::string junk;
     } cases[] = {
-        {"random bytes after a file with an Info header", "-b 128", RandomBytes(2000, 1)},
-        {"other random bytes after a file with an Info header", "-b 128", RandomBytes(2000, 2)},
-        {"random bytes after a file without a header", "-b 128 -t", RandomBytes(2000, 1)},
+        {"random bytes after a file with an Info header", "-b 128", randomBytes(2000, 1)},
+        {"other random bytes after a file with an Info header", "-b 128", randomBytes(2000, 2)},
+        {"random bytes after a file without a header", "-b 128 -t", randomBytes(2000, 1)},
         {"text after a file with an Info header", "-b 128",
          std::string(2000, 'x').replace(0, 16, "not an MP3 frame")},
     };
@@ -271,15 +271,15 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string good = dir.file("good.mp3");
-        MakeAudio(good, 440, 1.0, 44100, 2, c.encoderArgs);
+        makeAudio(good, 440, 1.0, 44100, 2, c.encoderArgs);
         const std::string junk = dir.file("junk.mp3");
-        WriteBytes(junk, ReadBytes(good) + c.junk);
-        const Pcm reference = Mpg123Decode(good, dir);
+        writeBytes(junk, readBytes(good) + c.junk);
+        const Pcm reference = mpg123Decode(good, dir);
         ASSERT_GT(reference.frames(), 0u);
 
         Recorder recorder;
         {
-            auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+            auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
             const uint64_t serial = engine->InputOpen(junk);
             engine->Play();
             ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {

@@ -23,7 +23,7 @@ class NoSoundDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         song = dir.file("song.mp3");
-        MakeAudio(song, 440, 1.0);
+        makeAudio(song, 440, 1.0);
         // A server address where nobody listens, and an ALSA set-up whose default device is
         // a card that does not exist.
         setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
@@ -39,7 +39,7 @@ protected:
     // engine paused, so that the pause button's Play tries again.
     void expectOutputErrors(const std::string& spec, const std::string& expected) {
         Recorder recorder;
-        auto engine = CreateEngine(recorder.post(), spec);
+        auto engine = createEngine(recorder.post(), spec);
         uint64_t serial = engine->InputOpen(song);
         ASSERT_TRUE(recorder.waitForState(0)); // the new input, stopped
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -85,18 +85,18 @@ TEST(OutputNames, UnknownNamesAreRefusedAtCreation) {
     Recorder recorder;
     for (const char* bad : {"oss", "wav:", "nul", "Pulse"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(CreateEngine(recorder.post(), bad), std::runtime_error);
+        EXPECT_THROW(createEngine(recorder.post(), bad), std::runtime_error);
     }
     for (const char* good : {"null", "null-fast", "pulse", "alsa", ""})
-        EXPECT_NO_THROW(CreateEngine(recorder.post(), good)) << good;
+        EXPECT_NO_THROW(createEngine(recorder.post(), good)) << good;
 }
 
 TEST(OutputNames, AWavFileThatCannotBeWrittenIsAnOutputError) {
     TempDir dir;
     std::string song = dir.file("song.mp3");
-    MakeAudio(song, 440, 0.5);
+    makeAudio(song, 440, 0.5);
     Recorder recorder;
-    auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("no/such/folder/out.wav"));
+    auto engine = createEngine(recorder.post(), "wav:" + dir.file("no/such/folder/out.wav"));
     engine->InputOpen(song);
     engine->Play();
     ASSERT_TRUE(
@@ -144,10 +144,10 @@ private:
 TEST(EngineDestruction, DoesNotWaitForAStuckDevice) {
     TempDir dir;
     std::string song = dir.file("song.mp3");
-    MakeAudio(song, 440, 0.5);
+    makeAudio(song, 440, 0.5);
     auto hang = std::make_shared<Hang>();
     auto recorder = std::make_unique<Recorder>();
-    auto engine = CreateEngine(recorder->post(), std::make_unique<HangingOutput>(hang));
+    auto engine = createEngine(recorder->post(), std::make_unique<HangingOutput>(hang));
     engine->InputOpen(song);
     engine->Play();
     {
@@ -204,12 +204,12 @@ private:
 TEST(EndOfSong, ComesInTheSongsOwnTimeWhateverTheSinkSays) {
     TempDir dir;
     const std::string song = dir.file("song.mp3");
-    MakeAudio(song, 440, 1.0);
+    makeAudio(song, 440, 1.0);
     for (const uint64_t heldAtLeastMs : {uint64_t(500), uint64_t(0)}) {
         SCOPED_TRACE(heldAtLeastMs ? "a latency that stands still" : "nothing held");
         Recorder recorder;
         auto engine =
-            CreateEngine(recorder.post(), std::make_unique<MiscountingOutput>(heldAtLeastMs));
+            createEngine(recorder.post(), std::make_unique<MiscountingOutput>(heldAtLeastMs));
         engine->InputOpen(song);
         ASSERT_TRUE(recorder.waitForState(0));
         const auto start = std::chrono::steady_clock::now();

@@ -19,7 +19,7 @@ using Kind = Notification::Kind;
 namespace {
 
 // The first index where the two differ (the shorter length when one is a prefix).
-size_t FirstDifference(const std::vector<int16_t>& a, size_t aFrom, const std::vector<int16_t>& b,
+size_t firstDifference(const std::vector<int16_t>& a, size_t aFrom, const std::vector<int16_t>& b,
                        size_t bFrom, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (a[aFrom + i] != b[bFrom + i])
@@ -28,7 +28,7 @@ size_t FirstDifference(const std::vector<int16_t>& a, size_t aFrom, const std::v
 }
 
 // Length of the longest common tail of the two, in samples.
-size_t CommonTail(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+size_t commonTail(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
         ++n;
@@ -36,7 +36,7 @@ size_t CommonTail(const std::vector<int16_t>& a, const std::vector<int16_t>& b) 
 }
 
 // Waits until the engine reports having played past `offset` of 10000.
-bool WaitForPosition(Recorder& recorder, uint32_t offset) {
+bool waitForPosition(Recorder& recorder, uint32_t offset) {
     return recorder.waitFor([offset](const Notification& n) {
         return n.kind == Kind::InputPosition && n.offset >= offset;
     });
@@ -55,7 +55,7 @@ void PrintTo(const DecodeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-void PrependId3(const std::string& path, size_t bytes) {
+void prependId3(const std::string& path, size_t bytes) {
     std::ifstream in(path, std::ios::binary);
     std::string audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -77,15 +77,15 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
     const DecodeCase& c = GetParam();
     TempDir dir;
     std::string mp3 = dir.file(c.file);
-    MakeAudio(mp3, 0, c.seconds, c.rate, c.channels, c.encoderArgs);
+    makeAudio(mp3, 0, c.seconds, c.rate, c.channels, c.encoderArgs);
     if (c.id3Bytes)
-        PrependId3(mp3, c.id3Bytes);
-    Pcm reference = Mpg123Decode(mp3, dir);
+        prependId3(mp3, c.id3Bytes);
+    Pcm reference = mpg123Decode(mp3, dir);
     ASSERT_GT(reference.frames(), 0u);
 
     Recorder recorder;
     {
-        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
         uint64_t serial = engine->InputOpen(mp3);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3)) << "no end of song";
@@ -99,7 +99,7 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
     EXPECT_EQ(out.rate, reference.rate);
     EXPECT_EQ(out.channels, reference.channels);
     ASSERT_EQ(out.samples.size(), reference.samples.size());
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
               out.samples.size());
 
     auto durations = recorder.of(Kind::StreamDuration);
@@ -126,11 +126,11 @@ class EnginePlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         song = dir.file("song.mp3");
-        MakeAudio(song, 0, 3.0);
-        reference = Mpg123Decode(song, dir);
+        makeAudio(song, 0, 3.0);
+        reference = mpg123Decode(song, dir);
     }
     std::unique_ptr<EngineControl> makeEngine() {
-        return CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        return createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
     }
     Pcm output() { return readWavFile(dir.file("out.wav")); }
 
@@ -145,7 +145,7 @@ TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
         auto engine = makeEngine();
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        ASSERT_TRUE(waitForPosition(recorder, 1500));
         engine->Pause();
         ASSERT_TRUE(recorder.waitForState(2));
         std::this_thread::sleep_for(300ms);
@@ -162,7 +162,7 @@ TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
     // Nothing lost, nothing played twice: the file is the song, sample for sample.
     Pcm out = output();
     ASSERT_EQ(out.samples.size(), reference.samples.size());
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, out.samples.size()),
               out.samples.size());
 }
 
@@ -171,7 +171,7 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
         auto engine = makeEngine();
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(WaitForPosition(recorder, 1500));
+        ASSERT_TRUE(waitForPosition(recorder, 1500));
         recorder.clear();
         engine->Stop();
         ASSERT_TRUE(recorder.waitForState(0));
@@ -185,8 +185,8 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
     Pcm out = output();
     ASSERT_GT(out.samples.size(), reference.samples.size());
     size_t before = out.samples.size() - reference.samples.size();
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, before), before);
-    EXPECT_EQ(FirstDifference(out.samples, before, reference.samples, 0, reference.samples.size()),
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, before), before);
+    EXPECT_EQ(firstDifference(out.samples, before, reference.samples, 0, reference.samples.size()),
               reference.samples.size());
 }
 
@@ -216,8 +216,8 @@ TEST_F(EnginePlayback, VolumeIsTheCubeOfTheLevelReportedAtStartAndOnChange) {
 
 TEST_F(EnginePlayback, TwoSongsJoinWithoutAGap) {
     std::string second = dir.file("second.mp3");
-    MakeAudio(second, 440, 1.5);
-    Pcm secondReference = Mpg123Decode(second, dir);
+    makeAudio(second, 440, 1.5);
+    Pcm secondReference = mpg123Decode(second, dir);
     {
         auto engine = makeEngine();
         engine->InputOpen(song);
@@ -233,8 +233,8 @@ TEST_F(EnginePlayback, TwoSongsJoinWithoutAGap) {
     Pcm out = output();
     size_t first = reference.samples.size();
     ASSERT_EQ(out.samples.size(), first + secondReference.samples.size());
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, first), first);
-    EXPECT_EQ(FirstDifference(out.samples, first, secondReference.samples, 0,
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, first), first);
+    EXPECT_EQ(firstDifference(out.samples, first, secondReference.samples, 0,
                               secondReference.samples.size()),
               secondReference.samples.size());
 }
@@ -243,13 +243,13 @@ TEST_F(EnginePlayback, TwoSongsJoinWithoutAGap) {
 // heard, the new one follows from its start, and its reports carry its own serial.
 TEST_F(EnginePlayback, OpenWhilePlayingCutsTheSongShort) {
     std::string second = dir.file("second.mp3");
-    MakeAudio(second, 440, 1.0);
-    Pcm secondReference = Mpg123Decode(second, dir);
+    makeAudio(second, 440, 1.0);
+    Pcm secondReference = mpg123Decode(second, dir);
     {
         auto engine = makeEngine();
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(WaitForPosition(recorder, 2000));
+        ASSERT_TRUE(waitForPosition(recorder, 2000));
         recorder.clear();
         uint64_t serial = engine->InputOpen(second);
         engine->Play();
@@ -266,8 +266,8 @@ TEST_F(EnginePlayback, OpenWhilePlayingCutsTheSongShort) {
     ASSERT_GT(out.samples.size(), tail);
     size_t head = out.samples.size() - tail;
     EXPECT_LT(head, reference.samples.size() / 2);
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, head), head);
-    EXPECT_EQ(FirstDifference(out.samples, head, secondReference.samples, 0, tail), tail);
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, head), head);
+    EXPECT_EQ(firstDifference(out.samples, head, secondReference.samples, 0, tail), tail);
 }
 
 TEST_F(EnginePlayback, DestroyingWhilePlayingEndsAtOnce) {
@@ -293,7 +293,7 @@ TEST_F(EnginePlayback, TimeEachSecondAndPositionEachThousandthAtMostTenTimesASec
     std::vector<Timed> progress;
     PostFunction post = recorder.post();
     {
-        auto engine = CreateEngine(
+        auto engine = createEngine(
             [&, post](Notification n) {
                 if (n.kind == Kind::InputTimecode || n.kind == Kind::InputPosition) {
                     const std::lock_guard lock(mutex);
@@ -359,24 +359,24 @@ class SeekLands : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
     TempDir dir;
     std::string mp3 = dir.file("noise.mp3");
-    MakeAudio(mp3, 0, 4.0, 44100, 2, GetParam().encoderArgs);
-    Pcm reference = Mpg123Decode(mp3, dir);
+    makeAudio(mp3, 0, 4.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = mpg123Decode(mp3, dir);
     Recorder recorder;
     {
-        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
         engine->InputOpen(mp3);
         engine->Play();
-        ASSERT_TRUE(WaitForPosition(recorder, 1000));
+        ASSERT_TRUE(waitForPosition(recorder, 1000));
         engine->InputSeek(700, 1000);
         ASSERT_TRUE(recorder.waitForState(3));
     }
     Pcm out = readWavFile(dir.file("out.wav"));
-    size_t tail = CommonTail(out.samples, reference.samples) / 2;
+    size_t tail = commonTail(out.samples, reference.samples) / 2;
     size_t landed = reference.frames() - tail;
     size_t target = reference.frames() * 7 / 10;
     EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
     size_t head = out.samples.size() - tail * 2;
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, 0, head), head);
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, head), head);
     EXPECT_GT(head, 0u);
     EXPECT_LT(head / 2, target);
 }
@@ -385,11 +385,11 @@ TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
 TEST_P(SeekLands, WhileStoppedThenPlays) {
     TempDir dir;
     std::string mp3 = dir.file("noise.mp3");
-    MakeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
-    Pcm reference = Mpg123Decode(mp3, dir);
+    makeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = mpg123Decode(mp3, dir);
     Recorder recorder;
     {
-        auto engine = CreateEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
         engine->InputOpen(mp3);
         engine->InputSeek(1, 4);
         engine->Play();
@@ -399,7 +399,7 @@ TEST_P(SeekLands, WhileStoppedThenPlays) {
     size_t target = reference.frames() / 4;
     size_t landed = reference.frames() - out.frames();
     EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
-    EXPECT_EQ(FirstDifference(out.samples, 0, reference.samples, landed * 2, out.samples.size()),
+    EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, landed * 2, out.samples.size()),
               out.samples.size());
 }
 
@@ -408,20 +408,20 @@ TEST_P(SeekLands, WhileStoppedThenPlays) {
 TEST_P(SeekLands, ToAMillisecondOnItsSample) {
     TempDir dir;
     std::string mp3 = dir.file("noise.mp3");
-    MakeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
-    Pcm reference = Mpg123Decode(mp3, dir);
+    makeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
+    Pcm reference = mpg123Decode(mp3, dir);
     for (bool whilePlaying : {false, true}) {
         SCOPED_TRACE(whilePlaying ? "while playing" : "while stopped");
         Recorder recorder;
         const std::string wav = dir.file(whilePlaying ? "playing.wav" : "stopped.wav");
         {
-            auto engine = CreateEngine(recorder.post(), "wav:" + wav);
+            auto engine = createEngine(recorder.post(), "wav:" + wav);
             engine->InputOpen(mp3);
             if (whilePlaying) {
                 engine->Play();
-                ASSERT_TRUE(WaitForPosition(recorder, 500));
+                ASSERT_TRUE(waitForPosition(recorder, 500));
             }
-            engine->InputSeekMilliseconds(1234);
+            engine->inputSeekMilliseconds(1234);
             engine->Play();
             ASSERT_TRUE(recorder.waitForState(3));
         }
@@ -431,7 +431,7 @@ TEST_P(SeekLands, ToAMillisecondOnItsSample) {
         ASSERT_GE(out.samples.size(), tail);
         const size_t head = out.samples.size() - tail;
         EXPECT_EQ(whilePlaying, head > 0);
-        EXPECT_EQ(FirstDifference(out.samples, head, reference.samples, target * 2, tail), tail);
+        EXPECT_EQ(firstDifference(out.samples, head, reference.samples, target * 2, tail), tail);
     }
 }
 

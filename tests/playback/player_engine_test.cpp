@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-using kestrune::engine::testing::MakeAudio;
+using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::Pcm;
 using kestrune::engine::testing::readWavFile;
 using kestrune::engine::testing::TempDir;
@@ -24,7 +24,7 @@ namespace {
 
 const auto* const qtApplication =
     // The default constructor of the player reads KESTRUNE_AUDIO.
-    test_support::AddApplicationEnvironment<QCoreApplication>(
+    test_support::addApplicationEnvironment<QCoreApplication>(
         {}, [] { ::setenv("KESTRUNE_AUDIO", "null-fast", 1); });
 
 // Every event as "name value", and whether each came on the main thread.
@@ -74,9 +74,9 @@ class PlayerEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
-        MakeAudio(dir->file("short.mp3"), 440, 1.5);
-        MakeAudio(dir->file("long.mp3"), 660, 3.5);
-        MakeAudio(dir->file("Capitals.MP3"), 550, 1.0);
+        makeAudio(dir->file("short.mp3"), 440, 1.5);
+        makeAudio(dir->file("long.mp3"), 660, 3.5);
+        makeAudio(dir->file("Capitals.MP3"), 550, 1.0);
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -163,7 +163,7 @@ TEST_F(PlayerEngineTest, DestroyingThePlayerWhilePlayingIsSafe) {
 // constructor gets here).
 TPlayerXAudio::EngineFactory Output(const std::string& spec) {
     return [spec](kestrune::engine::PostFunction post) {
-        return kestrune::engine::CreateEngine(std::move(post), spec);
+        return kestrune::engine::createEngine(std::move(post), spec);
     };
 }
 

@@ -19,17 +19,17 @@ using Kind = Notification::Kind;
 namespace {
 
 // The queued hand-over needs an application object on this (the main) thread.
-const auto* const qtApplication = test_support::AddApplicationEnvironment<QCoreApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
 using kestrune_test::EngineRecord;
 using kestrune_test::FakeEngine;
 
-TPlayerXAudio::EngineFactory FakeFactory(const std::shared_ptr<EngineRecord>& record) {
-    return kestrune_test::FakeEngineFactory(record);
+TPlayerXAudio::EngineFactory fakeFactory(const std::shared_ptr<EngineRecord>& record) {
+    return kestrune_test::fakeEngineFactory(record);
 }
 
 // Every event of the player, written as "name value" in the order fired.
-void RecordEvents(TPlayerXAudio& player, std::vector<std::string>& events) {
+void recordEvents(TPlayerXAudio& player, std::vector<std::string>& events) {
     player.OnSongEnd = [&](TPlayer*) { events.push_back("songend"); };
     player.OnDuration = [&](TPlayer*, const std::string& t) { events.push_back("duration " + t); };
     player.OnTimecode = [&](TPlayer*, const std::string& t) { events.push_back("timecode " + t); };
@@ -98,10 +98,10 @@ Notification Error(Kind kind, std::string text) {
 class PlayerTest : public ::testing::Test {
 protected:
     std::shared_ptr<EngineRecord> record = std::make_shared<EngineRecord>();
-    std::unique_ptr<TPlayerXAudio> player = std::make_unique<TPlayerXAudio>(FakeFactory(record));
+    std::unique_ptr<TPlayerXAudio> player = std::make_unique<TPlayerXAudio>(fakeFactory(record));
     std::vector<std::string> events;
 
-    void SetUp() override { RecordEvents(*player, events); }
+    void SetUp() override { recordEvents(*player, events); }
 };
 
 TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
@@ -137,27 +137,27 @@ TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         events.clear();
-        player->HandleNotification(c.report);
+        player->handleNotification(c.report);
         EXPECT_EQ(events, c.expected);
     }
 }
 
 TEST_F(PlayerTest, StateFollowsReportsAndEveryEndFiresSongEnd) {
-    player->HandleNotification(State(1));
+    player->handleNotification(State(1));
     EXPECT_EQ(player->State, 1);
     EXPECT_TRUE(events.empty());
 
-    player->HandleNotification(State(3));
-    player->HandleNotification(State(3));
+    player->handleNotification(State(3));
+    player->handleNotification(State(3));
     EXPECT_EQ(player->State, 3);
     EXPECT_EQ(events, (std::vector<std::string>{"songend", "songend"}));
 
-    player->HandleNotification(State(4));
-    player->HandleNotification(State(-1));
+    player->handleNotification(State(4));
+    player->handleNotification(State(-1));
     EXPECT_EQ(player->State, 3);
     EXPECT_EQ(events.size(), 2u);
 
-    player->HandleNotification(State(2));
+    player->handleNotification(State(2));
     EXPECT_EQ(player->State, 2);
 }
 
@@ -165,7 +165,7 @@ TEST_F(PlayerTest, VolumeIsSetAtOnceAndFollowsPcmReports) {
     player->SetVolume(40);
     EXPECT_EQ(player->Volume, 40);
     EXPECT_TRUE(events.empty()); // setting is no report
-    player->HandleNotification(PcmLevel(35));
+    player->handleNotification(PcmLevel(35));
     EXPECT_EQ(player->Volume, 35);
     EXPECT_EQ(events, (std::vector<std::string>{"volume 35"}));
     EXPECT_EQ(record->calls, (std::vector<std::string>{"SetOutputVolume -1 40 -1"}));
@@ -203,16 +203,16 @@ TEST_F(PlayerTest, ReportsOfAReplacedInputAreDropped) {
 
     Notification late = Duration(61);
     late.serial = first;
-    player->HandleNotification(late);
-    player->HandleNotification(State(3, first));
+    player->handleNotification(late);
+    player->handleNotification(State(3, first));
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(player->State, 0);
 
     Notification current = Duration(62);
     current.serial = second;
-    player->HandleNotification(current);
-    player->HandleNotification(PcmLevel(20)); // serial 0: belongs to no input
-    player->HandleNotification(State(3, second));
+    player->handleNotification(current);
+    player->handleNotification(PcmLevel(20)); // serial 0: belongs to no input
+    player->handleNotification(State(3, second));
     EXPECT_EQ(events, (std::vector<std::string>{"duration 01:02", "volume 20", "songend"}));
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 CommandLine parse(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "kestrune");
-    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    return parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
 }
 
 TEST(CommandLineTest, OptionsFileAndRefusals) {
@@ -51,12 +51,12 @@ TEST(CommandLineTest, OptionsFileAndRefusals) {
 
 TEST(CommandLineTest, ARefusalEndsWithStatusTwoAndRunningGoesOn) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(AnswerCommandLine(parse({"--bogus"})), 2);
+    EXPECT_EQ(answerCommandLine(parse({"--bogus"})), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrune: unknown option --bogus; see kestrune --help\n");
-    EXPECT_EQ(AnswerCommandLine(parse({"a.mp3"})), std::nullopt);
+    EXPECT_EQ(answerCommandLine(parse({"a.mp3"})), std::nullopt);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(AnswerCommandLine(parse({"--help"})), 0);
+    EXPECT_EQ(answerCommandLine(parse({"--help"})), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: kestrune"), std::string::npos);
 }
 
@@ -88,7 +88,7 @@ TEST(CommandLineTest, ADisplayIsNamedOrThePlatformNeedsNone) {
         auto shown = [](const char* v) { return v ? "\"" + std::string(v) + "\"" : "unset"; };
         SCOPED_TRACE("DISPLAY " + shown(c.display) + ", WAYLAND_DISPLAY " + shown(c.wayland) +
                      ", QT_QPA_PLATFORM " + shown(c.platform));
-        EXPECT_EQ(HasDisplay(c.display, c.wayland, c.platform), c.expected);
+        EXPECT_EQ(hasDisplay(c.display, c.wayland, c.platform), c.expected);
     }
 }
 

@@ -94,7 +94,7 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
         }
         EXPECT_EQ(c.widget->isEnabled(), c.enabled);
     }
-    form.EnableAllControls();
+    form.enableAllControls();
     for (const Case& c : cases)
         EXPECT_TRUE(c.widget->isEnabled());
     EXPECT_EQ(form.CheckBox4->text(), "Associate with mp3 files");
@@ -104,7 +104,7 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
 // Each caption is whole in the font the dialog uses, and no control grown to its text covers
 // another.
 TEST_F(Form2Test, EveryCaptionFitsAndNoControlCoversAnother) {
-    form.EnableAllControls();
+    form.enableAllControls();
     form.show();
     for (QLabel* label : {form.Label1, form.Label2, form.Label3}) {
         SCOPED_TRACE(label->text().toStdString());
@@ -237,7 +237,7 @@ TEST_F(Form2Test, ValuesThatAreNotUtf8ComeBackUnchanged) {
     WriteFile(odd + "/b.mp3", "");
     options->mp3dir = odd;
     options->skin = "/pictures/\xff.jpg";
-    form.EnableAllControls();
+    form.enableAllControls();
     form.show();
     form.Button1->click();
     ASSERT_TRUE(recorder.boxes.empty());
@@ -297,7 +297,7 @@ TEST_F(Form2Test, ChoosersStartAtTheFolderOfTheirText) {
         {"skin", form.BitBtn2, form.Edit3, root + "skins/blue.jpg", dir.path() + "/skins"},
         {"skin in a missing folder", form.BitBtn2, form.Edit3, root + "gone/blue.jpg", here},
     };
-    form.EnableAllControls();
+    form.enableAllControls();
     form.show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,7 +32,7 @@ namespace {
 using namespace shell_test;
 
 const auto* const environment =
-    test_support::AddApplicationEnvironment<TApplication>([](TApplication& app) {
+    test_support::addApplicationEnvironment<TApplication>([](TApplication& app) {
         app.setQuitOnLastWindowClosed(false);
         QGuiApplication::setApplicationDisplayName("Kestrune");
     });
@@ -59,7 +59,7 @@ class OptionsCommand : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        recorder_ = SetMessageBoxFunction(
+        recorder_ = setMessageBoxFunction(
             [this](QWidget*, QMessageBox::Icon, const QString&, const QString& text) {
                 boxes.push_back(text.toStdString());
             });
@@ -81,7 +81,7 @@ protected:
         form2 = nullptr;
         controller = nullptr;
         program.reset();
-        SetMessageBoxFunction(recorder_);
+        setMessageBoxFunction(recorder_);
         TempHome::TearDown();
     }
 
@@ -101,11 +101,11 @@ protected:
         writeFile(appFolder + "Readme.txt", "Read me.\n");
         PlayerControllerSetup setup;
         setup.appFolder = appFolder;
-        setup.engineFactory = kestrune_test::FakeEngineFactory(engine);
+        setup.engineFactory = kestrune_test::fakeEngineFactory(engine);
         program = std::make_unique<TProgram>(StartBeforeToolkit(std::nullopt, std::move(setup)));
         form = &program->form1();
         controller = &program->controller();
-        ASSERT_EQ(program->Start(std::nullopt), std::nullopt);
+        ASSERT_EQ(program->start(std::nullopt), std::nullopt);
         form2 = program->form2(); // the dialog the Options command shows
         ASSERT_TRUE(boxes.empty()) << boxes.front();
         engine->calls.clear();

@@ -167,7 +167,7 @@ TEST_F(ShellIntegration, TheDesktopDatabaseIsUpdatedWithoutWaiting) {
 
 // The command that the association runs: the program's own path, also after an upgrade has
 // replaced the file (the kernel then adds " (deleted)"), or an installed program's command.
-TEST_F(ShellIntegration, ProgramCommandPath) {
+TEST_F(ShellIntegration, programCommandPath) {
     const std::string portable = makeProgram(root + "/portable");
     const std::string prefix = root + "/pre fix";
     for (const char* folder : {"", "/lib", "/bin"})
@@ -199,9 +199,9 @@ TEST_F(ShellIntegration, ProgramCommandPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        EXPECT_EQ(ProgramCommandPath(c.executable), c.command);
+        EXPECT_EQ(programCommandPath(c.executable), c.command);
     }
-    EXPECT_EQ(ProgramCommandPath().rfind('/', 0), 0u);
+    EXPECT_EQ(programCommandPath().rfind('/', 0), 0u);
 }
 
 TEST_F(ShellIntegration, FileTypeErrors) {

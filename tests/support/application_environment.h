@@ -32,9 +32,9 @@ private:
     std::unique_ptr<App> app;
 };
 
-// At namespace scope: const auto* const environment = AddApplicationEnvironment<QApplication>();
+// At namespace scope: const auto* const environment = addApplicationEnvironment<QApplication>();
 template <class App>
-::testing::Environment* AddApplicationEnvironment(std::function<void(App&)> setUp = {},
+::testing::Environment* addApplicationEnvironment(std::function<void(App&)> setUp = {},
                                                   std::function<void()> prepare = {}) {
     return ::testing::AddGlobalTestEnvironment(
         new ApplicationEnvironment<App>(std::move(prepare), std::move(setUp)));

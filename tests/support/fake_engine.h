@@ -57,7 +57,7 @@ private:
 };
 
 // A factory for TPlayerXAudio (or the controller's setup) that makes a FakeEngine on record.
-inline TPlayerXAudio::EngineFactory FakeEngineFactory(const std::shared_ptr<EngineRecord>& record) {
+inline TPlayerXAudio::EngineFactory fakeEngineFactory(const std::shared_ptr<EngineRecord>& record) {
     return [record](kestrune::engine::PostFunction post) {
         record->post = std::move(post);
         return std::make_unique<FakeEngine>(record);

@@ -9,13 +9,13 @@
 
 namespace {
 
-const auto* const environment = test_support::AddApplicationEnvironment<TApplication>(
+const auto* const environment = test_support::addApplicationEnvironment<TApplication>(
     [](TApplication& app) { app.setQuitOnLastWindowClosed(false); });
 
 } // namespace
 
 MessageBoxRecorder::MessageBoxRecorder() {
-    previous = SetMessageBoxFunction(
+    previous = setMessageBoxFunction(
         [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) {
             boxes.push_back({icon, title, text});
             if (onBox)
@@ -24,7 +24,7 @@ MessageBoxRecorder::MessageBoxRecorder() {
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() {
-    SetMessageBoxFunction(previous);
+    setMessageBoxFunction(previous);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -46,7 +46,7 @@ void ProgramTest::SetUp() {
     songs = appFolder + "songs/";
     WriteFile(appFolder + "Readme.txt", "Read me.\n"); // the Readme window reads it
     QDir().mkpath(QFile::decodeName(songs.c_str()));
-    SetApplicationTitle("Kestrune");
+    setApplicationTitle("Kestrune");
 }
 
 void ProgramTest::TearDown() {
@@ -75,7 +75,7 @@ void ProgramTest::writeOptions(const std::string& mp3dir, bool incSubFold, bool 
 PlayerControllerSetup ProgramTest::programSetup() {
     PlayerControllerSetup setup;
     setup.appFolder = appFolder;
-    setup.engineFactory = kestrune_test::FakeEngineFactory(engine);
+    setup.engineFactory = kestrune_test::fakeEngineFactory(engine);
     return setup;
 }
 
@@ -93,7 +93,7 @@ void ProgramTest::startBeforeWindows(const std::optional<std::string>& file,
 }
 
 bool ProgramTest::startWindows() {
-    endStatus = program->Start(firstArgument);
+    endStatus = program->start(firstArgument);
     return !endStatus;
 }
 
@@ -112,7 +112,7 @@ void ProgramTest::showWindow() {
 
 void ProgramTest::report(kestrune::engine::Notification n, bool currentSong) {
     n.serial = currentSong ? engine->lastSerial : 0;
-    controller->audioPlayer()->HandleNotification(n);
+    controller->audioPlayer()->handleNotification(n);
 }
 
 void ProgramTest::reportState(int state) {

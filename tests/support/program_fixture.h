@@ -1,7 +1,7 @@
 #pragma once
 // The program (TProgram: the controller and its views) on a fake engine in a temporary
 // program folder, with every message box recorded, started as the program's main starts it:
-// StartBeforeToolkit, then TProgram::Start. Shared by the tests of the start-up, the
+// StartBeforeToolkit, then TProgram::start. Shared by the tests of the start-up, the
 // sequencer, the tray and the Options dialog.
 
 #include "playback/engine/engine.h"
@@ -57,7 +57,7 @@ public: // the table-driven tests reach in from outside the fixture
     // The start in its two halves, as main and the windows module take them: the steps
     // before the toolkit (StartBeforeToolkit with setup: the options, the engine, the library
     // and the first song, file or a new one) and the program over what they made; then the
-    // windows' steps (TProgram::Start), true when the program runs on (otherwise endStatus
+    // windows' steps (TProgram::start), true when the program runs on (otherwise endStatus
     // holds the status it ends with).
     void startBeforeWindows(const std::optional<std::string>& file = std::nullopt);
     void startBeforeWindows(const std::optional<std::string>& file, PlayerControllerSetup setup);

@@ -103,7 +103,7 @@ private:
 // Runs job in a child process and returns what it returned; with unprivileged set and this
 // process running as root, the child first becomes the user "nobody". A job that throws, or
 // rights that cannot be dropped, fail the calling test.
-inline std::string RunInChild(const std::function<std::string()>& job, bool unprivileged) {
+inline std::string runInChild(const std::function<std::string()>& job, bool unprivileged) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe failed";

@@ -21,7 +21,7 @@ namespace kestrune_test {
 // The application object of every test of the executable: made before the first test and
 // destroyed after the last, while Qt's own globals still exist.
 inline ::testing::Environment* const applicationEnvironment =
-    test_support::AddApplicationEnvironment<QApplication>();
+    test_support::addApplicationEnvironment<QApplication>();
 
 // A controller on the fake engine (its options file in a temporary folder) and the main
 // window as its view, the window set up without a skin.
@@ -30,7 +30,7 @@ public:
     WindowOnFakeEngine() {
         PlayerControllerSetup setup;
         setup.appFolder = QFile::encodeName(dir.path()).toStdString() + "/";
-        setup.engineFactory = FakeEngineFactory(engine);
+        setup.engineFactory = fakeEngineFactory(engine);
         controller = std::make_unique<PlayerController>(std::move(setup));
         controller->Create();
         form = std::make_unique<TForm1>(*controller);
@@ -47,7 +47,7 @@ public:
         kestrune::engine::Notification n;
         n.kind = kestrune::engine::Notification::Kind::OutputPcmLevel;
         n.pcmLevel = static_cast<uint8_t>(level);
-        controller->audioPlayer()->HandleNotification(n);
+        controller->audioPlayer()->handleNotification(n);
     }
 
     QTemporaryDir dir;

@@ -114,7 +114,7 @@ std::string usageLine(const char* label) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string spec = kestrune::engine::OutputSpecFromEnvironment();
+    std::string spec = kestrune::engine::outputSpecFromEnvironment();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--output" && i + 1 < argc)
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<kestrune::engine::EngineControl> engine;
     try {
-        engine = kestrune::engine::CreateEngine(notify, spec);
+        engine = kestrune::engine::createEngine(notify, spec);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "engine_driver: %s\n", e.what());
         return 1;
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         } else if (command == "seekms") {
             int64_t ms = 0;
             in >> ms;
-            engine->InputSeekMilliseconds(ms);
+            engine->inputSeekMilliseconds(ms);
         } else if (command == "progress") {
             std::string on;
             in >> on;

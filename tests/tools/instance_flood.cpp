@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const auto interval = std::chrono::milliseconds(std::atoi(argv[2]));
     const std::string prefix = argv[3];
     namespace channel = kestrune::platform;
-    const std::string folder = channel::InstanceFolder("Kestrune");
+    const std::string folder = channel::instanceFolder("Kestrune");
     if (folder.empty()) {
         std::fprintf(stderr, "instance_flood: no channel folder\n");
         return 2;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     auto next = std::chrono::steady_clock::now();
     for (int i = 1; i <= count; ++i) {
-        const auto result = channel::SendToRunningInstance(
+        const auto result = channel::sendToRunningInstance(
             socketPath, prefix + std::to_string(i) + ".mp3", std::chrono::seconds(5));
         ++(result == channel::SendResult::Delivered ? delivered : failed);
         next += interval;

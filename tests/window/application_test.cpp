@@ -39,7 +39,7 @@ TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        EXPECT_EQ(ErrorReportText(c.message), c.shown);
+        EXPECT_EQ(errorReportText(c.message), c.shown);
     }
 }
 
@@ -48,8 +48,8 @@ TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
 TEST(ErrorReportTest, LongLinesAreCutInTheirMiddle) {
     MessageBoxRecorder recorder;
     const QString folder = QStringLiteral("/music/") + QString(5000, u'f');
-    ShowErrorReport(QStringLiteral("Cannot play ") + folder + QStringLiteral("/song.mp3: gone"));
-    ShowErrorReport(QStringLiteral("First line\n") + QString(kMaxMessageLineLength, u'x') +
+    showErrorReport(QStringLiteral("Cannot play ") + folder + QStringLiteral("/song.mp3: gone"));
+    showErrorReport(QStringLiteral("First line\n") + QString(kMaxMessageLineLength, u'x') +
                     QStringLiteral("\nLast"));
     ASSERT_EQ(recorder.boxes.size(), 2u);
     const QString shown = recorder.boxes[0].text;
@@ -78,7 +78,7 @@ public:
 
 TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     MessageBoxRecorder recorder;
-    SetApplicationTitle("song.mp3");
+    setApplicationTitle("song.mp3");
     Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&thrower);
@@ -90,7 +90,7 @@ TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     Reported([] { throw std::runtime_error("second"); });
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[1].text, "second.");
-    SetApplicationTitle("Kestrune");
+    setApplicationTitle("Kestrune");
 }
 
 // The Open File chooser knows files by their names as text, and a name that is not valid
@@ -151,7 +151,7 @@ TEST(OpenFileChooserTest, OffersTheFilesWhoseNamesAreText) {
         }
     });
     watcher.start();
-    const std::optional<std::string> chosen = ChooseOpenFile(nullptr, folder, "*.* (*)");
+    const std::optional<std::string> chosen = chooseOpenFile(nullptr, folder, "*.* (*)");
     watcher.stop();
     EXPECT_EQ(listed.join('|').toStdString(), QString::fromUtf8(text).toStdString());
     EXPECT_TRUE(said.isEmpty()) << said.join('|').toStdString();

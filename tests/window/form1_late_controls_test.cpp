@@ -149,7 +149,7 @@ TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
     QImage expected;
     LoadSkin(path, expected);
     std::optional<SkinPicture> decoded;
-    ASSERT_TRUE(SkinLoadsSurely(path, decoded));
+    ASSERT_TRUE(skinLoadsSurely(path, decoded));
     writeSkin("skin.jpg", 17, 9);
     late->SetUpWindow(path, std::move(decoded));
     ASSERT_TRUE(late->skinBitmap());
@@ -159,7 +159,7 @@ TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
     EXPECT_EQ(*late->skinBitmap(), expected);
 
     std::optional<SkinPicture> other;
-    ASSERT_TRUE(SkinLoadsSurely(writeSkin("other.jpg", 12, 12), other));
+    ASSERT_TRUE(skinLoadsSurely(writeSkin("other.jpg", 12, 12), other));
     form->SetUpWindow(path, std::move(other));
     ASSERT_TRUE(form->skinBitmap());
     EXPECT_EQ(form->skinBitmap()->size(), QSize(17, 9));

@@ -27,7 +27,7 @@
 
 namespace {
 
-const auto* const qtApplication = test_support::AddApplicationEnvironment<TApplication>();
+const auto* const qtApplication = test_support::addApplicationEnvironment<TApplication>();
 
 // Counts the clicks that reach a button.
 struct Clicks {
@@ -117,8 +117,8 @@ TEST_F(Modality, EachModalWindowBlocksTheMainWindowButNotTheTray) {
         {"About", [&] { form3->exec(); }},
         {"Readme", [&] { form4->exec(); }},
         {"message box",
-         [] { ShowMessageBox(nullptr, QMessageBox::Critical, "Error", "Cannot play a.mp3."); }},
-        {"Open File", [&] { ChooseOpenFile(form1.get(), "/", "*.* (*)"); }},
+         [] { showMessageBox(nullptr, QMessageBox::Critical, "Error", "Cannot play a.mp3."); }},
+        {"Open File", [&] { chooseOpenFile(form1.get(), "/", "*.* (*)"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +151,7 @@ TEST_F(Modality, OverTheOptionsDialog) {
               [&] {
                   whileOpen(
                       [&] {
-                          ShowMessageBox(nullptr, QMessageBox::Critical, "Error",
+                          showMessageBox(nullptr, QMessageBox::Critical, "Error",
                                          "Unable to write to /x/options.ini.");
                       },
                       [&] {
@@ -189,7 +189,7 @@ TEST(ModalityFromStart, AMainWindowShownLaterIsBlockedToo) {
     trayWindow.show();
     Clicks tray(&trayWindow);
     bool mainReached = true, trayReached = false;
-    whileOpen([] { ShowMessageBox(nullptr, QMessageBox::Critical, "Error", "Cannot play a.mp3."); },
+    whileOpen([] { showMessageBox(nullptr, QMessageBox::Critical, "Error", "Cannot play a.mp3."); },
               [&] {
                   form1.show();
                   mainReached = mainWindow.click();

@@ -1,5 +1,5 @@
 // LoadSkin: which paths load, what they load, and how broken or hostile files fail; and
-// SkinLoadsSurely, the check made without the toolkit before start-up loads the windows, which
+// skinLoadsSurely, the check made without the toolkit before start-up loads the windows, which
 // must never call a skin good that LoadSkin would refuse.
 
 #include "start_files/skin_file.h"
@@ -196,7 +196,7 @@ TEST_F(LoadSkinTest, JpgAndBmpLoadWhateverTheCaseOfTheirExtension) {
         const std::string path = write(name, encodeJpeg(picture, 3));
         LoadSkin(path, bitmap);
         expectTwoColourPicture(bitmap, 40, 24, 8);
-        EXPECT_TRUE(SkinLoadsSurely(path));
+        EXPECT_TRUE(skinLoadsSurely(path));
     }
     for (const std::string name : {"skin.bmp", "skin.BMP", "skin.Bmp"}) {
         SCOPED_TRACE(name);
@@ -205,7 +205,7 @@ TEST_F(LoadSkinTest, JpgAndBmpLoadWhateverTheCaseOfTheirExtension) {
         LoadSkin(path, bitmap);
         expectTwoColourPicture(bitmap, 40, 24, 0);
         // Only the toolkit's reader judges a BMP: start-up leaves it to the windows.
-        EXPECT_FALSE(SkinLoadsSurely(path));
+        EXPECT_FALSE(skinLoadsSurely(path));
     }
 }
 
@@ -214,10 +214,10 @@ TEST_F(LoadSkinTest, GreyAndCmykJpegsDecodeToTheirColours) {
     QImage bitmap = previousSkin();
     LoadSkin(write("cmyk.jpg", encodeJpeg(picture, 4)), bitmap);
     expectTwoColourPicture(bitmap, 32, 16, 10);
-    EXPECT_TRUE(SkinLoadsSurely(write("cmyk.jpg", encodeJpeg(picture, 4))));
+    EXPECT_TRUE(skinLoadsSurely(write("cmyk.jpg", encodeJpeg(picture, 4))));
 
     LoadSkin(write("grey.jpg", encodeJpeg(picture, 1)), bitmap);
-    EXPECT_TRUE(SkinLoadsSurely(write("grey.jpg", encodeJpeg(picture, 1))));
+    EXPECT_TRUE(skinLoadsSurely(write("grey.jpg", encodeJpeg(picture, 1))));
     ASSERT_EQ(bitmap.size(), QSize(32, 16));
     EXPECT_NEAR(bitmap.pixelColor(0, 0).red(), qGray(kLeft.rgb()), 4);
     EXPECT_NEAR(bitmap.pixelColor(31, 15).blue(), qGray(kRight.rgb()), 4);
@@ -236,11 +236,11 @@ TEST_F(LoadSkinTest, TheCheckedPictureIsTheLoadedOne) {
         QImage loaded = previousSkin();
         LoadSkin(path, loaded);
         std::optional<SkinPicture> decoded;
-        ASSERT_TRUE(SkinLoadsSurely(path, decoded));
+        ASSERT_TRUE(skinLoadsSurely(path, decoded));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->path, path);
         write(name, "not a picture any more");
-        const QImage image = SkinImage(std::move(*decoded));
+        const QImage image = skinImage(std::move(*decoded));
         EXPECT_EQ(image, loaded);
         EXPECT_EQ(image.format(), loaded.format());
     }
@@ -250,7 +250,7 @@ TEST_F(LoadSkinTest, TheCheckedPictureIsTheLoadedOne) {
          {broken, write("skin.bmp", encodeBmp(picture)), write("skin.png", jpeg)}) {
         SCOPED_TRACE(path);
         std::optional<SkinPicture> decoded = SkinPicture{"earlier.jpg", 1, 1, {0xff000000u}};
-        SkinLoadsSurely(path, decoded);
+        skinLoadsSurely(path, decoded);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->path, "earlier.jpg");
     }
@@ -271,7 +271,7 @@ TEST_F(LoadSkinTest, OtherPathsLoadNothingAndKeepThePreviousSkin) {
         QImage bitmap = previousSkin();
         EXPECT_NO_THROW(LoadSkin(path, bitmap));
         EXPECT_EQ(bitmap, previousSkin());
-        EXPECT_TRUE(SkinLoadsSurely(path));
+        EXPECT_TRUE(skinLoadsSurely(path));
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(LoadSkinTest, BrokenFilesFailWithAReadableMessageAndKeepThePreviousSkin) 
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.makePath(folder);
-        EXPECT_FALSE(SkinLoadsSurely(path));
+        EXPECT_FALSE(skinLoadsSurely(path));
         QImage bitmap = previousSkin();
         try {
             LoadSkin(path, bitmap);
@@ -375,7 +375,7 @@ TEST_F(LoadSkinTest, ProgressiveJpegsOfEndlessScansAreRefusedQuickly) {
     QImage bitmap = previousSkin();
     LoadSkin(write("progressive.jpg", progressive), bitmap);
     expectTwoColourPicture(bitmap, 256, 256, 8);
-    EXPECT_TRUE(SkinLoadsSurely(write("progressive.jpg", progressive)));
+    EXPECT_TRUE(skinLoadsSurely(write("progressive.jpg", progressive)));
 
     const std::vector<jpeg_scan_info> many = oneScanPerCoefficient();
     const struct {
@@ -402,7 +402,7 @@ TEST_F(LoadSkinTest, ProgressiveJpegsOfEndlessScansAreRefusedQuickly) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(bitmap, previousSkin());
-        EXPECT_FALSE(SkinLoadsSurely(path));
+        EXPECT_FALSE(skinLoadsSurely(path));
     }
 }
 
@@ -419,7 +419,7 @@ TEST_F(LoadSkinTest, APictureOfExactlySixtyFourMegapixelsIsNotRefused) {
                       ": Corrupt JPEG data: premature end of data segment");
     }
     EXPECT_EQ(bitmap, previousSkin());
-    EXPECT_FALSE(SkinLoadsSurely((dir.path() + "/limit.jpg").toStdString()));
+    EXPECT_FALSE(skinLoadsSurely((dir.path() + "/limit.jpg").toStdString()));
 }
 
 } // namespace

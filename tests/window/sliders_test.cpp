@@ -104,7 +104,7 @@ TEST_F(SlidersTest, ReleasingTheVolumeThumbSetsTheVolumeOfItsPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setVolume(c.volumeBefore);
-        form->PlaceVolumeThumb();
+        form->placeVolumeThumb();
         dragThumb(form->Shape4, c.cursor);
         EXPECT_EQ(form->Shape4->geometry(), QRect(524, c.top, 16, 8));
         EXPECT_FALSE(form->VolumeDragging);
@@ -153,8 +153,8 @@ TEST_F(SlidersTest, TheTraysStepsOfTenFollowTheSameRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         setVolume(c.from);
-        c.up ? form->VolumeStepUp(10) : form->VolumeStepDown(10);
-        form->PlaceVolumeThumb();
+        c.up ? form->volumeStepUp(10) : form->volumeStepDown(10);
+        form->placeVolumeThumb();
         EXPECT_EQ(controller.volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), 107 - 101 * c.to / 100);
     }
@@ -166,9 +166,9 @@ TEST_F(SlidersTest, AfterExitTheHandlersDoNothing) {
     calls.clear();
     form->Timer2Tag = 1;
     form->Timer2Timer();
-    form->VolumeStepUp(10);
-    form->VolumeStepDown(10);
-    form->PlaceVolumeThumb();
+    form->volumeStepUp(10);
+    form->volumeStepDown(10);
+    form->placeVolumeThumb();
     dragThumb(form->Shape2, {{50, 60}});
     dragThumb(form->Shape4, {{530, 50}});
     EXPECT_FALSE(form->PositionDragging);

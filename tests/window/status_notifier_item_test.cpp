@@ -47,7 +47,7 @@ TEST(StatusNotifierItem, ScrollAsksForStepsInTheDeltasDirection) {
         {120, "up", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ScrollNotches(c.delta, QString::fromLatin1(c.orientation)), c.notches)
+        EXPECT_EQ(scrollNotches(c.delta, QString::fromLatin1(c.orientation)), c.notches)
             << c.delta << " " << c.orientation;
 }
 

@@ -25,12 +25,12 @@
 
 using kestrune::engine::Notification;
 using kestrune::engine::PostFunction;
-using kestrune::engine::testing::MakeAudio;
+using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::TempDir;
 
 namespace {
 
-const auto* const application = test_support::AddApplicationEnvironment<TApplication>(
+const auto* const application = test_support::addApplicationEnvironment<TApplication>(
     [](TApplication& app) { app.setQuitOnLastWindowClosed(false); });
 
 void processEventsFor(int milliseconds) {
@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         const std::string songs = dir.file("songs");
         std::filesystem::create_directory(songs);
-        MakeAudio(songs + "/tone.mp3", 440, songSeconds, 22050, 1, "-b 32");
+        makeAudio(songs + "/tone.mp3", 440, songSeconds, 22050, 1, "-b 32");
         std::ofstream(dir.file("Readme.txt")) << "Read me.\n";
         std::ofstream(dir.file("options.ini"))
             << "[Options]\r\nmp3dir=" << songs
@@ -66,7 +66,7 @@ protected:
         PlayerControllerSetup setup;
         setup.appFolder = dir.path + "/";
         setup.engineFactory = [this](PostFunction post) {
-            return kestrune::engine::CreateEngine(
+            return kestrune::engine::createEngine(
                 [this, post](Notification n) {
                     if (n.kind == Notification::Kind::InputTimecode ||
                         n.kind == Notification::Kind::InputPosition)
@@ -80,7 +80,7 @@ protected:
         EarlyStart early = StartBeforeToolkit(std::nullopt, std::move(setup));
         ASSERT_TRUE(early.songStarted);
         program = std::make_unique<TProgram>(std::move(early));
-        ASSERT_EQ(program->Start(std::nullopt), std::nullopt);
+        ASSERT_EQ(program->start(std::nullopt), std::nullopt);
     }
     void TearDown() override {
         if (program)
@@ -197,8 +197,9 @@ TEST_F(ProgressShownLongSong, ThumbFollowsTheSoundWhileShownWithoutPositionRepor
         // the wait for the UI thread).
         EXPECT_LE(moves[i].x, thumbAt(moves[i].heardMs));
         EXPECT_GE(moves[i].x, thumbAt(moves[i].heardMs - 600));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(moves[i].x, moves[i - 1].x);
+        }
     }
     EXPECT_EQ(positionPosts, 0);
 

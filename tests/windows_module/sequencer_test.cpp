@@ -355,7 +355,7 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     QString askedFilter;
     std::optional<std::string> answer;
     auto previous =
-        SetOpenFileFunction([&](QWidget*, const std::string& folder, const QString& filter) {
+        setOpenFileFunction([&](QWidget*, const std::string& folder, const QString& filter) {
             askedFolder = folder;
             askedFilter = filter;
             return answer;
@@ -367,7 +367,7 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     answer = "/music/any.file";
     form->OpenFile1Click();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/any.file", "Play"}));
-    SetOpenFileFunction(previous);
+    setOpenFileFunction(previous);
 }
 
 TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
@@ -406,7 +406,7 @@ TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
 
 TEST_F(SequencerTest, SessionEndFreesThePlayerWithoutStopping) {
     startWithOneSong();
-    program->SessionEnd();
+    program->sessionEnd();
     EXPECT_EQ(engine->calls, Calls{});
     EXPECT_TRUE(engine->destroyed);
     EXPECT_TRUE(controller->exiting());
@@ -472,7 +472,7 @@ TEST_F(SequencerTest, WhileAnErrorIsShownHandOffsAndReportsWaitForIt) {
                  {"/music/missing2.mp3", "/music/missing3.mp3", "/music/new.mp3"})
                 program->WMPlayFile(path);
             for (int i = 1; i <= 5; ++i)
-                ShowErrorReport(QString("report %1").arg(i));
+                showErrorReport(QString("report %1").arg(i));
             callsInsideBox = takeCalls();
         }
         --depth;

@@ -176,7 +176,7 @@ TEST_F(StartUpTest, NoSongsThenAFolderWithSongsPlaysTheFile) {
 // program ends as the session's end always ends it, cleanly and without a tray icon.
 TEST_F(StartUpTest, TheSessionEndingDuringTheFolderQuestionEndsTheStartCleanly) {
     writeOptions(songs); // the folder is empty
-    answerDialog(std::nullopt, [this] { program->SessionEnd(); });
+    answerDialog(std::nullopt, [this] { program->sessionEnd(); });
     EXPECT_FALSE(start("/music/chosen.mp3"));
     // The session's end told the running loops to end, and Qt ends every loop started later
     // at once until the application's own loop has run: run it once, for the tests after
