@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ public:
             throw std::runtime_error("pipe");
         pid = ::fork();
         if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with a test that crashed
             ::dup2(fds[1], 3);
             ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork",
                      "--nopidfile", "--print-address=3", nullptr);
