@@ -205,10 +205,10 @@ void TrayHostWatch::followXEmbedTray() {
     const xcb_window_t root = screens.data->root;
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()),
-                                              name.c_str()),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+            nullptr),
         &std::free);
     if (!atom)
         return;

@@ -57,8 +57,8 @@ public:
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with a test that crashed
             ::dup2(fds[1], 3);
-            ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork",
-                     "--nopidfile", "--print-address=3", nullptr);
+            ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile",
+                     "--print-address=3", nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -103,7 +103,8 @@ public:
     std::atomic<bool> host{false};
     std::atomic<bool> answers{true};
 
-    FakeWatcher() : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake")) {}
+    FakeWatcher()
+        : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake")) {}
     ~FakeWatcher() override {
         leave();
         QDBusConnection::disconnectFromBus("fake");
