@@ -23,3 +23,6 @@ kestrune_add_test(window_form1_late_controls_test
 kestrune_add_test(window_status_notifier_item_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/status_notifier_item_test.cpp
   LIBS kestrune_window Qt6::Test Qt6::DBus)
+kestrune_add_test(window_tray_host_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_host_test.cpp
+  LIBS kestrune_window Qt6::Test Qt6::DBus)
