@@ -25,7 +25,6 @@ starts=${BENCH_STARTS:-9}
 export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe KESTRUNE_SOURCE=$top
 source "$top/tests/e2e/program_lib.sh"
 prog_setup
-ticks=$(getconf CLK_TCK)
 results=$RIG_DIR/results
 
 # ---- 1. start to first sound
@@ -80,18 +79,20 @@ song=$MUSIC/long.mp3
 rig_make_tone "$song" 440 $((2 * seconds + 60))
 prog_options No No
 
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# CPU nanoseconds of every thread so far, by the scheduler's own account (clock ticks are too
+# coarse for programs that use a few of them a minute).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'; }
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
 # measure NAME PID SECONDS: one line "NAME cpu_seconds wall_seconds wakeups"
 measure() {
     local c0 w0 t0 c1 w1 t1
-    c0=$(cpu_ticks "$2") w0=$(wakeups "$2") t0=${EPOCHREALTIME/./}
+    c0=$(cpu_ns "$2") w0=$(wakeups "$2") t0=${EPOCHREALTIME/./}
     sleep "$3"
-    c1=$(cpu_ticks "$2") w1=$(wakeups "$2") t1=${EPOCHREALTIME/./}
-    awk -v n="$1" -v c=$((c1 - c0)) -v hz="$ticks" -v t=$((t1 - t0)) -v w=$((w1 - w0)) 'BEGIN {
+    c1=$(cpu_ns "$2") w1=$(wakeups "$2") t1=${EPOCHREALTIME/./}
+    awk -v n="$1" -v c=$((c1 - c0)) -v hz=1e9 -v t=$((t1 - t0)) -v w=$((w1 - w0)) 'BEGIN {
         s = t / 1e6
         printf "%s %.3f %.3f %d\n", n, c / hz, s, w
-        printf "  %s: %.2f s CPU in %.1f s = %.3f%% of one core, %.1f wake-ups/s\n", n, c / hz, s, c / hz / s * 100, w / s > "/dev/stderr" }'
+        printf "  %s: %.3f s CPU in %.1f s = %.3f%% of one core, %.1f wake-ups/s\n", n, c / hz, s, c / hz / s * 100, w / s > "/dev/stderr" }'
 }
 main_window_shown() {
     local id
