@@ -32,7 +32,7 @@ QFont pixelFont(const char* family, int pixels) {
 
 TForm4::TForm4(const std::string& appFolder, QWidget* parent) : QDialog(parent) {
     buildControls();
-    Reported([&] { FormCreate(appFolder); });
+    runReported([&] { FormCreate(appFolder); });
 }
 
 TForm4::TForm4(const ReadmeText& text, QWidget* parent) : QDialog(parent) {

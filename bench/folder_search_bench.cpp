@@ -24,11 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) {
+double toMilliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v) {
+double medianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -51,7 +51,7 @@ double runFind(const std::string& root, int outputFd) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const double ms = Milliseconds(Clock::now() - start);
+    const double ms = toMilliseconds(Clock::now() - start);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "find failed\n");
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         list.reserve(songs.size());
         const auto start = Clock::now();
         FindFiles(root + "/", "mp3", true, list);
-        walkTimes.push_back(Milliseconds(Clock::now() - start));
+        walkTimes.push_back(toMilliseconds(Clock::now() - start));
         findTimes.push_back(runFind(root, devNull));
     }
 
@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
     long long sum = 0;
     for (int i = 0; i < 100000; ++i)
         sum += engine.Next();
-    const double cycleMs = Milliseconds(Clock::now() - start);
+    const double cycleMs = toMilliseconds(Clock::now() - start);
     std::printf("TRandomEngine: one no-repeat cycle of 100000 indices in %.2f ms (checksum %s)\n",
                 cycleMs, sum == 99999LL * 100000 / 2 ? "ok" : "WRONG");
 
-    const double walk = Median(walkTimes), find = Median(findTimes);
+    const double walk = medianOf(walkTimes), find = medianOf(findTimes);
     std::printf("FindFiles median %.2f ms, find median %.2f ms over %d runs, ratio %.3f\n", walk,
                 find, runs, walk / find);
     return 0;

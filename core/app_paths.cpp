@@ -78,7 +78,7 @@ std::string optionsFilePath(const std::string& appFolder) {
     return folder + "/options.ini";
 }
 
-std::string AbsolutePath(const std::string& path) {
+std::string absolutePathOf(const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
     std::vector<char> buffer(4096);

@@ -29,6 +29,6 @@ std::string optionsFilePath(const std::string& appFolder);
 
 // The first command-line argument turned into an absolute path against the current
 // working folder (bytes; nothing else is changed). Returns it unchanged when absolute.
-std::string AbsolutePath(const std::string& path);
+std::string absolutePathOf(const std::string& path);
 
 using kestrune::platform::withTrailingSlash;

@@ -169,17 +169,17 @@ public:
         if (!fd || ::fstat(fd.get(), &st) != 0 || isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         foldersEntered.insert({st.st_dev, st.st_ino});
-        Walk(std::move(fd), st);
+        walkBelow(std::move(fd), st);
     }
 
 private:
-    void Walk(UniqueFd fd, const struct stat& self) {
+    void walkBelow(UniqueFd fd, const struct stat& self) {
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
         if (!dir)
             return;
         fd.release();
         const int dirFd = ::dirfd(dir.get());
-        const bool inodesFromListing = InodesFromListing(dirFd, self.st_dev);
+        const bool inodesFromListing = listingHasInodes(dirFd, self.st_dev);
         const size_t length = path.size();
         while (!stopped) {
             const dirent* entry = ::readdir(dir.get());
@@ -236,7 +236,7 @@ private:
     // Whether the inode numbers that readdir gives on this device are those that stat gives,
     // so that a song's identity costs no call of its own. Not so on an overlay whose layers
     // lie on different file systems; asked once per device.
-    bool InodesFromListing(int dirFd, dev_t device) {
+    bool listingHasInodes(int dirFd, dev_t device) {
         const auto [it, added] = listingInodes.try_emplace(device, true);
         if (added) {
             struct statfs fs {};
@@ -258,7 +258,7 @@ private:
         if (st.st_dev != parentDevice && isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         path.append(name).push_back('/');
-        Walk(std::move(fd), st);
+        walkBelow(std::move(fd), st);
     }
 
     const SongMatcher matches;

@@ -16,7 +16,7 @@ constexpr const char* kSection = "Options";
 constexpr const char* kMissing = "ERROR";
 constexpr const char* kCrLf = "\r\n";
 
-const char* YesNo(bool value) {
+const char* yesNoText(bool value) {
     return value ? "Yes" : "No";
 }
 
@@ -105,10 +105,10 @@ void TOpciones::Save() {
         {"mp3dir", mp3dir},
         {"ext", ext},
         {"skin", skin},
-        {"IncSubFold", YesNo(IncSubFold)},
-        {"NotRepeatSongs", YesNo(NotRepeatSongs)},
-        {"RunOnStartUp", YesNo(RunOnStartUp)},
-        {"AssociateWithFiles", YesNo(AssociateWithFiles)},
+        {"IncSubFold", yesNoText(IncSubFold)},
+        {"NotRepeatSongs", yesNoText(NotRepeatSongs)},
+        {"RunOnStartUp", yesNoText(RunOnStartUp)},
+        {"AssociateWithFiles", yesNoText(AssociateWithFiles)},
     };
     for (const auto& [key, value] : keys) {
         if (!ini.writeString(kSection, key, value))

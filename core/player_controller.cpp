@@ -69,7 +69,7 @@ void PlayerController::Create() {
     AudioPlayer = setup.engineFactory ? std::make_unique<TPlayerXAudio>(setup.engineFactory)
                                       : std::make_unique<TPlayerXAudio>();
     wirePlayerEvents();
-    AudioPlayer->SetProgressReports(progressShown, false);
+    AudioPlayer->setProgressReporting(progressShown, false);
 
     // Outside the program folder (an installed program) the default file would name a skin
     // beside the options file; it must name the one beside the program.
@@ -539,11 +539,11 @@ void PlayerController::seekAndPlay(int perMille) {
         emit seeked(length * std::clamp(perMille, 0, 1000) / 1000);
 }
 
-void PlayerController::SeekTo(int64_t milliseconds) {
+void PlayerController::seekToMilliseconds(int64_t milliseconds) {
     const int64_t length = lengthMilliseconds();
     if (!AudioPlayer || length <= 0 || milliseconds < 0 || milliseconds > length)
         return;
-    AudioPlayer->SeekMilliseconds(milliseconds);
+    AudioPlayer->seekMilliseconds(milliseconds);
     emit seeked(milliseconds);
 }
 
@@ -553,15 +553,15 @@ void PlayerController::setProgressShown(bool shown) {
     progressShown = shown;
     if (!AudioPlayer)
         return;
-    AudioPlayer->SetProgressReports(shown, false);
+    AudioPlayer->setProgressReporting(shown, false);
     if (!shown)
         return;
     // What the engine has heard so far, so that a view shows the current values before its
     // first paint; the engine's own reports follow.
-    const int64_t length = AudioPlayer->LengthMilliseconds();
+    const int64_t length = AudioPlayer->lengthInMilliseconds();
     if (length <= 0)
         return;
-    const int64_t heard = std::clamp<int64_t>(AudioPlayer->PositionMilliseconds(), 0, length);
+    const int64_t heard = std::clamp<int64_t>(AudioPlayer->positionInMilliseconds(), 0, length);
     const int64_t seconds = heard / 1000;
     emit timecodeChanged(QStringLiteral("%1:%2")
                              .arg(seconds / 60 % 60, 2, 10, QChar('0'))
@@ -622,11 +622,11 @@ bool PlayerController::givenUp() const {
 
 // Both come from the engine, exact, whether or not time and position reports are posted.
 int64_t PlayerController::lengthMilliseconds() const {
-    return AudioPlayer ? AudioPlayer->LengthMilliseconds() : 0;
+    return AudioPlayer ? AudioPlayer->lengthInMilliseconds() : 0;
 }
 
 int64_t PlayerController::positionMilliseconds() const {
-    return AudioPlayer ? AudioPlayer->PositionMilliseconds() : 0;
+    return AudioPlayer ? AudioPlayer->positionInMilliseconds() : 0;
 }
 
 std::optional<quint32> PlayerController::positionPerMille() const {

@@ -108,7 +108,7 @@ public:
     void seekAndPlay(int perMille);
     // Seeks to milliseconds when 0 <= milliseconds <= the song's length (known); else nothing.
     // The play state stays as it is. Emits seeked().
-    void SeekTo(int64_t milliseconds);
+    void seekToMilliseconds(int64_t milliseconds);
 
     // Whether a view shows the elapsed time and the position. Off: the engine posts no time
     // reports (nothing would show them; the song, its state and its failures still come).

@@ -33,7 +33,7 @@ public:
     static constexpr const char* ServiceName = "org.mpris.MediaPlayer2.kestrune";
     static constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
 
-    // coverFolder: where embedded covers are written (see CoverFolder()).
+    // coverFolder: where embedded covers are written (see coverFolderPath()).
     explicit MprisService(std::string coverFolder, QObject* parent = nullptr);
     ~MprisService() override;
 

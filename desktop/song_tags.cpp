@@ -164,7 +164,7 @@ SongTags readSongTags(const std::string& path) {
     return tags;
 }
 
-std::string CoverFolder() {
+std::string coverFolderPath() {
     const std::string runtime = environmentFolder("XDG_RUNTIME_DIR");
     if (!runtime.empty())
         return runtime + "/kestrune-covers";

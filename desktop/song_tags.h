@@ -50,6 +50,6 @@ void removeCoverFolder(const std::string& folder);
 
 // Where covers are kept: $XDG_RUNTIME_DIR/kestrune-covers, else the cache folder
 // ($XDG_CACHE_HOME or ~/.cache)/kestrune/covers.
-std::string CoverFolder();
+std::string coverFolderPath();
 
 } // namespace kestrune::desktop

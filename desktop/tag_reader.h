@@ -31,7 +31,7 @@ public:
     // is left to end with the program.
     static constexpr int kExitWaitMilliseconds = 2000;
 
-    // coverFolder: where covers are written (see CoverFolder()).
+    // coverFolder: where covers are written (see coverFolderPath()).
     explicit TagReader(std::string coverFolder, QObject* parent = nullptr);
     // Waits for a read in progress (at most kExitWaitMilliseconds), then removes the covers
     // folder.

@@ -179,7 +179,7 @@ std::string formatDesktopEntry(const KeyValues& keys) {
     return text;
 }
 
-void MakeFolders(const std::string& path) {
+void makeFolderTree(const std::string& path) {
     if (path.empty()) {
         throw std::runtime_error("No folder was named to create");
     }

@@ -29,7 +29,7 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 std::string formatDesktopEntry(const KeyValues& keys);
 
 // Creates the folder and its missing parents (mode 0700, as the XDG rules ask).
-void MakeFolders(const std::string& path);
+void makeFolderTree(const std::string& path);
 
 // mimeapps.list with desktopId made the default application of mimeType: the key's line in
 // each "[Default Applications]" group is replaced; when there is none, the line is added to

@@ -21,7 +21,7 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back()))
@@ -53,7 +53,7 @@ bool enclosedInQuotes(std::string_view s) {
 
 // The section name of a header line "[name]", or false when the line is no header.
 bool sectionHeader(std::string_view text, std::string_view& name) {
-    text = Trim(text);
+    text = trimSpaces(text);
     if (text.empty() || text.front() != '[')
         return false;
     const size_t close = text.rfind(']');
@@ -68,7 +68,7 @@ bool keyLine(std::string_view text, std::string_view& key, std::string_view& val
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos)
         return false;
-    key = Trim(text.substr(0, eq));
+    key = trimSpaces(text.substr(0, eq));
     value = text.substr(eq + 1);
     return true;
 }
@@ -106,7 +106,7 @@ int readBoundedFile(const std::string& path, size_t maxSize, std::string& out) {
     throw std::system_error(error, std::generic_category(), path);
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool writeAllBytes(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t put = ::write(fd, data.data(), data.size());
         if (put < 0) {
@@ -202,7 +202,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     if (index != std::string::npos) {
         std::string_view lineKey;
         keyLine(lines[index].text, lineKey, value);
-        value = Trim(value);
+        value = trimSpaces(value);
         if (enclosedInQuotes(value))
             value = value.substr(1, value.size() - 2);
         value = value.substr(0, value.find('\0')); // a C string ends there
@@ -241,7 +241,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
             inSection = equalsIgnoringCase(name, section);
             if (inSection)
                 insertAfter = i;
-        } else if (inSection && !Trim(lines[i].text).empty()) {
+        } else if (inSection && !trimSpaces(lines[i].text).empty()) {
             insertAfter = i;
         }
     }
@@ -260,7 +260,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     return true;
 }
 
-std::string IniFile::Contents() const {
+std::string IniFile::fileContents() const {
     std::string contents;
     for (const Line& line : lines)
         contents.append(line.text).append(line.ending);
@@ -268,7 +268,7 @@ std::string IniFile::Contents() const {
 }
 
 void IniFile::Save() const {
-    writeFileAtomically(filePath, Contents(), true);
+    writeFileAtomically(filePath, fileContents(), true);
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting) {
@@ -305,7 +305,7 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, boo
         if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0)
             fail(errno);
     }
-    if (!WriteAll(fd.get(), contents) || ::fsync(fd.get()) != 0)
+    if (!writeAllBytes(fd.get(), contents) || ::fsync(fd.get()) != 0)
         fail(errno);
     if (::close(fd.release()) != 0)
         fail(errno);

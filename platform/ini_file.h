@@ -39,9 +39,9 @@ public:
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
     // The file's bytes as they would be written.
-    std::string Contents() const;
+    std::string fileContents() const;
 
-    // Replaces the file with Contents() atomically. Throws std::system_error.
+    // Replaces the file with fileContents() atomically. Throws std::system_error.
     void Save() const;
 
 private:

@@ -229,7 +229,7 @@ SendResult sendToRunningInstance(const std::string& socketPath,
     return acknowledged(fd.get(), end) ? SendResult::Delivered : SendResult::Failed;
 }
 
-MessageReader::Status MessageReader::Add(std::string_view bytes) {
+MessageReader::Status MessageReader::addBytes(std::string_view bytes) {
     if (current != Status::Incomplete)
         return current;
     const size_t nul = bytes.find('\0');
@@ -243,7 +243,7 @@ MessageReader::Status MessageReader::Add(std::string_view bytes) {
     return current;
 }
 
-MessageReader::Status MessageReader::End() {
+MessageReader::Status MessageReader::peerClosed() {
     if (current == Status::Incomplete) {
         buffer.clear();
         current = Status::Refused;
@@ -283,7 +283,7 @@ void ListeningSocket::reset() {
     socketPath.clear();
 }
 
-ListeningSocket ListeningSocket::Listen(const std::string& path) {
+ListeningSocket ListeningSocket::listenAt(const std::string& path) {
     ListeningSocket result;
     sockaddr_un address{};
     if (!makeAddress(path, address))
@@ -338,7 +338,7 @@ InstanceStart startInstance(const std::string& name) {
         start.anotherRuns = true;
         return start;
     }
-    start.socket = ListeningSocket::Listen(start.socketPath);
+    start.socket = ListeningSocket::listenAt(start.socketPath);
     if (!start.socket)
         start.problems.push_back("cannot listen at " + start.socketPath +
                                  ": every start plays on its own");
@@ -372,7 +372,7 @@ public:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             const MessageReader::Status status =
-                n <= 0 ? reader.End() : reader.Add({chunk, static_cast<size_t>(n)});
+                n <= 0 ? reader.peerClosed() : reader.addBytes({chunk, static_cast<size_t>(n)});
             if (status == MessageReader::Status::Complete) {
                 // Taken: the sender may now say that it was delivered. A sender that has given
                 // up waiting is gone and has said that it failed: its message is not played.
@@ -418,7 +418,7 @@ InstanceServer::~InstanceServer() {
 
 bool InstanceServer::listen(const std::string& path) {
     close();
-    ListeningSocket socket = ListeningSocket::Listen(path);
+    ListeningSocket socket = ListeningSocket::listenAt(path);
     if (!socket)
         return false;
     serve(std::move(socket));

@@ -69,8 +69,8 @@ SendResult sendToRunningInstance(const std::string& socketPath,
 class MessageReader {
 public:
     enum class Status { Incomplete, Complete, Refused };
-    Status Add(std::string_view bytes);
-    Status End(); // the peer has closed its end
+    Status addBytes(std::string_view bytes);
+    Status peerClosed(); // the peer has closed its end
     Status status() const { return current; }
     const std::string& message() const { return buffer; } // once Complete
 
@@ -90,7 +90,7 @@ public:
 
     // Replaces a stale socket file at path and listens there. An empty object on failure
     // (someone else's file, or a live instance).
-    static ListeningSocket Listen(const std::string& path);
+    static ListeningSocket listenAt(const std::string& path);
     int fd() const { return listenFd; }
     const std::string& path() const { return socketPath; }
     explicit operator bool() const { return listenFd >= 0; }

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxUserDirsLine = 4096;
 constexpr int kMaxUserDirsLines = 1000;
 
-std::string Join(const std::string& folder, std::string_view name) {
+std::string joinPath(const std::string& folder, std::string_view name) {
     if (folder.empty())
         return {};
     std::string path = withTrailingSlash(folder);
@@ -33,7 +33,7 @@ std::string absoluteFromEnvironment(const char* name) {
     return withoutTrailingSlashes(value);
 }
 
-bool IsFolder(const std::string& path) {
+bool isExistingFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -54,7 +54,7 @@ bool skipPrefix(std::string_view& s, std::string_view prefix) {
 // the value is "$HOME/..." or an absolute path in double quotes, a backslash takes the next
 // character literally, and the last line naming the folder wins.
 std::string userDirectory(std::string_view type) {
-    const std::string config = ConfigHome();
+    const std::string config = configHomeFolder();
     if (config.empty())
         return {};
     std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
@@ -107,25 +107,25 @@ std::string homeFolder() {
     return {};
 }
 
-std::string ConfigHome() {
+std::string configHomeFolder() {
     std::string folder = absoluteFromEnvironment("XDG_CONFIG_HOME");
-    return folder.empty() ? Join(homeFolder(), ".config") : folder;
+    return folder.empty() ? joinPath(homeFolder(), ".config") : folder;
 }
 
-std::string DataHome() {
+std::string dataHomeFolder() {
     std::string folder = absoluteFromEnvironment("XDG_DATA_HOME");
-    return folder.empty() ? Join(homeFolder(), ".local/share") : folder;
+    return folder.empty() ? joinPath(homeFolder(), ".local/share") : folder;
 }
 
 std::string documentsFolder() {
     if (std::string folder = userDirectory("DOCUMENTS"); !folder.empty())
         return folder;
-    const std::string documents = Join(homeFolder(), "Documents");
-    return IsFolder(documents) ? documents : std::string();
+    const std::string documents = joinPath(homeFolder(), "Documents");
+    return isExistingFolder(documents) ? documents : std::string();
 }
 
 std::string autostartFolder() {
-    return Join(ConfigHome(), "autostart");
+    return joinPath(configHomeFolder(), "autostart");
 }
 
 } // namespace kestrune::platform

@@ -10,13 +10,13 @@ namespace kestrune::platform {
 // $HOME, else the home folder of the user database.
 std::string homeFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config.
-std::string ConfigHome();
+std::string configHomeFolder();
 // $XDG_DATA_HOME when it is an absolute path, else HOME/.local/share.
-std::string DataHome();
-// XDG_DOCUMENTS_DIR of ConfigHome()/user-dirs.dirs ("$HOME" expanded), else HOME/Documents
+std::string dataHomeFolder();
+// XDG_DOCUMENTS_DIR of configHomeFolder()/user-dirs.dirs ("$HOME" expanded), else HOME/Documents
 // when that folder exists, else "".
 std::string documentsFolder();
-// ConfigHome()/autostart, whether or not it exists yet.
+// configHomeFolder()/autostart, whether or not it exists yet.
 std::string autostartFolder();
 
 } // namespace kestrune::platform

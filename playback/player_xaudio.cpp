@@ -124,22 +124,22 @@ void TPlayerXAudio::SetVolume(int Value) {
     Volume = Value;
 }
 
-int64_t TPlayerXAudio::PositionMilliseconds() const {
+int64_t TPlayerXAudio::positionInMilliseconds() const {
     const kestrune::engine::PlayPosition p = engine->Position();
     return p.serial == currentSerial ? p.heardMs : 0;
 }
 
-int64_t TPlayerXAudio::LengthMilliseconds() const {
+int64_t TPlayerXAudio::lengthInMilliseconds() const {
     const kestrune::engine::PlayPosition p = engine->Position();
     return p.serial == currentSerial ? p.lengthMs : 0;
 }
 
-void TPlayerXAudio::SeekMilliseconds(int64_t Milliseconds) {
+void TPlayerXAudio::seekMilliseconds(int64_t Milliseconds) {
     engine->inputSeekMilliseconds(Milliseconds);
 }
 
-void TPlayerXAudio::SetProgressReports(bool On, bool Positions) {
-    engine->SetProgressReports(On, Positions);
+void TPlayerXAudio::setProgressReporting(bool On, bool Positions) {
+    engine->setProgressReporting(On, Positions);
 }
 
 void TPlayerXAudio::handleNotification(const Notification& n) {

@@ -36,15 +36,15 @@ public:
     // What has been heard of the current input, in milliseconds: exact (the engine's count of
     // samples handed to the output minus the output's latency), read without waiting for the
     // engine. 0 before the engine has opened the input that Open named last.
-    int64_t PositionMilliseconds() const;
+    int64_t positionInMilliseconds() const;
     // The current input's length in milliseconds; 0 while unknown (not opened yet, failed).
-    int64_t LengthMilliseconds() const;
+    int64_t lengthInMilliseconds() const;
     // Goes to that moment of the current input (to the sample where the decoder allows).
-    void SeekMilliseconds(int64_t Milliseconds);
+    void seekMilliseconds(int64_t Milliseconds);
     // Off: no OnTimecode and OnPosition events (nothing to show them); the others still come.
     // On (the default): the current time and position come at once, then as they change.
     // Positions: see EngineControl::SetProgressReports.
-    void SetProgressReports(bool On, bool Positions = true);
+    void setProgressReporting(bool On, bool Positions = true);
 
     uint8_t State = 0;
     int32_t Volume = 0;

@@ -105,7 +105,7 @@ int handOverToRunningInstance(const CommandLine& commandLine, const std::string&
                          std::strerror(errno));
             return 1;
         }
-        message = AbsolutePath(*commandLine.file);
+        message = absolutePathOf(*commandLine.file);
     }
     switch (channel::sendToRunningInstance(socketPath, message)) {
     case channel::SendResult::Delivered:

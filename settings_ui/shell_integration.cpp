@@ -146,7 +146,7 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
         {"Exec", exec},
         {"Path", WorkingFolder},
     });
-    desktop_entry::MakeFolders(Folder);
+    desktop_entry::makeFolderTree(Folder);
     const std::string path = platform::withTrailingSlash(Folder) + LinkName;
     platform::writeFileAtomically(path, text, true);
 }
@@ -159,8 +159,8 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     }
     const std::string mimeType = mimeTypeOfExtension(Extension);
     const std::string desktopId = fileTypeDesktopId(TypeKey);
-    const std::string dataHome = platform::DataHome();
-    const std::string configHome = platform::ConfigHome();
+    const std::string dataHome = platform::dataHomeFolder();
+    const std::string configHome = platform::configHomeFolder();
     if (dataHome.empty() || configHome.empty()) {
         throw std::runtime_error("No home folder is known (HOME is not set), so the program "
                                  "cannot be registered for " +
@@ -183,10 +183,10 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
         {"MimeType", mimeTypes},
     });
     const std::string applications = dataHome + "/applications";
-    desktop_entry::MakeFolders(applications);
+    desktop_entry::makeFolderTree(applications);
     platform::writeFileAtomically(applications + "/" + desktopId, text, true);
 
-    desktop_entry::MakeFolders(configHome);
+    desktop_entry::makeFolderTree(configHome);
     desktop_entry::setDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);
     refreshDesktopDatabase(applications);
 }

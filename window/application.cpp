@@ -124,7 +124,7 @@ void setApplicationTitle(const QString& title) {
     applicationTitle() = title;
 }
 
-QString ApplicationTitle() {
+QString currentApplicationTitle() {
     return applicationTitle();
 }
 
@@ -157,18 +157,18 @@ void showErrorReport(const QString& message) {
         ErrorReports& reports;
         ~Closing() { reports.open = false; }
     } closing{reports};
-    showMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), text);
+    showMessageBox(nullptr, QMessageBox::Critical, currentApplicationTitle(), text);
     while (!reports.waiting.empty()) {
         const QString next = reports.waiting.front();
         reports.waiting.pop_front();
-        showMessageBox(nullptr, QMessageBox::Critical, ApplicationTitle(), next);
+        showMessageBox(nullptr, QMessageBox::Critical, currentApplicationTitle(), next);
     }
     reports.open = false;
     // What waited may open a report of its own, and what arrives during that one waits for
     // it in turn.
     std::vector<std::function<void()>> after = std::exchange(reports.afterClose, {});
     for (auto& f : after)
-        Reported(f);
+        runReported(f);
 }
 
 bool errorReportOpen() {

@@ -58,7 +58,7 @@ QString boundedMessageText(const QString& text);
 // is the error report's caption and the main window's title. Qt's application display name is
 // left unset, since Qt appends that to every window's caption.
 void setApplicationTitle(const QString& title);
-QString ApplicationTitle();
+QString currentApplicationTitle();
 
 // The warning shown when the song folder holds no songs.
 QString noSongsText();
@@ -82,7 +82,7 @@ void whenNoErrorReportOpen(std::function<void()> f);
 void dropWaitingErrorReports();
 
 // Runs f; an exception that leaves it goes to the error report, and the program goes on.
-template <class F> void Reported(F&& f) {
+template <class F> void runReported(F&& f) {
     try {
         f();
     } catch (const std::exception& error) {
@@ -96,7 +96,7 @@ template <class F> void Reported(F&& f) {
 // are passed on when the handler takes them.
 template <class F> auto reportedHandler(F f) {
     return [f = std::move(f)](auto&&... args) {
-        Reported([&] {
+        runReported([&] {
             if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
                 f(args...);
             else

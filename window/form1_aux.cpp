@@ -9,7 +9,7 @@ namespace {
 
 void run(const std::function<void()>& command) {
     if (command)
-        Reported(command);
+        runReported(command);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ bool takeAsCopy(QDropEvent& event) {
 
 TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Controller(controller) {
-    setWindowTitle(ApplicationTitle());
+    setWindowTitle(currentApplicationTitle());
     ImageList1 = MakeImageList1();
     setFixedSize(kWidth, kHeight);
     // The window is never seen without its shape, whoever runs the set-up steps and when;
@@ -443,7 +443,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    Reported([&] { WMDropFiles(paths); });
+    runReported([&] { WMDropFiles(paths); });
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {

@@ -95,7 +95,7 @@ void TTrayIcon::Activated(int reason, qint64 now) {
     }
 }
 
-void TTrayIcon::SetContextMenu(QMenu* menu) {
+void TTrayIcon::useContextMenu(QMenu* menu) {
     if (item)
         item->setMenu(menu);
     else

@@ -28,7 +28,7 @@ public:
     QIcon picture() const;
     // The menu a StatusNotifierItem host shows itself on a right click (it never asks the
     // program). Not for XEmbed, where the program opens its own menu.
-    void SetContextMenu(QMenu* menu);
+    void useContextMenu(QMenu* menu);
 
     std::function<void(TTrayIcon* Sender)> OnRightButtonDown;
     std::function<void(TTrayIcon* Sender)> OnLeftButtonDown;

@@ -43,18 +43,18 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine,
                                            host == TrayHost::StatusNotifier);
     if (HostMenu)
-        TrayIcon->SetContextMenu(HostMenu.get());
+        TrayIcon->useContextMenu(HostMenu.get());
     TrayIcon->OnLeftButtonDown = [this](TTrayIcon*) {
-        Reported([this] { TrayIconLeftButtonDown(); });
+        runReported([this] { TrayIconLeftButtonDown(); });
     };
     TrayIcon->OnRightButtonDown = [this](TTrayIcon*) {
-        Reported([this] { TrayIconRightButtonDown(); });
+        runReported([this] { TrayIconRightButtonDown(); });
     };
     TrayIcon->OnRightButtonUp = [this](TTrayIcon*) {
-        Reported([this] { TrayIconRightButtonUp(); });
+        runReported([this] { TrayIconRightButtonUp(); });
     };
     TrayIcon->OnWheel = [this](TTrayIcon*, int notches) {
-        Reported([this, notches] {
+        runReported([this, notches] {
             for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i) {
                 if (notches > 0)
                     Controller.volumeStepUp(kTrayVolumeStep);
@@ -67,13 +67,13 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     // Where no keys can be read with the click (a StatusNotifierItem host, Wayland), the middle
     // button stands for Ctrl+click.
     TrayIcon->OnMiddleButtonDown = [this](TTrayIcon*) {
-        Reported([this] {
+        runReported([this] {
             if (!Controller.exiting())
                 Controller.NewSong();
         });
     };
     TrayIcon->OnContextMenu = [this](TTrayIcon*, int x, int y) {
-        Reported([this, x, y] { popUpMenu(QPoint(x, y)); });
+        runReported([this, x, y] { popUpMenu(QPoint(x, y)); });
     };
 
     connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);

@@ -43,7 +43,7 @@ void connectMediaControls(MprisService& mpris, PlayerController& c,
 
     const auto command = [&mpris, &c](auto signal, auto action) {
         QObject::connect(&mpris, signal, &c,
-                         [action](auto... args) { Reported([&] { action(args...); }); });
+                         [action](auto... args) { runReported([&] { action(args...); }); });
     };
     command(&MprisService::raiseRequested, showWindow);
     command(&MprisService::quitRequested, [&c] { c.Exit(); });
@@ -53,7 +53,7 @@ void connectMediaControls(MprisService& mpris, PlayerController& c,
     command(&MprisService::nextRequested, [&c] { c.Next(); });
     command(&MprisService::previousRequested, [&c] { c.Previous(); });
     command(&MprisService::stopRequested, [&c] { c.Stop(); });
-    command(&MprisService::seekRequested, [&c](qint64 ms) { c.SeekTo(ms); });
+    command(&MprisService::seekRequested, [&c](qint64 ms) { c.seekToMilliseconds(ms); });
     command(&MprisService::volumeRequested, [&c](int level) { c.SetVolume(level); });
     command(&MprisService::openFileRequested,
             [playFile](const QByteArray& path) { playFile(path.toStdString()); });

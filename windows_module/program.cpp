@@ -77,7 +77,7 @@ std::optional<int> TProgram::start(const std::optional<std::string>& firstArgume
     createOtherForms();
 
     bool started = false;
-    Reported([&] { started = StartUp(firstArgument); });
+    runReported([&] { started = StartUp(firstArgument); });
     if (started && !Controller.exiting())
         return std::nullopt;
     // The library could not be built and the user gave up, the session ended during
@@ -89,7 +89,7 @@ std::optional<int> TProgram::start(const std::optional<std::string>& firstArgume
 
 void TProgram::FormCreate() {
     // An error stops the steps after it; the form stays, and the report shows the text.
-    Reported([this] {
+    runReported([this] {
         Form1->PositionDragging = false;
         Form1->VolumeDragging = false;
         if (EarlyCreateError)
@@ -107,7 +107,7 @@ void TProgram::createOtherForms() {
     OtherFormsReady = true;
     // Read now, so that a Readme.txt that cannot be read is reported at start; the window
     // shows these bytes whenever it is made.
-    Reported([&] { ReadmeBytes = readReadme(Controller.appFolder()); });
+    runReported([&] { ReadmeBytes = readReadme(Controller.appFolder()); });
 
     Form1->AskForSongFolder = [this] {
         TForm2* dialog = form2();
@@ -212,7 +212,7 @@ void TProgram::startTray() {
                          Form1->CloseMinimizes = false;
                          // The icon finds a host of its own kind again by itself.
                          if (!TrayView || TrayViewHost != appeared)
-                             Reported([&] { makeTrayView(appeared); });
+                             runReported([&] { makeTrayView(appeared); });
                      });
     QObject::connect(TrayWatch.get(), &TrayHostWatch::noHost, Form1.get(), [this] {
         if (Controller.exiting())
@@ -227,12 +227,12 @@ void TProgram::makeTrayView(TrayHost host) {
         return;
     TrayView.reset(); // the old icon leaves before the new one comes
     TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
-                                           ApplicationTitle(), host);
+                                           currentApplicationTitle(), host);
     TrayViewHost = host;
 }
 
 void TProgram::startMediaControls() {
-    Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::CoverFolder());
+    Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::coverFolderPath());
     connectMediaControls(
         *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
         [this](const std::string& path) { WMPlayFile(path); });

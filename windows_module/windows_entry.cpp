@@ -55,14 +55,14 @@ int runWindows(WindowsStart& start) {
     TProgram program(std::move(*start.early));
     kestrune::platform::InstanceServer server;
     server.OnMessage = [&program](const std::string& path) {
-        Reported([&] { program.WMPlayFile(path); });
+        runReported([&] { program.WMPlayFile(path); });
     };
     server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
 
     kestrune::platform::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
-    signalPipe.OnSignal = [&program](int) { Reported([&] { program.sessionEnd(); }); };
+    signalPipe.OnSignal = [&program](int) { runReported([&] { program.sessionEnd(); }); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&program](QSessionManager&) { Reported([&] { program.sessionEnd(); }); });
+                     [&program](QSessionManager&) { runReported([&] { program.sessionEnd(); }); });
 
     if (const std::optional<int> endStatus = program.start(firstArgument))
         return *endStatus;

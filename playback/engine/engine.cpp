@@ -582,7 +582,7 @@ public:
         c.milliseconds = milliseconds;
         core->queue.push(std::move(c));
     }
-    void SetProgressReports(bool on, bool positions = true) override {
+    void setProgressReporting(bool on, bool positions = true) override {
         Command c;
         c.kind = Command::Kind::ProgressReports;
         c.on = on;

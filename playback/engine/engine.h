@@ -84,7 +84,7 @@ public:
     // positions is false: a view that reads Position itself) when its thousandth changes and
     // once when it leaves the start, at most about ten times a second. A seek, a stop and a
     // new input post their new place at once.
-    virtual void SetProgressReports(bool on, bool positions = true) {
+    virtual void setProgressReporting(bool on, bool positions = true) {
         (void)on;
         (void)positions;
     }

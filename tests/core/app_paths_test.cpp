@@ -135,6 +135,6 @@ TEST(AppPathsTest, ARelativeArgumentIsMadeAbsoluteAgainstTheWorkingFolder) {
           Case{"../up/a b.mp3", prefix + "../up/a b.mp3"},
           Case{"caf\xe9.mp3", prefix + "caf\xe9.mp3"}}) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(AbsolutePath(c.in), c.out);
+        EXPECT_EQ(absolutePathOf(c.in), c.out);
     }
 }

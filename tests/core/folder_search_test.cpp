@@ -63,21 +63,21 @@ protected:
         for (const char* name : {"Song.MP3", "a.b.mp3", ".mp3", "mp3", "song.mp3.bak", "notes.txt",
                                  ".hidden.mp3", "\xff\xfe non-UTF-8.mp3"})
             t.File(name, "x");
-        t.Fifo("fifo.mp3");
-        t.Socket("socket.mp3");
-        t.Link("dangling.mp3", "nowhere.mp3");
-        t.Link("link.mp3", "a.b.mp3");
-        t.Link("fifo-link.mp3", "fifo.mp3");
+        t.makeFifo("fifo.mp3");
+        t.makeSocket("socket.mp3");
+        t.makeSymlink("dangling.mp3", "nowhere.mp3");
+        t.makeSymlink("link.mp3", "a.b.mp3");
+        t.makeSymlink("fifo-link.mp3", "fifo.mp3");
         t.Folder(".hidden-folder");
         t.File(".hidden-folder/inside.mp3");
         t.Folder("sub/deep");
         t.File("sub/deep/x.mp3");
         t.File("sub/first.mp3");
-        t.Link("sub/loop", "..");
-        t.Link("sub/self", ".");
-        t.Link("linked-folder", "sub/deep");
-        t.Link("proc", "/proc");
-        t.Link("sys", "/sys");
+        t.makeSymlink("sub/loop", "..");
+        t.makeSymlink("sub/self", ".");
+        t.makeSymlink("linked-folder", "sub/deep");
+        t.makeSymlink("proc", "/proc");
+        t.makeSymlink("sys", "/sys");
         t.Folder("empty");
         t.Folder("only-sub/inner");
         t.File("only-sub/inner/y.mp3");
@@ -88,8 +88,8 @@ protected:
         tree = nullptr;
     }
 
-    static std::string Root() { return tree->path() + "/"; }
-    static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    static std::string rootFolder() { return tree->path() + "/"; }
+    static std::vector<std::string> sortedCopy(std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;
     }
@@ -99,7 +99,7 @@ protected:
         std::vector<std::string> real;
         for (const std::string& path : paths)
             real.push_back(std::filesystem::canonical(path).string());
-        return Sorted(real);
+        return sortedCopy(real);
     }
 
     static ScratchFolder* tree;
@@ -120,27 +120,27 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
                                                "a.b.mp3",        "only-sub/inner/y.mp3",
                                                "sub/deep/x.mp3", "sub/first.mp3"};
     const Case cases[] = {
-        {"top folder only", Root(), "mp3", false, topSongs},
-        {"extension in other case", Root(), "MP3", false, topSongs},
+        {"top folder only", rootFolder(), "mp3", false, topSongs},
+        {"extension in other case", rootFolder(), "MP3", false, topSongs},
         {"without the trailing delimiter", tree->path(), "mp3", false, topSongs},
-        {"every depth, links followed, loops cut", Root(), "mp3", true, allSongs},
+        {"every depth, links followed, loops cut", rootFolder(), "mp3", true, allSongs},
         {"every file",
-         Root(),
+         rootFolder(),
          "*",
          false,
          {"Song.MP3", "\xff\xfe non-UTF-8.mp3", "a.b.mp3", "mp3", "notes.txt", "song.mp3.bak"}},
-        {"other extension", Root(), "bak", true, {"song.mp3.bak"}},
-        {"an extension with its dot", Root(), ".mp3", true, {}},
-        {"songs only in subfolders", Root() + "only-sub/", "mp3", false, {}},
+        {"other extension", rootFolder(), "bak", true, {"song.mp3.bak"}},
+        {"an extension with its dot", rootFolder(), ".mp3", true, {}},
+        {"songs only in subfolders", rootFolder() + "only-sub/", "mp3", false, {}},
         {"songs only in subfolders, recursing",
-         Root() + "only-sub/",
+         rootFolder() + "only-sub/",
          "mp3",
          true,
          {"only-sub/inner/y.mp3"}},
-        {"an empty folder", Root() + "empty/", "*", true, {}},
+        {"an empty folder", rootFolder() + "empty/", "*", true, {}},
         {"no folder named (never the root)", "", "*", true, {}},
-        {"a missing folder", Root() + "missing/", "*", true, {}},
-        {"a file as folder", Root() + "Song.MP3/", "*", true, {}},
+        {"a missing folder", rootFolder() + "missing/", "*", true, {}},
+        {"a file as folder", rootFolder() + "Song.MP3/", "*", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +148,7 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
         FindFiles(c.folder, c.ext, c.recurse, found);
         std::vector<std::string> expected;
         for (const std::string& relative : c.expected)
-            expected.push_back(Root() + relative);
+            expected.push_back(rootFolder() + relative);
         EXPECT_EQ(realFiles(found), realFiles(expected));
         EXPECT_EQ(found.size(), expected.size());
         for (const std::string& path : found)
@@ -159,25 +159,25 @@ TEST_F(FolderSearchTest, FindsWhatMatchesAndNothingHiddenOrSystem) {
 
 TEST_F(FolderSearchTest, AppendsWithoutClearing) {
     std::vector<std::string> list = {"kept"};
-    FindFiles(Root() + "sub/", "mp3", false, list);
-    EXPECT_EQ(list, (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
+    FindFiles(rootFolder() + "sub/", "mp3", false, list);
+    EXPECT_EQ(list, (std::vector<std::string>{"kept", rootFolder() + "sub/first.mp3"}));
     // Songs met twice are dropped from what this call added alone, in order.
-    FindFiles(Root(), "mp3", false, list);
+    FindFiles(rootFolder(), "mp3", false, list);
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 2),
-              (std::vector<std::string>{"kept", Root() + "sub/first.mp3"}));
-    EXPECT_EQ(
-        realFiles({list.begin() + 2, list.end()}),
-        realFiles({Root() + "Song.MP3", Root() + "\xff\xfe non-UTF-8.mp3", Root() + "a.b.mp3"}));
+              (std::vector<std::string>{"kept", rootFolder() + "sub/first.mp3"}));
+    EXPECT_EQ(realFiles({list.begin() + 2, list.end()}),
+              realFiles({rootFolder() + "Song.MP3", rootFolder() + "\xff\xfe non-UTF-8.mp3",
+                         rootFolder() + "a.b.mp3"}));
 }
 
 // Depth first: the songs below a subfolder stand together, where the subfolder was met.
 TEST_F(FolderSearchTest, ASubfoldersSongsStandTogether) {
     std::vector<std::string> found;
-    FindFiles(Root(), "*", true, found);
+    FindFiles(rootFolder(), "*", true, found);
     std::map<std::string, std::vector<size_t>> positions;
     for (size_t i = 0; i < found.size(); ++i) {
-        for (size_t slash = found[i].find('/', Root().size()); slash != std::string::npos;
+        for (size_t slash = found[i].find('/', rootFolder().size()); slash != std::string::npos;
              slash = found[i].find('/', slash + 1))
             positions[found[i].substr(0, slash + 1)].push_back(i);
     }
@@ -200,12 +200,12 @@ TEST(FolderSearch, LinkTreesAreWalkedOnceAndSongsListedOnce) {
         tree.File(folder + "/song" + std::to_string(level) + ".mp3", "x");
         if (level + 1 < kLevels) {
             const std::string next = "../level" + std::to_string(level + 1);
-            tree.Link(folder + "/left", next);
-            tree.Link(folder + "/right", next);
+            tree.makeSymlink(folder + "/left", next);
+            tree.makeSymlink(folder + "/right", next);
         }
     }
     ASSERT_EQ(::link((tree / "level3/song3.mp3").c_str(), (tree / "level0/hard.mp3").c_str()), 0);
-    tree.Link("level1/soft.mp3", "../level2/song2.mp3");
+    tree.makeSymlink("level1/soft.mp3", "../level2/song2.mp3");
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> found;

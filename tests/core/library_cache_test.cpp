@@ -80,7 +80,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << contents.size() << said;
     }
-    folder.Fifo("fifo");
+    folder.makeFifo("fifo");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LibraryCache::Open(folder / "fifo", settings));
     testing::internal::GetCapturedStderr();

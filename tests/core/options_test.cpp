@@ -48,7 +48,7 @@ protected:
     ScopedEnv configEnv{"XDG_CONFIG_HOME", std::nullopt};
 
     void SetUp() override { home.Folder("app"); }
-    std::string IniPath() const { return home / "app/options.ini"; }
+    std::string iniFilePath() const { return home / "app/options.ini"; }
 };
 
 std::string defaultFile(const std::string& documents, const std::string& appFolder) {
@@ -60,8 +60,8 @@ std::string defaultFile(const std::string& documents, const std::string& appFold
 TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
     home.Folder(".config");
     home.File(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
-    TOpciones options(IniPath());
-    EXPECT_EQ(options.IniFileName, IniPath());
+    TOpciones options(iniFilePath());
+    EXPECT_EQ(options.IniFileName, iniFilePath());
     EXPECT_TRUE(options.mp3dir.empty()) << "the constructor must not load";
     EXPECT_EQ(home.Read("app/options.ini"), defaultFile(home / "Docs", home / "app"));
 
@@ -77,13 +77,13 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
 }
 
 TEST_F(OptionsTest, WithoutADocumentsFolderTheSongFolderLineIsEmpty) {
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     EXPECT_EQ(home.Read("app/options.ini"), defaultFile("", home / "app"));
 }
 
 TEST_F(OptionsTest, AnExistingFileIsNeverOverwritten) {
     home.File("app/options.ini", "");
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     EXPECT_EQ(home.Read("app/options.ini"), "");
     options.Load();
     EXPECT_EQ(options.mp3dir, "ERROR");
@@ -113,7 +113,7 @@ TEST_F(OptionsTest, ASwitchIsOnOnlyForExactlyYes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         home.File("app/options.ini", std::string("[Options]\r\n") + c.line + "\r\n");
-        TOpciones options(IniPath());
+        TOpciones options(iniFilePath());
         options.Load();
         EXPECT_EQ(options.IncSubFold, c.expected);
     }
@@ -121,7 +121,7 @@ TEST_F(OptionsTest, ASwitchIsOnOnlyForExactlyYes) {
 
 TEST_F(OptionsTest, AKeyWithNothingAfterItIsEmptyNotError) {
     home.File("app/options.ini", "[Options]\r\nmp3dir=\r\next =  \r\n");
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     options.Load();
     EXPECT_EQ(options.mp3dir, "");
     EXPECT_EQ(options.ext, "");
@@ -137,7 +137,7 @@ TEST_F(OptionsTest, SaveRewritesTheSevenKeysAndKeepsEverythingElse) {
                                  "ext=mp3\r\n"
                                  "\r\n"
                                  "[Later]\r\nRunOnStartUp=keep\r\n");
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     options.Load();
     options.mp3dir = "/new/M\xfcsik";
     options.skin = "/skins/s.jpg";
@@ -160,7 +160,7 @@ TEST_F(OptionsTest, SaveRewritesTheSevenKeysAndKeepsEverythingElse) {
 }
 
 TEST_F(OptionsTest, SavedValuesLoadBackUnchanged) {
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     options.mp3dir = " /music with blanks/\xff\xfe ";
     options.ext = "\"mp3\"";
     options.skin = "/a=b/skin.jpg";
@@ -168,7 +168,7 @@ TEST_F(OptionsTest, SavedValuesLoadBackUnchanged) {
     options.AssociateWithFiles = true;
     options.Save();
 
-    TOpciones loaded(IniPath());
+    TOpciones loaded(iniFilePath());
     loaded.Load();
     EXPECT_EQ(loaded.mp3dir, options.mp3dir);
     EXPECT_EQ(loaded.ext, options.ext);
@@ -183,7 +183,7 @@ TEST_F(OptionsTest, SavedValuesLoadBackUnchanged) {
 // on (any other value is off, as for the other switches), and a save keeps the line as it was.
 TEST_F(OptionsTest, TheNotificationSwitchIsOffUnlessTheFileSaysYes) {
     {
-        TOpciones options(IniPath());
+        TOpciones options(iniFilePath());
         options.Load();
         EXPECT_FALSE(options.NotifySongChange) << "the default file";
     }
@@ -191,21 +191,21 @@ TEST_F(OptionsTest, TheNotificationSwitchIsOffUnlessTheFileSaysYes) {
              {"Yes", true}, {"No", false}, {"yes", false}, {"", false}}) {
         home.File("app/options.ini",
                   "[Options]\r\nmp3dir=/m\r\nNotifySongChange=" + value + "\r\n");
-        TOpciones options(IniPath());
+        TOpciones options(iniFilePath());
         options.Load();
         EXPECT_EQ(options.NotifySongChange, on) << value;
         options.Save();
         EXPECT_NE(home.Read("app/options.ini").find("NotifySongChange=" + value + "\r\n"),
                   std::string::npos)
             << value;
-        TOpciones copy(IniPath());
+        TOpciones copy(iniFilePath());
         options.CopyTo(copy);
         EXPECT_EQ(copy.NotifySongChange, on) << value;
     }
 }
 
 TEST_F(OptionsTest, AValueThatNoLineCanHoldFailsTheSaveAndChangesNothing) {
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     const std::string before = home.Read("app/options.ini");
     options.Load();
     options.ext = "ogg";
@@ -214,7 +214,7 @@ TEST_F(OptionsTest, AValueThatNoLineCanHoldFailsTheSaveAndChangesNothing) {
         options.Save();
         FAIL() << "saved a line break";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + IniPath());
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + iniFilePath());
     }
     EXPECT_EQ(home.Read("app/options.ini"), before);
     EXPECT_EQ(options.ext, "ogg") << "the fields keep their values";
@@ -222,11 +222,11 @@ TEST_F(OptionsTest, AValueThatNoLineCanHoldFailsTheSaveAndChangesNothing) {
 
 TEST_F(OptionsTest, AFileThatCannotBeReadIsNotReplaced) {
     home.File("app/options.ini", "[Options]\r\nmp3dir=/mine\r\n[Private]\r\nx=1\r\n");
-    ::chmod(IniPath().c_str(), 0600);
+    ::chmod(iniFilePath().c_str(), 0600);
     ::chmod((home / "app").c_str(), 0777);
     const std::string outcome = test_support::runInChild(
         [&] {
-            TOpciones options(IniPath()); // exists: not rewritten
+            TOpciones options(iniFilePath()); // exists: not rewritten
             options.Load();
             try {
                 options.Save();
@@ -236,7 +236,7 @@ TEST_F(OptionsTest, AFileThatCannotBeReadIsNotReplaced) {
             }
         },
         true);
-    EXPECT_EQ(outcome, "failed, mp3dir=ERROR: Unable to write to " + IniPath());
+    EXPECT_EQ(outcome, "failed, mp3dir=ERROR: Unable to write to " + iniFilePath());
     EXPECT_EQ(home.Read("app/options.ini"), "[Options]\r\nmp3dir=/mine\r\n[Private]\r\nx=1\r\n");
 }
 
@@ -248,8 +248,8 @@ TEST_F(OptionsTest, AReadOnlyFileIsNotReplaced) {
     const std::string outcome = test_support::runInChild(
         [&] {
             home.File("app/options.ini", before);
-            ::chmod(IniPath().c_str(), 0444);
-            TOpciones options(IniPath());
+            ::chmod(iniFilePath().c_str(), 0444);
+            TOpciones options(iniFilePath());
             options.Load();
             options.mp3dir = "/other";
             try {
@@ -260,10 +260,10 @@ TEST_F(OptionsTest, AReadOnlyFileIsNotReplaced) {
             }
         },
         true);
-    EXPECT_EQ(outcome, "Unable to write to " + IniPath());
+    EXPECT_EQ(outcome, "Unable to write to " + iniFilePath());
     EXPECT_EQ(home.Read("app/options.ini"), before);
     struct stat st {};
-    ASSERT_EQ(::stat(IniPath().c_str(), &st), 0);
+    ASSERT_EQ(::stat(iniFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
@@ -273,7 +273,7 @@ TEST_F(OptionsTest, AFileTooLargeIsReportedAndLeftAlone) {
     std::string big = "[Options]\r\nmp3dir=/m\r\n";
     big.append(kestrune::platform::IniFile::kMaxFileSize, ';');
     home.File("app/options.ini", big);
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     for (const auto& [what, call] : std::vector<std::pair<const char*, std::function<void()>>>{
              {"Load", [&] { options.Load(); }}, {"Save", [&] { options.Save(); }}}) {
         SCOPED_TRACE(what);
@@ -281,7 +281,7 @@ TEST_F(OptionsTest, AFileTooLargeIsReportedAndLeftAlone) {
             call();
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "The options file " + IniPath() +
+            EXPECT_EQ(std::string(e.what()), "The options file " + iniFilePath() +
                                                  " is too large (more than 4 MB); it has been "
                                                  "left as it is");
         }
@@ -296,7 +296,7 @@ TEST_F(OptionsTest, AValueIsCutAtANulByte) {
     home.File("music/a.mp3", "x");
     home.File("app/options.ini", "[Options]\r\nmp3dir=" + home.path() + "/music" +
                                      std::string(1, '\0') + "/gone\r\next=mp3\0x\r\n");
-    TOpciones options(IniPath());
+    TOpciones options(iniFilePath());
     options.Load();
     EXPECT_EQ(options.mp3dir, home / "music");
     EXPECT_EQ(options.ext, "mp3");
@@ -319,7 +319,7 @@ TEST_F(OptionsTest, ADefaultFileThatCannotBeWrittenFailsTheConstruction) {
 }
 
 TEST_F(OptionsTest, CopyToCopiesEverythingButTheFileName) {
-    TOpciones source(IniPath());
+    TOpciones source(iniFilePath());
     source.mp3dir = "/m";
     source.ext = "ogg";
     source.skin = "/s.bmp";

@@ -308,14 +308,14 @@ TEST_F(ControllerOnEngine, SeekToIsCheckedAgainstTheLength) {
     create("null");
     QSignalSpy seeked(controller.get(), &PlayerController::seeked);
 
-    controller->SeekTo(1000); // no song, no length: nothing
+    controller->seekToMilliseconds(1000); // no song, no length: nothing
     controller->PlayFile(song);
     ASSERT_TRUE(runUntil([&] { return controller->lengthMilliseconds() > 0; }));
     EXPECT_EQ(controller->lengthMilliseconds(), 4000);
-    controller->SeekTo(-1);
-    controller->SeekTo(4001);
+    controller->seekToMilliseconds(-1);
+    controller->seekToMilliseconds(4001);
     EXPECT_TRUE(seeked.isEmpty());
-    controller->SeekTo(3000);
+    controller->seekToMilliseconds(3000);
     ASSERT_EQ(seeked.size(), 1);
     EXPECT_EQ(seeked.first().at(0).toLongLong(), 3000);
     ASSERT_TRUE(runUntil([&] { return controller->positionMilliseconds() >= 3000; }));
@@ -348,7 +348,7 @@ TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
     controller->Play();
     controller->volumeStepUp(10);
     controller->SetVolume(10);
-    controller->SeekTo(0);
+    controller->seekToMilliseconds(0);
     EXPECT_FALSE(controller->LoadSongs());
     EXPECT_TRUE(anything.isEmpty());
 }

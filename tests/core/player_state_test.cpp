@@ -95,7 +95,7 @@ TEST(StateFile, AMillionSongsMakeAFileOfAFewMegabytes) {
 
 TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
     ScratchFolder folder;
-    folder.Fifo("fifo");
+    folder.makeFifo("fifo");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(readPlayerMemory(folder / "fifo"));
     EXPECT_FALSE(readPlayerMemory(folder / "missing"));

@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string contents = in.ConsumeRemainingBytesAsString();
 
     const std::string path = fuzz_support::scratchFile("options.ini");
-    fuzz_support::WriteFile(path, contents);
+    fuzz_support::writeTestFile(path, contents);
 
     IniFile ini(path);
     FUZZ_CHECK(ini.readable());
-    FUZZ_CHECK(ini.Contents() == contents);
+    FUZZ_CHECK(ini.fileContents() == contents);
 
     std::array<std::array<std::string, kKeys.size()>, 2> before;
     for (size_t s = 0; s < 2; ++s)
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!ini.writeString(section, writtenKey, value)) {
         FUZZ_CHECK(value.find_first_of("\r\n") != std::string::npos);
-        FUZZ_CHECK(ini.Contents() == contents);
+        FUZZ_CHECK(ini.fileContents() == contents);
         return 0;
     }
     std::string expected = value.substr(0, value.find('\0'));
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(ini);
     ini.Save();
     IniFile reread(path);
-    FUZZ_CHECK(reread.Contents() == ini.Contents());
+    FUZZ_CHECK(reread.fileContents() == ini.fileContents());
     check(reread);
     return 0;
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static unsigned long count = 0;
     const std::string path =
         fuzz_support::scratchFile("input" + std::to_string(count++ % 2) + ".song");
-    fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data), size});
+    fuzz_support::writeTestFile(path, {reinterpret_cast<const char*>(data), size});
 
     const uint64_t serial = engine().InputOpen(path);
     engine().Play();

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0) {
         const std::string chunk = in.ConsumeRandomLengthString(2 * MaxMessage);
         sent += chunk;
-        reader.Add(chunk);
+        reader.addBytes(chunk);
     }
     if (peerEnds)
-        reader.End();
+        reader.peerClosed();
 
     using Status = MessageReader::Status;
     const size_t nul = sent.find('\0');

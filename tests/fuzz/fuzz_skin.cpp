@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // The first byte chooses the decoder, the rest is the file.
     const std::string path = fuzz_support::scratchFile(data[0] & 1 ? "skin.bmp" : "skin.jpg");
-    fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
+    fuzz_support::writeTestFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
 
     QImage previous(3, 2, QImage::Format_RGB32);
     previous.fill(QColor(1, 2, 3));

@@ -35,7 +35,7 @@ inline std::string scratchFile(const std::string& name) {
     return ScratchFolder() + "/" + name;
 }
 
-inline void WriteFile(const std::string& path, std::string_view bytes) {
+inline void writeTestFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         std::abort();

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte chooses the name's ending (TagLib picks a format by it), the rest is the
     // file.
     const std::string path = fuzz_support::scratchFile(data[0] & 1 ? "song.mp3" : "song");
-    fuzz_support::WriteFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
+    fuzz_support::writeTestFile(path, {reinterpret_cast<const char*>(data) + 1, size - 1});
     const kestrune::desktop::SongTags tags = kestrune::desktop::readSongTagsWithTagLib(path);
     FUZZ_CHECK(static_cast<size_t>(tags.cover.size()) < size);
     return 0;

@@ -95,7 +95,7 @@ TEST(DesktopEntryFile, ValidatesAndLaunchesWithTheExactPath) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const std::string folder = dir.path().toStdString() + "/" + c.folder;
-        MakeFolders(folder);
+        makeFolderTree(folder);
         const std::string program = folder + "/kestrune";
         const std::string record = dir.path().toStdString() + "/record.txt";
         writeFile(program,
@@ -137,17 +137,17 @@ TEST(DesktopEntryFile, MakeFolders) {
     ASSERT_TRUE(dir.isValid());
     const std::string blocker = dir.path().toStdString() + "/plain-file";
     writeFile(blocker, "x");
-    EXPECT_THROW(MakeFolders(blocker + "/sub"), std::runtime_error);
-    EXPECT_THROW(MakeFolders(blocker), std::runtime_error);
-    EXPECT_THROW(MakeFolders(""), std::runtime_error);
+    EXPECT_THROW(makeFolderTree(blocker + "/sub"), std::runtime_error);
+    EXPECT_THROW(makeFolderTree(blocker), std::runtime_error);
+    EXPECT_THROW(makeFolderTree(""), std::runtime_error);
 
     const std::string deep = dir.path().toStdString() + "/a/b/c";
-    MakeFolders(deep);
+    makeFolderTree(deep);
     struct stat info {};
     ASSERT_EQ(::stat(deep.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    MakeFolders(deep); // already there: fine
+    makeFolderTree(deep); // already there: fine
 }
 
 struct MimeappsCase {

@@ -68,7 +68,7 @@ TEST(IniFileRead, AMissingOrUnreadableFileGivesTheFallback) {
     EXPECT_FALSE(notAFile.readable());
     EXPECT_EQ(notAFile.readString("Options", "k", "FALLBACK"), "FALLBACK");
 
-    folder.Fifo("pipe.ini"); // must not block
+    folder.makeFifo("pipe.ini"); // must not block
     EXPECT_FALSE(IniFile(folder / "pipe.ini").readable());
 }
 
@@ -123,7 +123,7 @@ TEST(IniFileWrite, ChangesOnlyTheKeysLine) {
         IniFile ini(folder / "test.ini");
         for (const Write& w : c.writes)
             EXPECT_TRUE(ini.writeString("Options", w.key, w.value));
-        EXPECT_EQ(ini.Contents(), c.after);
+        EXPECT_EQ(ini.fileContents(), c.after);
         ini.Save();
         EXPECT_EQ(folder.Read("test.ini"), c.after);
         const IniFile again(folder / "test.ini");
@@ -138,7 +138,7 @@ TEST(IniFileWrite, RefusesALineBreakInAValue) {
     IniFile ini(folder / "test.ini");
     EXPECT_FALSE(ini.writeString("Options", "k", "/a\nskin=/evil"));
     EXPECT_FALSE(ini.writeString("Options", "k", "/a\r"));
-    EXPECT_EQ(ini.Contents(), "[Options]\nk=v\n");
+    EXPECT_EQ(ini.fileContents(), "[Options]\nk=v\n");
 }
 
 TEST(IniFileSave, CreatesAMissingFile) {
@@ -154,7 +154,7 @@ TEST(IniFileSave, KeepsPermissionsAndFollowsALink) {
     folder.Folder("real");
     folder.File("real/options.ini", "[Options]\nk=old\n");
     ::chmod((folder / "real/options.ini").c_str(), 0640);
-    folder.Link("options.ini", "real/options.ini");
+    folder.makeSymlink("options.ini", "real/options.ini");
 
     IniFile ini(folder / "options.ini");
     ASSERT_TRUE(ini.writeString("Options", "k", "new"));

@@ -233,7 +233,7 @@ TEST_F(InstanceChannelTest, IdlePeersDoNotCrowdOutAHandOff) {
 // The sender counts a message as delivered only once the receiver answers that it took it.
 TEST_F(InstanceChannelTest, AMessageThatIsNotAcknowledgedIsNotDelivered) {
     // A receiver that reads everything and answers nothing, then hangs up.
-    ListeningSocket mute = ListeningSocket::Listen(path);
+    ListeningSocket mute = ListeningSocket::listenAt(path);
     ASSERT_TRUE(mute);
     std::thread receiver([&] {
         pollfd p{mute.fd(), POLLIN, 0};
@@ -250,7 +250,7 @@ TEST_F(InstanceChannelTest, AMessageThatIsNotAcknowledgedIsNotDelivered) {
 
     // One that never even reads: the sender gives up at its time limit.
     mute = ListeningSocket();
-    mute = ListeningSocket::Listen(path);
+    mute = ListeningSocket::listenAt(path);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendToRunningInstance(path, "/lost.mp3", std::chrono::milliseconds(300)),
               SendResult::Failed);
@@ -332,9 +332,9 @@ TEST(MessageReaderTest, TakesTheBytesBeforeTheFirstNulWithinTheLimit) {
         SCOPED_TRACE(c.what);
         MessageReader reader;
         for (const std::string& chunk : c.chunks)
-            reader.Add(chunk);
+            reader.addBytes(chunk);
         if (c.ended)
-            reader.End();
+            reader.peerClosed();
         EXPECT_EQ(reader.status(), c.expected);
         if (c.expected == Status::Complete) {
             EXPECT_EQ(reader.message(), c.message);

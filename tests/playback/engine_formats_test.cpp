@@ -56,14 +56,14 @@ const Format kFormats[] = {
     {"Mp3", "mp3", "lame --quiet -b 192 IN OUT", false},
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
-void Encode(const Format& f, const std::string& wav, const std::string& out) {
-    Shell(Replace(Replace(f.encode, "IN", "'" + wav + "'"), "OUT", "'" + out + "'"));
+void encodeFixture(const Format& f, const std::string& wav, const std::string& out) {
+    Shell(replaceAll(replaceAll(f.encode, "IN", "'" + wav + "'"), "OUT", "'" + out + "'"));
 }
 
 class Formats : public ::testing::TestWithParam<Format> {
@@ -90,7 +90,7 @@ protected:
         const std::string wav = dir.file(stem + ".source.wav");
         makeTone(wav, freq, seconds);
         const std::string path = dir.file(stem + "." + GetParam().extension);
-        Encode(GetParam(), wav, path);
+        encodeFixture(GetParam(), wav, path);
         return path;
     }
     // Whether `out` holds `ref`'s samples from frame `from` on, exactly.
@@ -328,7 +328,7 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     const std::string tone = dir.file("tone.wav");
     makeTone(tone, 440, 1.0);
     const std::string path = dir.file("bad." + d.extension);
-    Shell(Replace(Replace(d.encode, "IN", "'" + tone + "'"), "OUT", "'" + path + "'"));
+    Shell(replaceAll(replaceAll(d.encode, "IN", "'" + tone + "'"), "OUT", "'" + path + "'"));
     std::string bytes = readBytes(path);
     d.damage(bytes);
     writeBytes(path, bytes);

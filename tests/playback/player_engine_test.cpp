@@ -44,7 +44,7 @@ struct Events {
     }
 };
 
-void Record(TPlayerXAudio& player, Events& events) {
+void recordPlayerEvents(TPlayerXAudio& player, Events& events) {
     player.OnSongEnd = [&](TPlayer*) { events.add("songend"); };
     player.OnDuration = [&](TPlayer*, const std::string& t) { events.add("duration " + t); };
     player.OnTimecode = [&](TPlayer*, const std::string& t) { events.add("timecode " + t); };
@@ -59,15 +59,15 @@ void Record(TPlayerXAudio& player, Events& events) {
     player.OnOutputError = [&](TPlayer*, const std::string& t) { events.add("outputerror " + t); };
 }
 
-bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds = 30000) {
+bool pumpEventsUntil(const std::function<bool()>& done, int milliseconds = 30000) {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
-void ProcessEventsFor(int milliseconds) {
-    ProcessEventsUntil([] { return false; }, milliseconds);
+void pumpEventsFor(int milliseconds) {
+    pumpEventsUntil([] { return false; }, milliseconds);
 }
 
 class PlayerEngineTest : public ::testing::Test {
@@ -89,10 +89,10 @@ TempDir* PlayerEngineTest::dir = nullptr;
 TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     TPlayerXAudio player;
     Events events;
-    Record(player, events);
+    recordPlayerEvents(player, events);
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return events.count("songend") > 0; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
     EXPECT_EQ(player.State, 3);
     EXPECT_TRUE(events.allOnMainThread);
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -107,11 +107,11 @@ TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
 TEST_F(PlayerEngineTest, PlaysASongWhoseExtensionHasCapitals) {
     TPlayerXAudio player;
     Events events;
-    Record(player, events);
+    recordPlayerEvents(player, events);
     player.Open(dir->file("Capitals.MP3"));
     player.Play();
     ASSERT_TRUE(
-        ProcessEventsUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
+        pumpEventsUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_FALSE(events.any("songerror")) << events.list.back();
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -120,27 +120,27 @@ TEST_F(PlayerEngineTest, PlaysASongWhoseExtensionHasCapitals) {
 TEST_F(PlayerEngineTest, AFileThatCannotBeOpenedIsASongError) {
     TPlayerXAudio player;
     Events events;
-    Record(player, events);
+    recordPlayerEvents(player, events);
     player.Open(dir->file("missing.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return events.any("songerror "); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("songerror "); }));
     const auto error = std::find_if(events.list.begin(), events.list.end(),
                                     [](const auto& e) { return e.rfind("songerror ", 0) == 0; });
     EXPECT_GT(error->size(), std::string("songerror ").size()) << "a readable text";
-    ProcessEventsFor(300);
+    pumpEventsFor(300);
     EXPECT_EQ(events.count("songend"), 0);
 }
 
 TEST_F(PlayerEngineTest, AReplacedSongReportsNothing) {
     TPlayerXAudio player;
     Events events;
-    Record(player, events);
+    recordPlayerEvents(player, events);
     player.Open(dir->file("long.mp3"));
     player.Play();
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return events.count("songend") > 0; }));
-    ProcessEventsFor(500);
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
+    pumpEventsFor(500);
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_EQ(events.count("duration 00:03"), 0) << "a report of the replaced song came through";
 }
@@ -149,13 +149,13 @@ TEST_F(PlayerEngineTest, DestroyingThePlayerWhilePlayingIsSafe) {
     Events events;
     {
         TPlayerXAudio player;
-        Record(player, events);
+        recordPlayerEvents(player, events);
         player.Open(dir->file("long.mp3"));
         player.Play();
-        ProcessEventsUntil([&] { return events.any("position "); });
+        pumpEventsUntil([&] { return events.any("position "); });
     }
     const size_t before = events.list.size();
-    ProcessEventsFor(200);
+    pumpEventsFor(200);
     EXPECT_EQ(events.list.size(), before);
 }
 
@@ -168,7 +168,7 @@ TPlayerXAudio::EngineFactory Output(const std::string& spec) {
 }
 
 // The largest sample of channel 1 in [from, to) seconds.
-int Peak(const Pcm& pcm, double from, double to) {
+int peakLevel(const Pcm& pcm, double from, double to) {
     int peak = 0;
     const size_t end = std::min(pcm.frames(), size_t(to * pcm.rate));
     for (size_t i = size_t(from * pcm.rate); i < end; ++i)
@@ -183,19 +183,19 @@ TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
     {
         TPlayerXAudio player(Output("wav:" + wav));
         Events events;
-        Record(player, events);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.Volume == 100; }));
+        recordPlayerEvents(player, events);
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.Volume == 100; }));
         EXPECT_EQ(events.list, std::vector<std::string>{"volume 100"});
         player.Open(dir->file("long.mp3"));
         player.Play();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.PositionMilliseconds() >= 1500; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 1500; }));
         player.SetVolume(std::max(0, player.Volume - 50)); // what a step down by 50 does
         EXPECT_EQ(player.Volume, 50);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return events.count("songend") > 0; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
     }
     // Amplitude (50/100)^3 = 0.125 of the full level after the step.
     const Pcm out = readWavFile(wav);
-    const double before = Peak(out, 0.2, 1.2), after = Peak(out, 2.6, 3.4);
+    const double before = peakLevel(out, 0.2, 1.2), after = peakLevel(out, 2.6, 3.4);
     ASSERT_GT(before, 10000);
     EXPECT_NEAR(after / before, 0.125, 0.01);
 }
@@ -205,10 +205,10 @@ TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
 TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     TPlayerXAudio player(Output("null"));
     Events events;
-    Record(player, events);
+    recordPlayerEvents(player, events);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return player.State == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 1; }));
     int failures = 0;
     player.OnSongError = [&](TPlayer*, const std::string&) {
         if (++failures < 3) {
@@ -218,8 +218,8 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     };
     player.Open(dir->file("missing0.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return failures == 3; }));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return player.State == 0; }, 2000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return failures == 3; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }, 2000))
         << "state " << int(player.State) << " with the engine stopped";
 }
 
@@ -232,29 +232,29 @@ TEST_F(PlayerEngineTest, PositionIsWhatHasBeenHeard) {
     int64_t paused = 0;
     {
         TPlayerXAudio player(Output("wav:" + wav));
-        EXPECT_EQ(player.PositionMilliseconds(), 0);
-        EXPECT_EQ(player.LengthMilliseconds(), 0);
+        EXPECT_EQ(player.positionInMilliseconds(), 0);
+        EXPECT_EQ(player.lengthInMilliseconds(), 0);
         player.Open(dir->file("long.mp3"));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.LengthMilliseconds() > 0; }));
-        EXPECT_EQ(player.LengthMilliseconds(), 3500);
-        EXPECT_EQ(player.PositionMilliseconds(), 0);
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.lengthInMilliseconds() > 0; }));
+        EXPECT_EQ(player.lengthInMilliseconds(), 3500);
+        EXPECT_EQ(player.positionInMilliseconds(), 0);
         player.Play();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.PositionMilliseconds() >= 800; }));
-        const int64_t p1 = player.PositionMilliseconds();
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 800; }));
+        const int64_t p1 = player.positionInMilliseconds();
         const auto t1 = Clock::now();
-        ProcessEventsFor(700);
-        const int64_t p2 = player.PositionMilliseconds();
+        pumpEventsFor(700);
+        const int64_t p2 = player.positionInMilliseconds();
         const auto t2 = Clock::now();
         const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
         EXPECT_NEAR(double(p2 - p1), double(wall), 60.0);
         player.Pause();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.State == 2; }));
-        paused = player.PositionMilliseconds();
-        ProcessEventsFor(300);
-        EXPECT_EQ(player.PositionMilliseconds(), paused);
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 2; }));
+        paused = player.positionInMilliseconds();
+        pumpEventsFor(300);
+        EXPECT_EQ(player.positionInMilliseconds(), paused);
         player.Stop();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.State == 0; }));
-        EXPECT_EQ(player.PositionMilliseconds(), 0);
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }));
+        EXPECT_EQ(player.positionInMilliseconds(), 0);
     }
     const Pcm out = readWavFile(wav);
     EXPECT_NEAR(double(out.frames()) * 1000 / out.rate, double(paused), 1.0);
@@ -264,15 +264,15 @@ TEST_F(PlayerEngineTest, SeekMillisecondsMovesThePositionThere) {
     TPlayerXAudio player(Output("null"));
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return player.PositionMilliseconds() >= 300; }));
-    player.SeekMilliseconds(2500);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return player.PositionMilliseconds() >= 2500; }, 2000));
-    EXPECT_LT(player.PositionMilliseconds(), 2700);
-    player.SeekMilliseconds(99999); // past the end: the end
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 300; }));
+    player.seekMilliseconds(2500);
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 2500; }, 2000));
+    EXPECT_LT(player.positionInMilliseconds(), 2700);
+    player.seekMilliseconds(99999); // past the end: the end
     Events events;
-    Record(player, events);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return events.count("songend") > 0; }, 2000));
-    EXPECT_EQ(player.PositionMilliseconds(), 3500);
+    recordPlayerEvents(player, events);
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }, 2000));
+    EXPECT_EQ(player.positionInMilliseconds(), 3500);
 }
 
 // With progress reports off nothing posts the time or the position (the rest still comes);
@@ -280,11 +280,11 @@ TEST_F(PlayerEngineTest, SeekMillisecondsMovesThePositionThere) {
 TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     TPlayerXAudio player(Output("null"));
     Events events;
-    Record(player, events);
-    player.SetProgressReports(false);
+    recordPlayerEvents(player, events);
+    player.setProgressReporting(false);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ProcessEventsFor(1300);
+    pumpEventsFor(1300);
     EXPECT_FALSE(events.any("timecode "));
     EXPECT_FALSE(events.any("position "));
     EXPECT_EQ(events.count("duration 00:03"), 1);
@@ -293,16 +293,16 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
 
     events.list.clear();
     const auto on = std::chrono::steady_clock::now();
-    player.SetProgressReports(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return events.any("position "); }, 2000));
+    player.setProgressReporting(true);
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("position "); }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - on, std::chrono::milliseconds(150));
     EXPECT_TRUE(events.any("timecode 00:01")) << events.list.front();
     // The stream's parameters come again too, possibly in a hand-over of their own.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return events.any("frequency 44100"); }, 1000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return events.any("frequency 44100"); }, 1000));
     const auto position = std::find_if(events.list.begin(), events.list.end(),
                                        [](const auto& e) { return e.rfind("position ", 0) == 0; });
     const int thousandths = std::stoi(position->substr(9));
-    EXPECT_NEAR(thousandths, player.PositionMilliseconds() * 1000 / 3500, 40);
+    EXPECT_NEAR(thousandths, player.positionInMilliseconds() * 1000 / 3500, 40);
 }
 
 } // namespace

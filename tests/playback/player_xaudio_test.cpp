@@ -54,43 +54,43 @@ void recordEvents(TPlayerXAudio& player, std::vector<std::string>& events) {
     };
 }
 
-Notification Report(Kind kind) {
+Notification reportOf(Kind kind) {
     Notification n;
     n.kind = kind;
     return n;
 }
 Notification Duration(uint32_t seconds) {
-    Notification n = Report(Kind::StreamDuration);
+    Notification n = reportOf(Kind::StreamDuration);
     n.duration = seconds;
     return n;
 }
-Notification Timecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) {
-    Notification n = Report(Kind::InputTimecode);
+Notification timecodeReport(uint8_t h, uint8_t m, uint8_t s, uint8_t f) {
+    Notification n = reportOf(Kind::InputTimecode);
     n.hours = h, n.minutes = m, n.seconds = s, n.fractions = f;
     return n;
 }
 Notification Position(uint32_t offset, uint32_t range) {
-    Notification n = Report(Kind::InputPosition);
+    Notification n = reportOf(Kind::InputPosition);
     n.offset = offset, n.range = range;
     return n;
 }
 Notification State(int state, uint64_t serial = 0) {
-    Notification n = Report(Kind::PlayerState);
+    Notification n = reportOf(Kind::PlayerState);
     n.state = state, n.serial = serial;
     return n;
 }
 Notification PcmLevel(uint8_t level) {
-    Notification n = Report(Kind::OutputPcmLevel);
+    Notification n = reportOf(Kind::OutputPcmLevel);
     n.pcmLevel = level;
     return n;
 }
-Notification Parameters(uint32_t hz, int16_t kbits, uint8_t channels) {
-    Notification n = Report(Kind::StreamParameters);
+Notification parametersReport(uint32_t hz, int16_t kbits, uint8_t channels) {
+    Notification n = reportOf(Kind::StreamParameters);
     n.frequency = hz, n.bitrate = kbits, n.channels = channels;
     return n;
 }
 Notification Error(Kind kind, std::string text) {
-    Notification n = Report(kind);
+    Notification n = reportOf(kind);
     n.message = std::move(text);
     return n;
 }
@@ -116,7 +116,7 @@ TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
         {"last second of the hour", Duration(3599), {"duration 59:59"}},
         {"whole hours are dropped", Duration(3600), {"duration 00:00"}},
         {"an hour and more", Duration(3725), {"duration 02:05"}},
-        {"hours and fractions not shown", Timecode(1, 2, 3, 50), {"timecode 02:03"}},
+        {"hours and fractions not shown", timecodeReport(1, 2, 3, 50), {"timecode 02:03"}},
         {"start of the song", Position(0, 10000), {"position 0"}},
         {"end of the song", Position(10000, 10000), {"position 1000"}},
         {"one third truncates", Position(1, 3), {"position 333"}},
@@ -126,7 +126,7 @@ TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
         {"unknown state", State(4), {}},
         {"negative state", State(-1), {}},
         {"stream parameters in order",
-         Parameters(44100, 128, 2),
+         parametersReport(44100, 128, 2),
          {"bitrate 128", "frequency 44100", "channels 2"}},
         {"pcm level", PcmLevel(35), {"volume 35"}},
         {"input error", Error(Kind::InputError, "Not MPEG audio"), {"songerror Not MPEG audio"}},
@@ -221,14 +221,14 @@ TEST_F(PlayerTest, ReportsOfAReplacedInputAreDropped) {
 TEST_F(PlayerTest, PositionAndLengthBelongToTheInputOpenedLast) {
     player->Open("/m/first.mp3");
     record->position = {record->lastSerial, 5000, 9000};
-    EXPECT_EQ(player->PositionMilliseconds(), 5000);
-    EXPECT_EQ(player->LengthMilliseconds(), 9000);
+    EXPECT_EQ(player->positionInMilliseconds(), 5000);
+    EXPECT_EQ(player->lengthInMilliseconds(), 9000);
     player->Open("/m/second.mp3");
-    EXPECT_EQ(player->PositionMilliseconds(), 0);
-    EXPECT_EQ(player->LengthMilliseconds(), 0);
+    EXPECT_EQ(player->positionInMilliseconds(), 0);
+    EXPECT_EQ(player->lengthInMilliseconds(), 0);
 }
 
-bool ProcessEventsUntil(const std::function<bool()>& done) {
+bool pumpEventsUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -248,7 +248,7 @@ TEST_F(PlayerTest, ReportsPostedFromTheEngineThreadAreHandledOnTheMainThread) {
     engineThread.join();
 
     EXPECT_TRUE(events.empty()) << "handled before the event loop ran";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !events.empty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::string>{"duration 02:05"}));
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
 }

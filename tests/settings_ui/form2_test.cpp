@@ -32,7 +32,7 @@ protected:
         root = QFile::encodeName(dir.path()).toStdString() + "/";
         QDir().mkpath(dir.path() + "/songs/deep");
         QDir().mkpath(dir.path() + "/empty");
-        WriteFile(root + "songs/deep/a.mp3", "");
+        writeTestFile(root + "songs/deep/a.mp3", "");
         options = std::make_unique<TOpciones>(root + "options.ini");
         options->Load();
         options->mp3dir = root + "empty";
@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override { form.hide(); }
 
-    std::string fileText() { return ReadFile(root + "options.ini"); }
+    std::string fileText() { return readTestFile(root + "options.ini"); }
 
     QTemporaryDir dir;
     std::string root;
@@ -234,7 +234,7 @@ TEST_F(Form2Test, AnEmptyFolderTextIsTheRootFolder) {
 TEST_F(Form2Test, ValuesThatAreNotUtf8ComeBackUnchanged) {
     const std::string odd = root + "songs/deep/\xe9t\xe9";
     ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0); // bytes that no QString holds
-    WriteFile(odd + "/b.mp3", "");
+    writeTestFile(odd + "/b.mp3", "");
     options->mp3dir = odd;
     options->skin = "/pictures/\xff.jpg";
     form.enableAllControls();

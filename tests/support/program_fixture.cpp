@@ -27,13 +27,13 @@ MessageBoxRecorder::~MessageBoxRecorder() {
     setMessageBoxFunction(previous);
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
+void writeTestFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readTestFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -44,7 +44,7 @@ void ProgramTest::SetUp() {
     ASSERT_TRUE(dir.isValid());
     appFolder = QFile::encodeName(dir.path()).toStdString() + "/";
     songs = appFolder + "songs/";
-    WriteFile(appFolder + "Readme.txt", "Read me.\n"); // the Readme window reads it
+    writeTestFile(appFolder + "Readme.txt", "Read me.\n"); // the Readme window reads it
     QDir().mkpath(QFile::decodeName(songs.c_str()));
     setApplicationTitle("Kestrune");
 }
@@ -59,17 +59,17 @@ void ProgramTest::makeSongs(const std::vector<std::string>& relativePaths) {
     for (const std::string& relative : relativePaths) {
         const std::string path = songs + relative;
         QDir().mkpath(QFileInfo(QFile::decodeName(path.c_str())).path());
-        WriteFile(path, "");
+        writeTestFile(path, "");
     }
 }
 
 void ProgramTest::writeOptions(const std::string& mp3dir, bool incSubFold, bool notRepeat,
                                const std::string& ext) {
     auto yesNo = [](bool b) { return std::string(b ? "Yes" : "No"); };
-    WriteFile(appFolder + "options.ini", "[Options]\r\n\r\nmp3dir=" + mp3dir + "\r\next=" + ext +
-                                             "\r\nskin=\r\nIncSubFold=" + yesNo(incSubFold) +
-                                             "\r\nNotRepeatSongs=" + yesNo(notRepeat) +
-                                             "\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n");
+    writeTestFile(appFolder + "options.ini",
+                  "[Options]\r\n\r\nmp3dir=" + mp3dir + "\r\next=" + ext +
+                      "\r\nskin=\r\nIncSubFold=" + yesNo(incSubFold) + "\r\nNotRepeatSongs=" +
+                      yesNo(notRepeat) + "\r\nRunOnStartUp=No\r\nAssociateWithFiles=No\r\n");
 }
 
 PlayerControllerSetup ProgramTest::programSetup() {

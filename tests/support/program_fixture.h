@@ -39,8 +39,8 @@ private:
     MessageBoxFunction previous;
 };
 
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
+void writeTestFile(const std::string& path, const std::string& content);
+std::string readTestFile(const std::string& path);
 
 class ProgramTest : public ::testing::Test {
 public: // the table-driven tests reach in from outside the fixture

@@ -61,15 +61,15 @@ public:
     void File(const std::string& relative, const std::string& contents = "") const {
         std::ofstream(*this / relative, std::ios::binary) << contents;
     }
-    void Link(const std::string& relative, const std::string& target) const {
+    void makeSymlink(const std::string& relative, const std::string& target) const {
         if (::symlink(target.c_str(), (*this / relative).c_str()) != 0)
             throw std::runtime_error("symlink failed");
     }
-    void Fifo(const std::string& relative) const {
+    void makeFifo(const std::string& relative) const {
         if (::mkfifo((*this / relative).c_str(), 0644) != 0)
             throw std::runtime_error("mkfifo failed");
     }
-    void Socket(const std::string& relative) const {
+    void makeSocket(const std::string& relative) const {
         const std::string path = *this / relative;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WavFile, RefusesWhatIsNoRegularFile) {
     ScratchFolder folder;
     folder.Folder("folder");
-    folder.Fifo("pipe");
+    folder.makeFifo("pipe");
     for (const std::string name : {"missing", "folder", "pipe"})
         EXPECT_THROW(readWavFile(folder / name), std::runtime_error) << name;
 }

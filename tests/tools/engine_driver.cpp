@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         } else if (command == "progress") {
             std::string on;
             in >> on;
-            engine->SetProgressReports(on == "on");
+            engine->setProgressReporting(on == "on");
         } else if (command == "volume") {
             int master = -1, pcm = -1, balance = -1;
             in >> master >> pcm >> balance;

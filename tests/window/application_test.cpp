@@ -87,7 +87,7 @@ TEST(ErrorReportTest, AnErrorThatEscapesAHandlerIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(recorder.boxes[0].title, "song.mp3"); // the application title of the moment
     EXPECT_EQ(recorder.boxes[0].text, "Unable to write to /x/options.ini.");
 
-    Reported([] { throw std::runtime_error("second"); });
+    runReported([] { throw std::runtime_error("second"); });
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[1].text, "second.");
     setApplicationTitle("Kestrune");
@@ -103,8 +103,8 @@ TEST(OpenFileChooserTest, OffersTheFilesWhoseNamesAreText) {
     const std::string folder = dir.path().toStdString() + "/";
     const std::string text = "caf\xC3\xA9.mp3"; // UTF-8
     const std::string notText = "caf\xE9-.mp3"; // Latin-1
-    WriteFile(folder + text, "x");
-    WriteFile(folder + notText, "x");
+    writeTestFile(folder + text, "x");
+    writeTestFile(folder + notText, "x");
 
     QStringList listed;
     QStringList said; // message boxes of the chooser

@@ -90,7 +90,7 @@ protected:
 
     PlayerController& controller() { return program->controller(); }
     // What has been heard of the song, exact, from the engine.
-    int64_t heardMs() { return controller().audioPlayer()->PositionMilliseconds(); }
+    int64_t heardMs() { return controller().audioPlayer()->positionInMilliseconds(); }
     TForm1& form() { return program->form1(); }
 
     double songSeconds = 20;

@@ -80,7 +80,7 @@ TEST_P(TriggerTable, PlayerCallsNameAndState) {
     EXPECT_EQ(takeCalls(), expected);
     EXPECT_EQ(form->Edit2->text(), QString(" ") + c.shownName);
     EXPECT_EQ(trayTip(), QString(" ") + c.shownName);
-    EXPECT_EQ(ApplicationTitle(), c.shownName);
+    EXPECT_EQ(currentApplicationTitle(), c.shownName);
     if (c.shownAfter == Shown::Playing)
         expectPlaying();
     else
@@ -205,7 +205,7 @@ TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         form->PlayFile(c.path);
-        EXPECT_EQ(ApplicationTitle(), c.name);
+        EXPECT_EQ(currentApplicationTitle(), c.name);
         EXPECT_EQ(form->windowTitle(), c.name);
         EXPECT_EQ(form->Edit2->text(), " " + c.name);
         EXPECT_EQ(trayTip(), " " + c.name);
@@ -372,14 +372,14 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
 
 TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
     startWithOneSong();
-    const std::string before = ReadFile(appFolder + "options.ini");
+    const std::string before = readTestFile(appFolder + "options.ini");
     form->Exit1Click();
     EXPECT_EQ(engine->calls, Calls{"Stop"});
     EXPECT_TRUE(engine->destroyed);
     EXPECT_TRUE(controller->exiting());
     EXPECT_FALSE(controller->audioPlayer() || controller->options() || controller->randomEngine() ||
                  controller->songList() || tray()->icon() || form->skinBitmap());
-    EXPECT_EQ(ReadFile(appFolder + "options.ini"), before);
+    EXPECT_EQ(readTestFile(appFolder + "options.ini"), before);
 }
 
 TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {

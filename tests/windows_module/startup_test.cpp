@@ -97,7 +97,7 @@ TEST_F(StartUpTest, TheOtherWindowsMadeAfterTheStartShowWhatTheStartSaw) {
     startBeforeWindows();
     EXPECT_EQ(program->form2(), nullptr); // nothing to make before the windows' start
     ASSERT_TRUE(startWindows());
-    WriteFile(appFolder + "Readme.txt", "Changed after the start.\n");
+    writeTestFile(appFolder + "Readme.txt", "Changed after the start.\n");
 
     TForm2* const options = program->form2();
     ASSERT_NE(options, nullptr);
@@ -122,7 +122,7 @@ TEST_F(StartUpTest, AReadmeMissingAtStartIsReportedThenAndItsWindowStaysEmpty) {
               QString::fromStdString("Cannot open file " + appFolder + "Readme.txt."));
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
 
-    WriteFile(appFolder + "Readme.txt", "There now.\n");
+    writeTestFile(appFolder + "Readme.txt", "There now.\n");
     ASSERT_NE(program->form4(), nullptr);
     EXPECT_TRUE(program->form4()->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(recorder.boxes.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
 // whoever runs the test.
 TEST_F(StartUpTest, TheStartWritesTheDefaultOptionsFileBesideTheProgram) {
     startBeforeWindows();
-    const std::string ini = ReadFile(appFolder + "options.ini");
+    const std::string ini = readTestFile(appFolder + "options.ini");
     EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos) << ini;
     EXPECT_EQ(controller->options()->IniFileName, appFolder + "options.ini");
     EXPECT_EQ(controller->options()->ext, "mp3");
@@ -249,7 +249,7 @@ TEST_F(StartUpTest, AnInstalledProgramKeepsItsOptionsInTheConfigFolder) {
     ASSERT_TRUE(controller->options());
     EXPECT_EQ(controller->options()->IniFileName, config + "/kestrune/options.ini");
     EXPECT_EQ(controller->options()->skin, "/nonexistent-kestrune-program/skin_default.jpg");
-    const std::string ini = ReadFile(config + "/kestrune/options.ini");
+    const std::string ini = readTestFile(config + "/kestrune/options.ini");
     EXPECT_NE(ini.find("\r\nskin=/nonexistent-kestrune-program/skin_default.jpg\r\n"),
               std::string::npos)
         << ini;
