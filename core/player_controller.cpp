@@ -439,7 +439,7 @@ void PlayerController::Next() {
     if (historyAt + 1 < history.size())
         replayFromHistory(historyAt + 1);
     else
-        NewSong();
+        newSong();
 }
 
 bool PlayerController::canGoPrevious() const {
@@ -476,7 +476,7 @@ void PlayerController::pauseResume() {
         return;
     if (givenUp_) {
         // Nothing is paused: the display offers to resume, and resuming means a new song.
-        NewSong();
+        newSong();
     } else if (AudioPlayer->State == 2) {
         emit playStateShown(1);
         AudioPlayer->Play();
@@ -496,7 +496,7 @@ void PlayerController::Again() {
         emit songChanged(QByteArray::fromStdString(currentSong_));
 }
 
-void PlayerController::NewSong() {
+void PlayerController::newSong() {
     if (!AudioPlayer)
         return;
     AudioPlayer->Stop();
@@ -508,7 +508,7 @@ void PlayerController::Play() {
     if (!AudioPlayer || AudioPlayer->State == 1)
         return;
     if (currentSong_.empty() || givenUp_) {
-        NewSong();
+        newSong();
         return;
     }
     emit playStateShown(1);

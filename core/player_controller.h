@@ -88,10 +88,10 @@ public:
     // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
     void pauseResume();
     void Again();   // the open song from its beginning
-    void NewSong(); // Stop, the next song of the library
+    void newSong(); // Stop, the next song of the library
     // The songs played since the start (the last MaxHistory of them). Previous plays the one
     // before the current song again; Next walks forward through the songs gone back over,
-    // and past the last of them draws a new song (as NewSong). Songs played again this way
+    // and past the last of them draws a new song (as newSong). Songs played again this way
     // are no new plays for the cycle. A song that ends while going back is followed by the
     // one after it in the history.
     static constexpr size_t MaxHistory = 500;

@@ -44,7 +44,7 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
     if (firstArgument)
         controller.PlayFile(*firstArgument);
     else
-        controller.NewSong();
+        controller.newSong();
     early.songStarted = true;
     // What the library's walk and the checks freed (names of songs found twice, the walk's
     // lists) lies between blocks still in use; give its pages back before the program plays

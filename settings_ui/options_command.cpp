@@ -89,7 +89,7 @@ void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
     // the library, and a skin that failed on an earlier Ok stopped that Ok before this step.
     if (!controller.libraryMatchesOptions()) {
         if (window.LoadSongs()) {
-            controller.NewSong();
+            controller.newSong();
         }
     }
 }

@@ -105,7 +105,7 @@ public:
     // SkinBitmap with LoadSkin(skinPath) (which may throw: the steps after it then do not
     // run), accepting dropped files. decoded, when start-up decoded skinPath already, is taken
     // as the picture instead of decoding the file again.
-    void SetUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded = {});
+    void setUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded = {});
     void SpeedButton1Click(); // close
     void SpeedButton2Click(); // minimize
     void SpeedButton3Click(); // MENU
@@ -145,8 +145,8 @@ public:
     std::function<void()> HelpCommand;
     std::function<void()> AboutCommand;
 
-    // The skin (SetUpWindow and the Options command load it; Exit frees it). nullptr before
-    // SetUpWindow and after Exit.
+    // The skin (setUpWindow and the Options command load it; Exit frees it). nullptr before
+    // setUpWindow and after Exit.
     QImage* skinBitmap() const { return SkinBitmap.get(); }
     void loadSkinPicture(const std::string& skinPath); // loads it and repaints
     bool PositionDragging = false;

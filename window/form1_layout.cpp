@@ -155,7 +155,7 @@ TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
     ImageList1 = MakeImageList1();
     setFixedSize(kWidth, kHeight);
     // The window is never seen without its shape, whoever runs the set-up steps and when;
-    // SetUpWindow cuts it again as its first step.
+    // setUpWindow cuts it again as its first step.
     setMask(windowRegion());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, kSilver);
@@ -332,7 +332,7 @@ void TForm1::buildMenus() {
     About1 = PopupMenu2->addAction("About", this, reportedHandler([this] { About1Click(); }));
 }
 
-void TForm1::SetUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {
+void TForm1::setUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {
     setMask(windowRegion());
     update();
     if (controlsBuilt()) {

@@ -155,7 +155,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::SpeedButton7Click() {
-    Controller.NewSong();
+    Controller.newSong();
 }
 
 void TForm1::Pause1Click() {

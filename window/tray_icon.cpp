@@ -27,7 +27,7 @@ TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip, bool statusNotifi
         item->setIcon(picture);
         item->setToolTip(tip);
         item->OnActivate = [this](int, int) {
-            Activated(QSystemTrayIcon::Trigger, QDateTime::currentMSecsSinceEpoch());
+            handleActivation(QSystemTrayIcon::Trigger, QDateTime::currentMSecsSinceEpoch());
         };
         item->OnSecondaryActivate = [this](int, int) {
             lastLeftDown = -1;
@@ -49,7 +49,7 @@ TTrayIcon::TTrayIcon(const QIcon& picture, const QString& tip, bool statusNotifi
     icon->setToolTip(tip);
     connect(icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                Activated(reason, QDateTime::currentMSecsSinceEpoch());
+                handleActivation(reason, QDateTime::currentMSecsSinceEpoch());
             });
     // Qt's XEmbed icon hands its wheel events to the QSystemTrayIcon object.
     icon->installEventFilter(this);
@@ -69,7 +69,7 @@ bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void TTrayIcon::Activated(int reason, qint64 now) {
+void TTrayIcon::handleActivation(int reason, qint64 now) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         if (lastLeftDown >= 0 && now - lastLeftDown < QApplication::doubleClickInterval()) {

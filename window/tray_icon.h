@@ -46,7 +46,7 @@ public:
     StatusNotifierItem* statusNotifierItem() const { return item.get(); }
 
     // One activation: what Qt reports, the double-click filter applied. Public for tests.
-    void Activated(int reason, qint64 nowMilliseconds);
+    void handleActivation(int reason, qint64 nowMilliseconds);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,7 +69,7 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     TrayIcon->OnMiddleButtonDown = [this](TTrayIcon*) {
         runReported([this] {
             if (!Controller.exiting())
-                Controller.NewSong();
+                Controller.newSong();
         });
     };
     TrayIcon->OnContextMenu = [this](TTrayIcon*, int x, int y) {
@@ -155,7 +155,7 @@ void TTrayView::TrayIconLeftButtonDown() {
     if (keys & Qt::ShiftModifier)
         Controller.volumeStepUp(kTrayVolumeStep);
     else if (keys & Qt::ControlModifier)
-        Controller.NewSong();
+        Controller.newSong();
     else
         Controller.pauseResume();
 }

@@ -95,7 +95,7 @@ void TProgram::FormCreate() {
         if (EarlyCreateError)
             std::rethrow_exception(std::exchange(EarlyCreateError, nullptr));
         // The shape, the track colour, the skin (as start-up decoded it, when it did).
-        Form1->SetUpWindow(Controller.options()->skin, std::exchange(EarlySkin, std::nullopt));
+        Form1->setUpWindow(Controller.options()->skin, std::exchange(EarlySkin, std::nullopt));
     });
 }
 
@@ -173,7 +173,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
         if (firstArgument)
             Controller.PlayFile(*firstArgument);
         else
-            Controller.NewSong();
+            Controller.newSong();
         SongStarted = true;
     } else {
         // The song started before the window was made: the window shows now what the start

@@ -188,7 +188,7 @@ TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppin
     // While the walk runs: the songs of the index that are still there, each once.
     std::set<std::string> drawn;
     for (int i = 0; i < 5; ++i) {
-        controller->NewSong();
+        controller->newSong();
         drawn.insert(current());
     }
     EXPECT_EQ(drawn, (std::set<std::string>{"b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"}));
@@ -205,9 +205,9 @@ TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppin
     EXPECT_EQ(current(), playing);
 
     // The cycle carries over: the added song is the one left.
-    controller->NewSong();
+    controller->newSong();
     EXPECT_EQ(current(), "new.mp3");
-    controller->NewSong(); // a new cycle
+    controller->newSong(); // a new cycle
     EXPECT_NE(current(), "a.mp3");
     controller->Exit();
 }

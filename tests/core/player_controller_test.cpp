@@ -113,7 +113,7 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
         const std::string name = path.toStdString().substr(songs.size() + 1);
         announced.push_back(tones.at(name));
     });
-    controller->NewSong();
+    controller->newSong();
     // Each song end starts the next one; the fourth start begins a new cycle.
     ASSERT_TRUE(runUntil([&] { return announced.size() == 4; }));
     controller->Exit(); // closes the recording
@@ -177,7 +177,7 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
             ++endsAfterSkip;
     });
 
-    controller->NewSong();
+    controller->newSong();
     ASSERT_TRUE(runUntil([&] { return endsAfterSkip >= 1; }));
     controller->Exit();
 
@@ -221,7 +221,7 @@ TEST_F(ControllerOnEngine, OneGoodSongAmongBrokenOnesNeverGivesUp) {
             ++goodStarts;
     });
 
-    controller->NewSong();
+    controller->newSong();
     ASSERT_TRUE(runUntil([&] { return goodStarts >= 20 || !givenUp.isEmpty(); }, 60000));
     controller->Exit();
 
@@ -241,7 +241,7 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
     QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
 
-    controller->NewSong();
+    controller->newSong();
     ASSERT_TRUE(runUntil([&] { return !givenUp.isEmpty(); }));
     EXPECT_TRUE(givenUp.first().at(0).toString().startsWith(
         "None of the last 3 songs could be played. The last one, "));
@@ -342,7 +342,7 @@ TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
                  controller->songList());
     QSignalSpy anything(controller.get(), &PlayerController::songChanged);
     controller->PlayFile(dir.file("late.mp3"));
-    controller->NewSong();
+    controller->newSong();
     controller->Again();
     controller->pauseResume();
     controller->Play();

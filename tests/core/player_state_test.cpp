@@ -173,7 +173,7 @@ TEST_P(ControllerOverStateFile, DrawsTheSongsTheCycleHasLeft) {
     // holds it and the remembered songs that are still there (those the case does not draw).
     std::set<std::string> drawn;
     for (size_t i = 0; i < c.drawnFirst.size(); ++i) {
-        controller.NewSong();
+        controller.newSong();
         drawn.insert(controller.currentSong().substr(music.size()));
         if (i > 0)
             continue;
@@ -379,7 +379,7 @@ TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
 
 TEST_F(ControllerHistory, KeepsTheLastFiveHundredSongs) {
     for (size_t i = 0; i < PlayerController::MaxHistory + 20; ++i)
-        controller->NewSong();
+        controller->newSong();
     size_t back = 0;
     while (controller->canGoPrevious()) {
         controller->Previous();

@@ -34,7 +34,7 @@ public:
         controller = std::make_unique<PlayerController>(std::move(setup));
         controller->Create();
         form = std::make_unique<TForm1>(*controller);
-        form->SetUpWindow("");
+        form->setUpWindow("");
         engine->calls.clear();
     }
     ~WindowOnFakeEngine() {

@@ -87,8 +87,8 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
         late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
         if (c.skin) {
             const std::string path = writeSkin(c.skin, c.skinSize.width(), c.skinSize.height());
-            form->SetUpWindow(path);
-            late->SetUpWindow(path);
+            form->setUpWindow(path);
+            late->setUpWindow(path);
             writeSkin(c.skin, 17, 9);
         }
         c.reports(*this);
@@ -123,7 +123,7 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
 }
 
 TEST_F(Form1LateControlsTest, ControlsAreMadeOnceAndThenFollowTheReportsLikeAnyWindow) {
-    late->SetUpWindow(skinPath);
+    late->setUpWindow(skinPath);
     emit controller->songChanged("/music/before.mp3");
     late->show();
     QLineEdit* const songBox = late->Edit2;
@@ -151,7 +151,7 @@ TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
     std::optional<SkinPicture> decoded;
     ASSERT_TRUE(skinLoadsSurely(path, decoded));
     writeSkin("skin.jpg", 17, 9);
-    late->SetUpWindow(path, std::move(decoded));
+    late->setUpWindow(path, std::move(decoded));
     ASSERT_TRUE(late->skinBitmap());
     EXPECT_EQ(*late->skinBitmap(), expected);
     late->show();
@@ -160,7 +160,7 @@ TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
 
     std::optional<SkinPicture> other;
     ASSERT_TRUE(skinLoadsSurely(writeSkin("other.jpg", 12, 12), other));
-    form->SetUpWindow(path, std::move(other));
+    form->setUpWindow(path, std::move(other));
     ASSERT_TRUE(form->skinBitmap());
     EXPECT_EQ(form->skinBitmap()->size(), QSize(17, 9));
 }

@@ -70,7 +70,7 @@ protected:
     void expectTiled(const QImage& skin) {
         PlayerController controller;
         TForm1 form{controller};
-        form.SetUpWindow(writeSkin(skin));
+        form.setUpWindow(writeSkin(skin));
         expectTiled(form, skin);
     }
 
@@ -101,7 +101,7 @@ protected:
 TEST_F(Form1LookTest, ShapeIsTheRoundedRectangleWithItsOutlineAlongTheCutEdge) {
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow("");
+    form.setUpWindow("");
     const QRegion mask = form.mask();
     ASSERT_FALSE(mask.isEmpty());
     EXPECT_EQ(mask.boundingRect(), QRect(0, 0, 552, 123));
@@ -146,7 +146,7 @@ TEST_F(Form1LookTest, TracksTakeTheirColourWhenTheWindowIsSetUp) {
     PlayerController controller;
     TForm1 form{controller};
     EXPECT_NE(render(form).pixelColor(200, 67), kTrack);
-    form.SetUpWindow("");
+    form.setUpWindow("");
     const QImage picture = render(form);
     for (const QPoint& p : {QPoint(16, 64), QPoint(200, 67), QPoint(401, 71), QPoint(528, 6),
                             QPoint(531, 80), QPoint(535, 112)})
@@ -162,7 +162,7 @@ TEST_F(Form1LookTest, AnEmptySkinShowsTheSilverBackground) {
     skin.fill(QColor(10, 20, 30));
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow(writeSkin(skin, "skin.png")); // an extension that loads nothing
+    form.setUpWindow(writeSkin(skin, "skin.png")); // an extension that loads nothing
     ASSERT_TRUE(form.skinBitmap());
     EXPECT_TRUE(form.skinBitmap()->isNull());
     QImage silver(1, 1, QImage::Format_RGB32);
@@ -181,7 +181,7 @@ TEST_F(Form1LookTest, ATenByTenSkinIsTiledToTheEdges) {
     // The last columns and rows inside the outline carry tile 55 and tile 12, cut short.
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow(writeSkin(skin));
+    form.setUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (int y : {20, 50, 80})
         EXPECT_EQ(picture.pixelColor(550, y), skin.pixelColor(0, y % 10)) << y;
@@ -203,7 +203,7 @@ TEST_F(Form1LookTest, SkinsOfTheWindowsSizeOrLargerShowTheirTopLeftPart) {
 TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow("");
+    form.setUpWindow("");
     form.Edit2->setText(" A song with a long name.mp3");
     form.ShowDuration("03:25");
     form.ShowTimecode("01:02");
@@ -249,7 +249,7 @@ TEST_F(Form1LookTest, TitleIsTealOnSilverInABlackBorderFittingItsCaption) {
     TForm1 form{controller};
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(QColor(250, 250, 250));
-    form.SetUpWindow(writeSkin(skin));
+    form.setUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     const QRect r = form.StaticText1->geometry();
     EXPECT_EQ(r.topLeft(), QPoint(192, 7));
@@ -295,7 +295,7 @@ TEST_F(Form1LookTest, FlatButtonsHaveNoFaceARaisedEdgeOnHoverAndASunkenShiftedLo
     skin.fill(skinColour);
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow(writeSkin(skin));
+    form.setUpWindow(writeSkin(skin));
     const QColor white(255, 255, 255);
     const QColor shadow(128, 128, 128);
     auto isCaption = [](QColor c) { return c.value() < 100; };
@@ -353,7 +353,7 @@ TEST_F(Form1LookTest, CloseAndMinimizeShowTheirNavyGlyphsOnTheSkin) {
     skin.fill(skinColour);
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow(writeSkin(skin));
+    form.setUpWindow(writeSkin(skin));
     auto isNavy = [](QColor c) { return c == kNavy; };
     struct Glyph {
         TSpeedButton* button;
@@ -391,7 +391,7 @@ TEST_F(Form1LookTest, ThumbsAreRedRoundedRectanglesWithABlackOutline) {
     skin.fill(skinColour);
     PlayerController controller;
     TForm1 form{controller};
-    form.SetUpWindow(writeSkin(skin));
+    form.setUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (TShape* thumb : {form.Shape2, form.Shape4}) {
         const QRect r = thumb->geometry();

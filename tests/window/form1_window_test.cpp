@@ -19,7 +19,7 @@ protected:
     PlayerController controller;
     void SetUp() override {
         form = std::make_unique<TForm1>(controller);
-        form->SetUpWindow("");
+        form->setUpWindow("");
     }
     void TearDown() override {
         form->PopupMenu2->hide();

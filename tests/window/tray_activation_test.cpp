@@ -52,7 +52,7 @@ TEST(TrayActivation, TheSecondPressOfADoubleClickIsIgnored) {
         icon.OnRightButtonUp = [&](TTrayIcon*) { handled += 'R'; };
         const qint64 start = 1000000;
         for (const Event& e : c.events)
-            icon.Activated(e.reason, start + e.at);
+            icon.handleActivation(e.reason, start + e.at);
         EXPECT_EQ(handled, c.handled);
     }
 }
