@@ -10,7 +10,7 @@ kestrune_add_test(tag_reader_test
   LIBS kestrune_desktop)
 kestrune_add_test(mpris_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_uri_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mpris_service_test.cpp
-  LIBS kestrune_desktop Qt6::Test)
+  LIBS kestrune_desktop kestrune_test_support Qt6::Test)
 kestrune_add_test(song_notifier_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_notifier_test.cpp
-  LIBS kestrune_desktop)
+  LIBS kestrune_desktop kestrune_test_support)

@@ -4,6 +4,7 @@
 #include "desktop/mpris_service.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
+#include "tests/support/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -15,10 +16,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <climits>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kestrune::desktop::MprisService;
 using kestrune::desktop::PlaybackStatus;
@@ -32,39 +30,6 @@ const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// A bus daemon of the test's own, ended and reaped with the fixture.
-class PrivateBus {
-public:
-    PrivateBus() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 3);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     "--print-address=3", "--address=unix:tmpdir=/tmp", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[512];
-        std::string text;
-        ssize_t n = 0;
-        while (text.find('\n') == std::string::npos && (n = ::read(fds[0], buffer, 512)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        ::close(fds[0]);
-        address = QString::fromStdString(text.substr(0, text.find('\n')));
-    }
-    ~PrivateBus() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    QString address;
-
-private:
-    pid_t pid = -1;
-};
 
 // The signals a client received.
 class Recorder : public QObject {
@@ -87,9 +52,11 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_FALSE(bus.address.isEmpty());
-        serviceBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("service"));
-        clientBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("client"));
+        ASSERT_FALSE(bus.address.empty());
+        serviceBus = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
+                                                   QStringLiteral("service"));
+        clientBus = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
+                                                  QStringLiteral("client"));
         ASSERT_TRUE(serviceBus.isConnected());
         ASSERT_TRUE(clientBus.isConnected());
         service = std::make_unique<MprisService>(scratch.path() + "/covers");
@@ -171,7 +138,7 @@ protected:
         return mp3;
     }
 
-    static PrivateBus bus;
+    static test_support::PrivateBus bus;
     test_support::ScratchFolder scratch;
     QDBusConnection serviceBus{QString()};
     QDBusConnection clientBus{QString()};
@@ -181,7 +148,7 @@ protected:
     Recorder seeks;
 };
 
-PrivateBus MprisServiceTest::bus;
+test_support::PrivateBus MprisServiceTest::bus;
 
 } // namespace
 

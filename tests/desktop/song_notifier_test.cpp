@@ -8,6 +8,7 @@
 #include "desktop/song_notifier.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
+#include "tests/support/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,10 +17,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QVariantMap>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kestrune::desktop::fileUriFromPath;
 using kestrune::desktop::MprisService;
@@ -29,49 +27,6 @@ using test_support::run;
 using test_support::shellQuote;
 
 namespace {
-
-// A bus daemon of the test's own, ended and reaped with the suite. It starts no services on
-// demand, so that a notification server installed on the machine never answers in the
-// stand-in's place.
-class PrivateBus {
-public:
-    PrivateBus() {
-        test_support::writeFile(config.path() + "/bus.conf",
-                                "<busconfig><type>session</type>"
-                                "<listen>unix:tmpdir=/tmp</listen>"
-                                "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                "<allow receive_sender=\"*\"/>"
-                                "<allow own=\"*\"/></policy></busconfig>\n");
-        const std::string configOption = "--config-file=" + config.path() + "/bus.conf";
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 3);
-            ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile",
-                     "--print-address=3", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[512];
-        std::string text;
-        ssize_t n = 0;
-        while (text.find('\n') == std::string::npos && (n = ::read(fds[0], buffer, 512)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        ::close(fds[0]);
-        address = QString::fromStdString(text.substr(0, text.find('\n')));
-    }
-    ~PrivateBus() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    QString address;
-
-private:
-    test_support::ScratchFolder config;
-    pid_t pid = -1;
-};
 
 struct Notification {
     QString appName;
@@ -129,9 +84,11 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_FALSE(bus.address.isEmpty());
-        serviceBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("service"));
-        server.connection = QDBusConnection::connectToBus(bus.address, QStringLiteral("server"));
+        ASSERT_FALSE(bus.address.empty());
+        serviceBus = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
+                                                   QStringLiteral("service"));
+        server.connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
+                                                          QStringLiteral("server"));
         ASSERT_TRUE(serviceBus.isConnected());
         ASSERT_TRUE(server.connection.isConnected());
         service = std::make_unique<MprisService>(scratch.path() + "/covers");
@@ -192,7 +149,7 @@ protected:
         return mp3;
     }
 
-    static PrivateBus bus;
+    static test_support::PrivateBus bus;
     test_support::ScratchFolder scratch;
     QDBusConnection serviceBus{QString()};
     FakeNotificationServer server;
@@ -200,7 +157,7 @@ protected:
     std::unique_ptr<SongNotifier> notifier;
 };
 
-PrivateBus SongNotifierTest::bus;
+test_support::PrivateBus SongNotifierTest::bus;
 
 } // namespace
 

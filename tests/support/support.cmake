@@ -1,5 +1,6 @@
 # Pieces shared by the tests and their helper programs.
-add_library(kestrune_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/wav_file.cpp)
+add_library(kestrune_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/wav_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_bus.cpp)
 target_include_directories(kestrune_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 
 kestrune_add_test(wav_file_test

@@ -3,6 +3,7 @@
 // and comes back, no host at all, and a watcher that does not answer. The XEmbed side needs an
 // X server and a tray; the end-to-end tests drive it.
 
+#include "tests/support/private_bus.h"
 #include "window/tray_host.h"
 
 #include <QDBusConnection>
@@ -15,16 +16,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,53 +32,15 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 class BusAndApplication : public ::testing::Environment {
 public:
     void SetUp() override {
-        char folder[] = "/tmp/kestrune-test-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        configFolder = folder;
-        const std::string config = configFolder + "/bus.conf";
-        FILE* file = std::fopen(config.c_str(), "w");
-        if (file == nullptr)
-            throw std::runtime_error("cannot write the bus configuration");
-        std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                   "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                   "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n",
-                   file);
-        std::fclose(file);
-        const std::string configOption = "--config-file=" + config;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with a test that crashed
-            ::dup2(fds[1], 3);
-            ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile",
-                     "--print-address=3", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string text;
-        pollfd ready{fds[0], POLLIN, 0};
-        char buffer[512];
-        while (text.find('\n') == std::string::npos && ::poll(&ready, 1, 10000) > 0) {
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(fds[0]);
-        if (text.find('\n') == std::string::npos)
+        bus = std::make_unique<test_support::PrivateBus>();
+        if (bus->address.empty())
             throw std::runtime_error("the bus daemon gave no address");
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", text.substr(0, text.find('\n')).c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
         app = new QGuiApplication(argc, argv);
     }
     void TearDown() override {
         delete app;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        std::remove((configFolder + "/bus.conf").c_str());
-        ::rmdir(configFolder.c_str());
+        bus.reset();
     }
 
 private:
@@ -90,8 +48,7 @@ private:
     char name[16] = "tray_host_test";
     char* argv[2] = {name, nullptr};
     QGuiApplication* app = nullptr;
-    std::string configFolder;
-    pid_t pid = -1;
+    std::unique_ptr<test_support::PrivateBus> bus;
 };
 
 const auto* const busAndApplication = ::testing::AddGlobalTestEnvironment(new BusAndApplication);

@@ -25,4 +25,4 @@ kestrune_add_test(window_status_notifier_item_test
   LIBS kestrune_window Qt6::Test Qt6::DBus)
 kestrune_add_test(window_tray_host_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_host_test.cpp
-  LIBS kestrune_window Qt6::Test Qt6::DBus)
+  LIBS kestrune_window kestrune_test_support Qt6::Test Qt6::DBus)
