@@ -20,6 +20,22 @@
 namespace {
 
 const char* const kWatcherService = "org.kde.StatusNotifierWatcher";
+const char* const kWatcherPath = "/StatusNotifierWatcher";
+// Long enough for a busy panel, short enough that a hung one holds nothing up for long.
+constexpr int kWatcherAnswerMilliseconds = 2000;
+// A watcher that did not answer is asked again after a while, a few times in a row at most.
+constexpr int kAskAgainMilliseconds = 1000;
+constexpr int kMostFailedAsks = 3;
+
+QDBusMessage isHostRegisteredQuestion() {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    // A question to a name nobody owns must not start a service.
+    get.setAutoStartService(false);
+    return get;
+}
 
 bool statusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -28,11 +44,8 @@ bool statusNotifierHostRegistered() {
     // Asking the bus first: a call to a name nobody owns could start a service and wait.
     if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService)))
         return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kWatcherService), QStringLiteral("/StatusNotifierWatcher"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    const QDBusMessage reply =
+        bus.call(isHostRegisteredQuestion(), QDBus::Block, kWatcherAnswerMilliseconds);
     return reply.type() == QDBusMessage::ReplyMessage &&
            reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
@@ -53,22 +66,32 @@ xcb_connection_t* qtX11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// The tray's selection, _NET_SYSTEM_TRAY_S<screen>; XCB_ATOM_NONE when the server did not say.
+xcb_atom_t traySelection(xcb_connection_t* connection) {
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(displayScreen());
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+            nullptr),
+        &std::free);
+    return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool selectionOwned(xcb_connection_t* connection, xcb_atom_t selection) {
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 bool xembedTrayPresent() {
     xcb_connection_t* connection = qtX11Connection();
     if (connection == nullptr)
         return false;
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(displayScreen());
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (atom == nullptr)
-        return false;
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    const bool present = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    std::free(atom);
-    return present;
+    const xcb_atom_t selection = traySelection(connection);
+    return selection != XCB_ATOM_NONE && selectionOwned(connection, selection);
 }
 
 } // namespace
@@ -88,27 +111,6 @@ bool canLookForTrayHost() {
     return platform.startsWith(QLatin1String("wayland")) &&
            QDBusConnection::sessionBus().isConnected();
 }
-
-namespace {
-
-const char* const kWatcherPath = "/StatusNotifierWatcher";
-// Long enough for a busy panel, short enough that a hung one holds nothing up for long.
-constexpr int kWatcherAnswerMilliseconds = 2000;
-// A watcher that did not answer is asked again after a while, a few times in a row at most.
-constexpr int kAskAgainMilliseconds = 1000;
-constexpr int kMostFailedAsks = 3;
-
-QDBusMessage isHostRegisteredQuestion() {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
-    // A question to a name nobody owns must not start a service.
-    get.setAutoStartService(false);
-    return get;
-}
-
-} // namespace
 
 // Reads, on Qt's own X connection, the XFixes events of the tray's selection: a new owner, or
 // the owner's window or connection gone. Qt sees the events too; its clipboard ignores
@@ -203,21 +205,15 @@ void TrayHostWatch::followXEmbedTray() {
     if (screens.rem == 0)
         return;
     const xcb_window_t root = screens.data->root;
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-            nullptr),
-        &std::free);
-    if (!atom)
+    const xcb_atom_t selection = traySelection(connection);
+    if (selection == XCB_ATOM_NONE)
         return;
-    xcb_xfixes_select_selection_input(connection, root, atom->atom,
+    xcb_xfixes_select_selection_input(connection, root, selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     selectionFilter = std::make_unique<SelectionOwnerFilter>(
-        connection, root, atom->atom, xfixes->first_event, [this](bool owned) {
+        connection, root, selection, xfixes->first_event, [this](bool owned) {
             // Acted on after Qt has handled the event: a new icon is not made inside it.
             QMetaObject::invokeMethod(
                 this,
@@ -229,11 +225,7 @@ void TrayHostWatch::followXEmbedTray() {
         });
     QCoreApplication::instance()->installNativeEventFilter(selectionFilter.get());
     // The owner now, asked after the events were asked for, so that no change falls between.
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
-                                      nullptr),
-        &std::free);
-    xembedTray = owner && owner->owner != XCB_WINDOW_NONE;
+    xembedTray = selectionOwned(connection, selection);
     // Told once the caller has connected to the signals.
     QMetaObject::invokeMethod(this, &TrayHostWatch::settle, Qt::QueuedConnection);
 }
