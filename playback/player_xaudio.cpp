@@ -27,9 +27,11 @@ namespace {
 
 constexpr uint32_t kSeekRange = 1000; // Seek takes thousandths of the song
 
-std::string minutesSeconds(unsigned minutes, unsigned seconds) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u", minutes, seconds);
+// "mm:ss"; from an hour on the minutes go past 59 ("61:41", "180:00") rather than wrap.
+std::string minutesSeconds(uint64_t minutes, unsigned seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02u", static_cast<unsigned long long>(minutes),
+                  seconds);
     return text;
 }
 
@@ -161,13 +163,12 @@ void TPlayerXAudio::handleNotification(const Notification& n) {
         break;
     case Kind::StreamDuration:
         if (OnDuration) {
-            const uint32_t s = n.duration % 3600;
-            OnDuration(this, minutesSeconds(s / 60, s % 60));
+            OnDuration(this, minutesSeconds(n.duration / 60, n.duration % 60));
         }
         break;
     case Kind::InputTimecode:
         if (OnTimecode)
-            OnTimecode(this, minutesSeconds(n.minutes, n.seconds));
+            OnTimecode(this, minutesSeconds(uint64_t{n.hours} * 60 + n.minutes, n.seconds));
         break;
     case Kind::InputPosition: {
         if (n.range == 0)

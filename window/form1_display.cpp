@@ -8,24 +8,53 @@
 #include "window/controls.h"
 #include "window/form1.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QVariant>
 #include <algorithm>
 
 namespace {
+
+// The blank a line edit keeps on either side of its text (Qt's own, not styled).
+constexpr int kLineEditMargin = 2;
+// The times' boxes keep their size; a time too wide for its box in the layout's font (from
+// 100 minutes on) is written in the largest smaller size in which it shows whole, this small
+// at the least.
+constexpr int kSmallestTimePixels = 6;
+const char* const kLayoutPixels = "layoutPixelSize";
 
 void setText(QLineEdit* edit, const QString& value) {
     if (edit->text() != value)
         edit->setText(value);
 }
 
+void setTime(QLineEdit* edit, const QString& value) {
+    if (!edit->property(kLayoutPixels).isValid())
+        edit->setProperty(kLayoutPixels, edit->font().pixelSize());
+    const int room = edit->contentsRect().width() - edit->textMargins().left() -
+                     edit->textMargins().right() - 2 * kLineEditMargin;
+    QFont font = edit->font();
+    int pixels = edit->property(kLayoutPixels).toInt();
+    for (; pixels > kSmallestTimePixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(value) <= room)
+            break;
+    }
+    if (edit->font().pixelSize() != pixels) {
+        font.setPixelSize(pixels);
+        edit->setFont(font);
+    }
+    setText(edit, value);
+}
+
 } // namespace
 
 void TForm1::ShowDuration(const QString& text) {
-    setText(Edit1, " " + text);
+    setTime(Edit1, " " + text);
 }
 
 void TForm1::ShowTimecode(const QString& text) {
-    setText(Edit3, " " + text);
+    setTime(Edit3, " " + text);
 }
 
 void TForm1::ShowPosition(quint32 value) {

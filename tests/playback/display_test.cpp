@@ -5,6 +5,7 @@
 #include "tests/support/window_fixture.h"
 #include "window/controls.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
@@ -98,6 +99,39 @@ TEST_F(DisplayTest, TimesGetALeadingBlankAndOverwriteWhatWasTyped) {
     form->Edit3->setText("typed");
     form->ShowTimecode("00:08");
     EXPECT_EQ(form->Edit3->text(), " 00:08");
+}
+
+// A time too wide for its box at the layout's font is written smaller, so that it shows
+// whole; the box keeps its place and size, and a time that fits keeps the layout's font.
+TEST_F(DisplayTest, TimesShowWholeInBoxesOfTheirOwnSize) {
+    const QRect lengthBox = form->Edit1->geometry();
+    const QRect clockBox = form->Edit3->geometry();
+    const int layoutPixels = form->Edit1->font().pixelSize();
+    struct Case {
+        const char* time;
+        bool layoutFont;
+    };
+    // The last: a song below an hour after a long one.
+    const Case cases[] = {
+        {"00:00", true},     {"59:59", true},        {"61:41", true}, {"180:00", false},
+        {"15359:59", false}, {"71582788:15", false}, {"03:25", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        form->ShowDuration(c.time);
+        form->ShowTimecode(c.time);
+        for (const QLineEdit* box : {form->Edit1, form->Edit3}) {
+            EXPECT_EQ(box->text(), QString(" ") + c.time);
+            EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->width() - 4)
+                << "cut, in a font of " << box->font().pixelSize() << " pixels";
+            if (c.layoutFont)
+                EXPECT_EQ(box->font().pixelSize(), layoutPixels);
+            else
+                EXPECT_LT(box->font().pixelSize(), layoutPixels);
+        }
+        EXPECT_EQ(form->Edit1->geometry(), lengthBox);
+        EXPECT_EQ(form->Edit3->geometry(), clockBox);
+    }
 }
 
 // Counts the paint events of the window and of every control in it.

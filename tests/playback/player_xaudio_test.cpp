@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -114,9 +115,13 @@ TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
         {"no length", Duration(0), {"duration 00:00"}},
         {"under a minute", Duration(59), {"duration 00:59"}},
         {"last second of the hour", Duration(3599), {"duration 59:59"}},
-        {"whole hours are dropped", Duration(3600), {"duration 00:00"}},
-        {"an hour and more", Duration(3725), {"duration 02:05"}},
-        {"hours and fractions not shown", timecodeReport(1, 2, 3, 50), {"timecode 02:03"}},
+        {"an hour counts on in minutes", Duration(3600), {"duration 60:00"}},
+        {"an hour and more", Duration(3725), {"duration 62:05"}},
+        {"three hours", Duration(10800), {"duration 180:00"}},
+        {"the longest length", Duration(UINT32_MAX), {"duration 71582788:15"}},
+        {"fractions not shown", timecodeReport(0, 2, 3, 50), {"timecode 02:03"}},
+        {"an hour in, in minutes", timecodeReport(1, 1, 41, 0), {"timecode 61:41"}},
+        {"the latest time", timecodeReport(255, 59, 59, 99), {"timecode 15359:59"}},
         {"start of the song", Position(0, 10000), {"position 0"}},
         {"end of the song", Position(10000, 10000), {"position 1000"}},
         {"one third truncates", Position(1, 3), {"position 333"}},

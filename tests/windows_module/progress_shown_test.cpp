@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <algorithm>
@@ -46,6 +47,34 @@ bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 50
     return done();
 }
 
+// A WAV file of silence, sparse: a header and then seconds of zeros that take no room.
+void writeSilentWav(const std::string& path, uint32_t seconds, uint32_t rate) {
+    const uint32_t dataBytes = seconds * rate * 2; // 16-bit mono
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.put(static_cast<char>(v & 0xff));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1); // PCM
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(dataBytes);
+    out.close();
+    std::filesystem::resize_file(path, 44 + uint64_t{dataBytes});
+}
+
 QString elapsedText(int64_t milliseconds) {
     const int64_t s = milliseconds / 1000;
     return QStringLiteral(" %1:%2").arg(s / 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
@@ -56,11 +85,14 @@ protected:
     void SetUp() override {
         const std::string songs = dir.file("songs");
         std::filesystem::create_directory(songs);
-        makeAudio(songs + "/tone.mp3", 440, songSeconds, 22050, 1, "-b 32");
+        if (silentWav)
+            writeSilentWav(songs + "/long.wav", static_cast<uint32_t>(songSeconds), 8000);
+        else
+            makeAudio(songs + "/tone.mp3", 440, songSeconds, 22050, 1, "-b 32");
         std::ofstream(dir.file("Readme.txt")) << "Read me.\n";
         std::ofstream(dir.file("options.ini"))
-            << "[Options]\r\nmp3dir=" << songs
-            << "\r\next=mp3\r\nskin=\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\n"
+            << "[Options]\r\nmp3dir=" << songs << "\r\next=" << (silentWav ? "wav" : "mp3")
+            << "\r\nskin=\r\nIncSubFold=No\r\nNotRepeatSongs=No\r\n"
                "RunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
 
         PlayerControllerSetup setup;
@@ -94,6 +126,7 @@ protected:
     TForm1& form() { return program->form1(); }
 
     double songSeconds = 20;
+    bool silentWav = false; // the song: silence in a sparse WAV file, not a tone
     TempDir dir;
     std::atomic<int> progressPosts{0};
     std::atomic<int> positionPosts{0};
@@ -207,6 +240,41 @@ TEST_F(ProgressShownLongSong, ThumbFollowsTheSoundWhileShownWithoutPositionRepor
     const int hiddenAt = thumb->x();
     processEventsFor(1500);
     EXPECT_EQ(thumb->x(), hiddenAt);
+}
+
+// A song of three hours (the length of a recorded concert or an audio book).
+class ProgressShownThreeHours : public ProgressShown {
+protected:
+    ProgressShownThreeHours() {
+        songSeconds = 3 * 3600;
+        silentWav = true;
+    }
+};
+
+// Times from an hour on count the minutes on past 59, and show whole in their boxes, which
+// keep their place and size.
+TEST_F(ProgressShownThreeHours, TimesOfAnHourAndMoreShowTheMinutesPast59) {
+    form().show();
+    const QRect lengthBox = form().Edit1->geometry();
+    const QRect clockBox = form().Edit3->geometry();
+    EXPECT_TRUE(processEventsUntil([&] { return form().Edit1->text() == " 180:00"; }))
+        << form().Edit1->text().toStdString();
+
+    controller().seekToMilliseconds(3701000);
+    EXPECT_TRUE(processEventsUntil([&] { return form().Edit3->text().startsWith(" 61:4"); }))
+        << form().Edit3->text().toStdString();
+    const QString clock = form().Edit3->text();
+    const int64_t heard = heardMs();
+    EXPECT_GE(clock, elapsedText(3701000));
+    EXPECT_LE(clock, elapsedText(heard)) << heard << " ms heard";
+
+    for (const QLineEdit* box : {form().Edit1, form().Edit3}) {
+        SCOPED_TRACE(box->text().toStdString());
+        EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->width() - 4)
+            << "cut, in a font of " << box->font().pixelSize() << " pixels";
+    }
+    EXPECT_EQ(form().Edit1->geometry(), lengthBox);
+    EXPECT_EQ(form().Edit3->geometry(), clockBox);
 }
 
 } // namespace
