@@ -113,8 +113,10 @@ void registerTypes() {
     (void)done;
 }
 
-// A caption as dbusmenu writes it: "_" marks the mnemonic where Qt's "&" does.
-QString dbusLabel(const QString& text) {
+// A caption as dbusmenu writes it: without the blanks that pad it in our own menus (hosts
+// would show them as an indent), and "_" marks the mnemonic where Qt's "&" does.
+QString dbusLabel(const QString& caption) {
+    const QString text = caption.trimmed();
     QString label;
     label.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -134,6 +136,15 @@ QString dbusLabel(const QString& text) {
     return label;
 }
 
+// dbusmenu knows about a dozen properties; a caller that names more is heard this far, so
+// that a call naming a million costs no more than one naming all there are.
+constexpr qsizetype kMostPropertyNames = 64;
+
+QStringList boundedNames(const QStringList& names) {
+    return names.mid(0, kMostPropertyNames);
+}
+
+// names: bounded already; empty: all.
 QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
     if (names.isEmpty())
         return properties;
@@ -180,7 +191,7 @@ public slots:
                    DBusMenuLayoutItem& layout) {
         QVariant found;
         if (exporter->layout(parentId, recursionDepth, found))
-            layout = fromVariant(found, propertyNames);
+            layout = fromVariant(found, boundedNames(propertyNames));
         else
             layout = DBusMenuLayoutItem{parentId, {}, {}};
         return exporter->revision();
@@ -189,10 +200,11 @@ public slots:
     QList<DBusMenuItemProperties> GetGroupProperties(const QList<int>& ids,
                                                      const QStringList& propertyNames) {
         QList<DBusMenuItemProperties> items;
+        const QStringList names = boundedNames(propertyNames);
         for (int id : ids.mid(0, kMostIdsAnswered)) {
             const QVariantMap properties = exporter->properties(id);
             if (!properties.isEmpty() || id == 0)
-                items.append({id, filtered(properties, propertyNames)});
+                items.append({id, filtered(properties, names)});
         }
         return items;
     }

@@ -7,7 +7,6 @@
 #include "window/application.h"
 #include "window/tray_icon.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -175,13 +174,16 @@ void TTrayView::TrayIconRightButtonUp() {
 }
 
 void TTrayView::popUpMenu(QPoint where) {
-    // What is already waiting (the player's reports among it) is handled before the menu
-    // opens, so that it shows the current state.
-    QCoreApplication::processEvents();
-    if (Controller.exiting())
+    // The menu's captions follow the state of play as it changes, so nothing waiting in the
+    // queue needs to run first; running it here would run the next request for the menu
+    // inside this one (a host's flood of ContextMenu calls nests without end). A request
+    // while one is handled, or while the menu is open, is dropped.
+    if (PoppingUp || Menu.isVisible() || Controller.exiting())
         return;
+    PoppingUp = true;
     // A point off every screen (a host may send anything) opens the menu at the pointer.
     if (QGuiApplication::screenAt(where) == nullptr)
         where = QCursor::pos();
     Menu.popup(where);
+    PoppingUp = false;
 }

@@ -64,6 +64,7 @@ private:
     QString SongLine; // " " + the file name of the current song
     std::unique_ptr<QMenu> HostMenu;
     std::unique_ptr<TTrayIcon> TrayIcon;
+    bool PoppingUp = false; // popUpMenu runs
 };
 
 // " " + the file-name part of path (after the last "/"), for display.

@@ -155,6 +155,45 @@ sni_check_bad_input() {
     v=$(sni_volume) || fail "the media controls no longer answer after the flood"
     ((v >= 0 && v <= 100)) || fail "the volume after the flood is $v"
     sni_property Status | grep -q '"Active"' || fail "the item no longer answers after the flood"
+    sni_check_floods
+}
+
+# sni_menu_answer_time COUNT METHOD ARG...: the seconds until a call of the menu's METHOD is
+# answered (after COUNT sent without waiting); fails when it is not.
+sni_menu_answer_time() {
+    local count=$1 out
+    shift
+    out=$("$DBUS_FLOOD" "$count" "$SNI_SERVICE" /MenuBar com.canonical.dbusmenu "$@") ||
+        fail "the menu did not answer $1: $out"
+    awk '{ print $(NF - 1) }' <<<"$out"
+}
+
+# Floods a hostile client may send (needs DBUS_FLOOD from ctest).
+sni_check_floods() {
+    : "${DBUS_FLOOD:?}"
+    # 50,000 requests for the menu sent at once (ContextMenu, which the rig's hosts never send:
+    # they show the exported menu): the program lives and answers them all, one menu opens.
+    local out
+    out=$("$DBUS_FLOOD" 50000 "$SNI_SERVICE" "$SNI_PATH" org.kde.StatusNotifierItem ContextMenu \
+        int32:10 int32:10) || fail "50,000 ContextMenu calls: $out"
+    echo "ContextMenu flood: $out"
+    prog_alive || fail "the program ended under 50,000 ContextMenu calls"
+    sni_property Status | grep -q '"Active"' || fail "the item no longer answers after the ContextMenu flood"
+    if [[ -n ${DISPLAY:-} ]]; then
+        wait_for 5 xdotool search --onlyvisible --class kestrune || fail "no menu after ContextMenu"
+        xdotool key Escape
+        wait_for 5 bash -c '! xdotool search --onlyvisible --class kestrune' ||
+            fail "the menu that ContextMenu opened did not close on Escape"
+    fi
+    # Properties of the menu's items asked by a thousand ids (all of the first item), by a
+    # million property names: answered in the time a single id takes, the names bounded.
+    local one many
+    one=$(sni_menu_answer_time 0 GetGroupProperties same:1,1 strings:1000000)
+    many=$(sni_menu_answer_time 0 GetGroupProperties same:1000,1 strings:1000000)
+    echo "GetGroupProperties with a million names: one id $one s, a thousand ids $many s"
+    awk -v a="$many" -v b="$one" 'BEGIN { exit !(a <= 2 * b + 0.5) }' ||
+        fail "GetGroupProperties of a thousand ids took $many s, one id $one s"
+    prog_alive || fail "the program ended under GetGroupProperties with a million names"
 }
 
 # sni_recorded_past T: the recording has reached the moment T.

@@ -25,9 +25,9 @@ labels() {
         com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:label |
         awk -F'"' '/string "label"/ { getline; print $2 }'
 }
+# The menu's captions without the blanks that pad them in the program's own menu.
 got=$(labels | tr '\n' '|')
-[[ $got == *"     Volume     |   Volume Up     |   Volume Down     |"* &&
-    $got == *"     Pause     |     Again     |     New Song     |     Open     |     Exit     |"* ]] ||
+[[ $got == "Volume|Volume Up|Volume Down|Pause|Again|New Song|Open|Exit|" ]] ||
     fail "the exported menu: $got"
 
 # The icon sits at the left end of the panel (the only plug-in there).
@@ -54,7 +54,7 @@ sleep 1.5
 quiet=$(runs "$(add "$t" 0.4)" "$(add "$t" 1.4)")
 [[ $(wc -l <<<"$quiet") -eq 1 && ${quiet##* } == 0 ]] || fail "no silence after the menu's Pause: $quiet"
 wait_for 3 bash -c "dbus-send --session --print-reply --dest='$service' '$menu_path' \
-    com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:label | grep -q '     Resume     '" ||
+    com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:label | grep -q 'string \"Resume\"'" ||
     fail "the menu does not read Resume while paused: $(labels | tr '\n' '|')"
 
 # A double click on the icon: two activations from the host, one toggle (resumed, and it

@@ -35,7 +35,7 @@ sni_check_item
 menu_id() {
     gdbus call --session --dest "$SNI_SERVICE" --object-path /MenuBar \
         --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
-        grep -o "([0-9]*, {'label': <'     $1     '>}" | grep -o '^([0-9]*' | tr -d '('
+        grep -o "([0-9]*, {'label': <'$1'>}" | grep -o '^([0-9]*' | tr -d '('
 }
 menu_click() {
     local id

@@ -15,3 +15,8 @@ target_link_libraries(instance_flood PRIVATE kestrune_platform)
 # level_probe: the peak level of a recording in short blocks (volume steps, silences).
 add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)
 target_link_libraries(level_probe PRIVATE kestrune_test_support)
+
+# dbus_flood: many calls of a D-Bus method without waiting for answers, then one that is waited
+# for (hostile clients of the tray item and its menu in end-to-end tests).
+add_executable(dbus_flood ${CMAKE_CURRENT_LIST_DIR}/dbus_flood.cpp)
+target_link_libraries(dbus_flood PRIVATE Qt6::DBus)

@@ -67,11 +67,13 @@ TEST(DBusMenu, AHostReadsAndClicksTheMenusItems) {
     QVariant layout;
     ASSERT_TRUE(exporter.layout(0, -1, layout));
     // Ids in the order a host reads them: Volume 1, Up 2, the separator 3, Pause 4, Off 5.
-    EXPECT_EQ(exporter.properties(1).value("label").toString(), "     Volume     ");
+    // Labels go without the blanks that pad our own menus' captions; the menu keeps them.
+    EXPECT_EQ(exporter.properties(1).value("label").toString(), "Volume");
     EXPECT_EQ(exporter.properties(1).value("children-display").toString(), "submenu");
     EXPECT_EQ(exporter.properties(2).value("label").toString(), "Up");
     EXPECT_EQ(exporter.properties(3).value("type").toString(), "separator");
-    EXPECT_EQ(exporter.properties(4).value("label").toString(), "     Pause     ");
+    EXPECT_EQ(exporter.properties(4).value("label").toString(), "Pause");
+    EXPECT_EQ(pause->text(), "     Pause     ");
     EXPECT_EQ(exporter.properties(5).value("label").toString(), "Off & on");
     EXPECT_EQ(exporter.properties(5).value("enabled"), QVariant(false));
     EXPECT_TRUE(exporter.properties(99).isEmpty());
@@ -92,12 +94,12 @@ TEST(DBusMenu, AHostReadsAndClicksTheMenusItems) {
     // A caption that changes tells hosts to read the layout again, once per turn.
     QSignalSpy updated(&exporter, &DBusMenuExporter::layoutUpdated);
     const uint before = exporter.revision();
-    pause->setText("     Resume     ");
     pause->setText("     Pause     ");
+    pause->setText("     Resume     ");
     QCoreApplication::processEvents();
     ASSERT_EQ(updated.size(), 1);
     EXPECT_GT(exporter.revision(), before);
-    EXPECT_EQ(exporter.properties(4).value("label").toString(), "     Pause     ");
+    EXPECT_EQ(exporter.properties(4).value("label").toString(), "Resume");
 
     // An action that leaves the menu leaves its id behind.
     delete off;

@@ -7,8 +7,11 @@
 #include "window/tray_icon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 using Calls = std::vector<std::string>;
 
@@ -121,6 +124,32 @@ TEST_F(TrayHandlersTest, TheMenuReadsResumeWhilePaused) {
     tray()->TrayIconRightButtonUp();
     EXPECT_EQ(form->Pause1->text(), "     Resume     ");
     EXPECT_EQ(shownImage(), 2);
+    form->PopupMenu1->close();
+}
+
+// A host that asks for the menu (ContextMenu): it opens at once, with nothing that waits in
+// the queue run first (the next request among it would open the menu inside this one), and
+// requests while it is open are dropped.
+TEST_F(TrayHandlersTest, AHostsRequestForTheMenuRunsNothingQueuedAndOnlyOneOpens) {
+    TTrayIcon* icon = tray()->icon();
+    ASSERT_TRUE(icon->OnContextMenu);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint first = screen.topLeft() + QPoint(10, 10);
+    const QPoint second = screen.topLeft() + QPoint(200, 150);
+    int queuedRan = 0;
+    QTimer::singleShot(0, [&] { ++queuedRan; });
+    icon->OnContextMenu(icon, first.x(), first.y());
+    EXPECT_EQ(queuedRan, 0);
+    ASSERT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    icon->OnContextMenu(icon, second.x(), second.y());
+    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queuedRan, 1);
+    form->PopupMenu1->close();
+    icon->OnContextMenu(icon, second.x(), second.y());
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(form->PopupMenu1->pos(), second);
     form->PopupMenu1->close();
 }
 
