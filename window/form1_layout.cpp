@@ -492,5 +492,8 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton3Click() {
-    PopupMenu2->popup(geometry().topLeft());
+    // The window's top-left corner as the window system maps it. On Wayland geometry() keeps
+    // the place the program asked for, which the compositor never tells, while a popup is
+    // placed relative to the window it belongs to: that place would count twice.
+    PopupMenu2->popup(mapToGlobal(QPoint(0, 0)));
 }

@@ -127,8 +127,16 @@ int scrollNotches(int delta, const QString& orientation) {
         return 0;
     // In 64 bits: the magnitude of INT_MIN does not fit an int.
     const qint64 size = std::abs(static_cast<qint64>(delta));
-    const int notches = static_cast<int>(std::clamp<qint64>(size / kNotchDelta, 1, kMostNotches));
-    return delta > 0 ? notches : -notches;
+    // Hosts built on Qt pass the wheel's angle, positive up: KDE Plasma as "Vertical", LXQt as
+    // "vertical", in eighths of a degree (120 a notch). GTK's hosts pass "vertical" with a few
+    // of their toolkit's scroll units, positive down, one call a notch: xfce4-panel 1 on X11,
+    // waybar 2 for libinput's 15 degrees on Wayland, GNOME's AppIndicator extension 1.
+    if (orientation == QLatin1String("Vertical") || size >= kNotchDelta) {
+        const int notches =
+            static_cast<int>(std::clamp<qint64>(size / kNotchDelta, 1, kMostNotches));
+        return delta > 0 ? notches : -notches;
+    }
+    return delta < 0 ? 1 : -1;
 }
 
 // The interface as hosts call it.

@@ -64,7 +64,10 @@ private:
     std::unique_ptr<DBusMenuExporter> Menu;
 };
 
-// How many volume steps a host's Scroll(delta, orientation) asks for: one in the delta's
-// direction for each call, one per 120 (a wheel's notch) of a larger delta, at most a range's
-// worth; none for a zero delta or any orientation but vertical. Positive is the wheel turned up.
+// How many volume steps a host's Scroll(delta, orientation) asks for, positive for the wheel
+// turned up: at least one for each call, at most a range's worth; none for a zero delta or
+// any orientation but vertical. Hosts disagree on the delta: a wheel's angle in eighths of a
+// degree, positive up, from KDE Plasma ("Vertical") and from any host for a delta of 120 (a
+// notch) or more, one step per 120; otherwise GTK's scroll units, positive down, one step a
+// call.
 int scrollNotches(int delta, const QString& orientation);

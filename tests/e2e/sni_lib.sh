@@ -71,21 +71,30 @@ expect_heard() {
         fail "$1: heard $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.3f", a / b }') of the full level, expected level $4"
 }
 
-# Scroll: one step of 10 per call in the delta's direction, one per 120 of a larger delta;
-# positive (the wheel turned up) raises.
+# sni_check_scroll FULL WHEEL: the wheel over the item on the host's panel: WHEEL is a command
+# that turns a real wheel over the icon ("WHEEL up N", "WHEEL down N": N notches), and each
+# notch steps the volume by 10, up raising it (heard on the recording). Then Scroll as the
+# hosts built on Qt send it, which the rig has none of: KDE Plasma's angle ("Vertical", 120 a
+# notch, up positive) and LXQt's ("vertical").
 sni_check_scroll() {
-    local full=$1
-    sni_call Scroll int32:-120 string:vertical || fail "Scroll was refused"
+    local full=$1 wheel=$2
+    "$wheel" down 1 || fail "the wheel could not be turned"
     expect_volume "a notch down" 90
     expect_heard "a notch down" "$(heard_level 0.3)" "$full" 90
-    sni_call Scroll int32:-360 string:vertical
+    "$wheel" down 3
     expect_volume "three notches down" 60
     expect_heard "three notches down" "$(heard_level 0.3)" "$full" 60
-    sni_call Scroll int32:1 string:vertical
-    expect_volume "a small delta up" 70
+    "$wheel" up 2
+    expect_volume "two notches up" 80
+    expect_heard "two notches up" "$(heard_level 0.3)" "$full" 80
+    sni_call Scroll int32:120 string:Vertical || fail "Scroll was refused"
+    expect_volume "KDE Plasma's notch up" 90
+    sni_call Scroll int32:-360 string:Vertical
+    expect_volume "KDE Plasma's three notches down" 60
     sni_call Scroll int32:240 string:vertical
-    expect_volume "two notches up" 90
-    expect_heard "two notches up" "$(heard_level 0.3)" "$full" 90
+    expect_volume "LXQt's two notches up" 80
+    sni_call Scroll int32:15 string:Vertical
+    expect_volume "KDE Plasma's part of a notch up" 90
 }
 
 # SecondaryActivate (the middle click): a new song, the other tone.

@@ -66,8 +66,44 @@ read -r wx wy ww wh < <(place)
 echo "window at $wx,$wy ($ww x $wh)"
 ((ww == 552 && wh == 123)) || fail "the window is $ww x $wh, not 552 x 123"
 
-# ---- drag it by its title with the rig's pointer: 120 right, 90 down
 pointer() { rig_as "$VIRTUAL_POINTER" "${RIG_WAYLAND_SIZE[@]}" "$@"; }
+
+# ---- MENU (16,6, 65 x 20) opens its menu with the top-left corner at the window's, where the
+# button is, as on X11. The menu is found on the screen as the white that the click brings.
+# white_of NAME: a picture of the screenshot NAME, white where it is white, black elsewhere.
+white_of() {
+    convert "$RIG_DIR/$1.png" -fill black +opaque white -fill white -opaque white "$RIG_DIR/$1-white.png"
+}
+# new_white: "X Y W H" of the white in the screenshot "after" that "before" did not have.
+new_white() {
+    rig_as grim "$RIG_DIR/after.png" && white_of after || return 1
+    convert "$RIG_DIR/after-white.png" \( "$RIG_DIR/before-white.png" -negate \) \
+        -compose Multiply -composite -format '%@' info: |
+        awk -F'[x+]' '$1 > 50 && $2 > 50 { print $3, $4, $1, $2; ok = 1 } END { exit !ok }'
+}
+# check_menu_at X Y: a click on MENU of the window at X,Y opens the menu there (the menu's
+# border is the pixel around its white); then a click on the desktop closes it.
+check_menu_at() {
+    local x=$1 y=$2 mx my mw mh
+    pointer move $((x + 300)) $((y + 60)) wait 300 || fail "the rig's pointer failed"
+    rig_as grim "$RIG_DIR/before.png" && white_of before || fail "no screenshot"
+    pointer move $((x + 48)) $((y + 16)) wait 300 down wait 80 up wait 100 || fail "the rig's pointer failed"
+    wait_for 5 new_white || fail "no menu on the screen after a click on MENU"
+    read -r mx my mw mh < <(new_white)
+    echo "MENU's menu at $((mx - 1)),$((my - 1)) ($((mw + 2)) x $((mh + 2))), the window at $x,$y"
+    ((mx - 1 == x && my - 1 == y)) ||
+        fail "MENU opened its menu at $((mx - 1)),$((my - 1)), not at the window's corner $x,$y"
+    pointer move 100 700 wait 200 down wait 80 up wait 300 || fail "the rig's pointer failed"
+    local i
+    for ((i = 0; i < 50; i++)); do
+        new_white >/dev/null || return 0
+        sleep 0.1
+    done
+    fail "the menu stayed after a click on the desktop"
+}
+check_menu_at "$wx" "$wy"
+
+# ---- drag it by its title with the rig's pointer: 120 right, 90 down
 x=$((wx + 230)) y=$((wy + 17))
 steps=(move "$x" "$y" wait 400 down wait 200)
 for i in 1 2 3 4 5 6; do steps+=(move $((x + i * 20)) $((y + i * 15)) wait 60); done
@@ -78,6 +114,7 @@ read -r nx ny _ < <(place)
 echo "dragged by the title to $nx,$ny"
 ((nx == wx + 120 && ny == wy + 90)) ||
     fail "dragging the title moved the window to $nx,$ny, not $((wx + 120)),$((wy + 90))"
+check_menu_at "$nx" "$ny"
 
 # ---- PAUSE (16,86, 65 x 22) silences
 t=$(rig_now)
@@ -93,7 +130,13 @@ start=$(wait_sound "$t" 5 | cut -d' ' -f1) || fail "a click on RESUME did not re
 wait_for 10 sni_recorded_past "$(add "$start" 1.2)"
 full=$(sni_level "$(add "$start" 0.3)" "$(add "$start" 1.0)")
 ((full > 10000)) || fail "the song resumed at $full, not at the full level"
-sni_check_scroll "$full"
+# A real wheel over the item: waybar's tray is the bar's right end, its one icon there.
+wheel() {
+    local steps=(move $((RIG_WAYLAND_SIZE[0] - 18)) 15 wait 300) i
+    for ((i = 0; i < $2; i++)); do steps+=(wheel "$1" wait 150); done
+    pointer "${steps[@]}"
+}
+sni_check_scroll "$full" wheel
 sni_check_secondary_activate
 sni_check_activate
 sni_check_bad_input

@@ -6,6 +6,8 @@
 //     move X Y      the pointer to X,Y of the WIDTH x HEIGHT layout
 //     down / up     the left button pressed / released
 //     middle        a middle click
+//     right         a right click
+//     wheel up|down one notch of a mouse wheel
 //     wait MS       a pause (clients see the device and the events in their own time)
 //
 // Exits 1 with a message when the compositor has no such protocol or a step is malformed.
@@ -25,6 +27,9 @@ namespace {
 
 constexpr uint32_t kLeftButton = 0x110;   // BTN_LEFT
 constexpr uint32_t kMiddleButton = 0x112; // BTN_MIDDLE
+constexpr uint32_t kRightButton = 0x111;  // BTN_RIGHT
+// A wheel's notch as libinput reports it: 15 degrees, one discrete step; negative is up.
+constexpr int kNotchDegrees = 15;
 
 zwlr_virtual_pointer_manager_v1* manager = nullptr;
 wl_seat* seat = nullptr;
@@ -63,7 +68,8 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     long width = 0, height = 0;
     if (argc < 3 || !number(argv[1], 1, 100000, width) || !number(argv[2], 1, 100000, height))
-        return usage("usage: virtual_pointer WIDTH HEIGHT [move X Y|down|up|middle|wait MS]...");
+        return usage("usage: virtual_pointer WIDTH HEIGHT "
+                     "[move X Y|down|up|middle|right|wheel up|wheel down|wait MS]...");
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr)
         return usage("no Wayland display");
@@ -91,13 +97,23 @@ int main(int argc, char** argv) {
                                            step == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
                                                           : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (step == "middle") {
-            zwlr_virtual_pointer_v1_button(pointer, nowMilliseconds(), kMiddleButton,
+        } else if (step == "middle" || step == "right") {
+            const uint32_t button = step == "middle" ? kMiddleButton : kRightButton;
+            zwlr_virtual_pointer_v1_button(pointer, nowMilliseconds(), button,
                                            WL_POINTER_BUTTON_STATE_PRESSED);
             zwlr_virtual_pointer_v1_frame(pointer);
-            zwlr_virtual_pointer_v1_button(pointer, nowMilliseconds(), kMiddleButton,
+            zwlr_virtual_pointer_v1_button(pointer, nowMilliseconds(), button,
                                            WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (step == "wheel" && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "up") == 0 || std::strcmp(argv[i + 1], "down") == 0)) {
+            const int sign = std::strcmp(argv[i + 1], "up") == 0 ? -1 : 1;
+            zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+            zwlr_virtual_pointer_v1_axis_discrete(pointer, nowMilliseconds(),
+                                                  WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                                  wl_fixed_from_int(sign * kNotchDegrees), sign);
+            zwlr_virtual_pointer_v1_frame(pointer);
+            ++i;
         } else if (step == "wait" && i + 1 < argc && number(argv[i + 1], 0, 60000, a)) {
             wl_display_roundtrip(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(a));

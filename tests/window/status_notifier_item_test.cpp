@@ -20,35 +20,50 @@ char* argv[] = {name, nullptr};
 
 } // namespace
 
-TEST(StatusNotifierItem, ScrollAsksForStepsInTheDeltasDirection) {
+TEST(StatusNotifierItem, ScrollStepsTheWayTheWheelTurnedWhateverTheHostsConvention) {
     struct Case {
+        const char* host;
         int delta;
         const char* orientation;
-        int notches;
+        int notches; // positive: up
     };
     const Case cases[] = {
-        {1, "vertical", 1},
-        {-1, "vertical", -1},
-        {119, "vertical", 1},
-        {120, "vertical", 1},
-        {-120, "vertical", -1},
-        {239, "vertical", 1},
-        {240, "vertical", 2},
-        {-360, "vertical", -3},
-        {1200, "vertical", 10},
-        {2400, "vertical", 10},
-        {INT_MAX, "vertical", 10},
-        {INT_MIN, "vertical", -10},
-        {120, "Vertical", 1},
-        {0, "vertical", 0},
-        {120, "horizontal", 0},
-        {-480, "Horizontal", 0},
-        {120, "", 0},
-        {120, "up", 0},
+        // GTK's hosts: scroll units, down positive, one call a notch.
+        {"xfce4-panel, a notch up", -1, "vertical", 1},
+        {"xfce4-panel, a notch down", 1, "vertical", -1},
+        {"waybar, a notch up", -2, "vertical", 1},
+        {"waybar, a notch down", 2, "vertical", -1},
+        {"GTK, a fast smooth scroll down", 5, "vertical", -1},
+        {"GTK, short of an angle's notch", -119, "vertical", 1},
+        // KDE Plasma: the angle in eighths of a degree, up positive, as "Vertical".
+        {"KDE, a notch up", 120, "Vertical", 1},
+        {"KDE, a notch down", -120, "Vertical", -1},
+        {"KDE, part of a notch up", 15, "Vertical", 1},
+        {"KDE, part of a notch down", -15, "Vertical", -1},
+        {"KDE, three notches down", -360, "Vertical", -3},
+        // LXQt (Qt too, but "vertical"), and any host's delta of a notch or more: an angle.
+        {"a notch up", 120, "vertical", 1},
+        {"a notch down", -120, "vertical", -1},
+        {"short of two notches", 239, "vertical", 1},
+        {"two notches up", 240, "vertical", 2},
+        {"three notches down", -360, "vertical", -3},
+        {"ten notches", 1200, "vertical", 10},
+        {"more than the range", 2400, "vertical", 10},
+        {"the largest delta", INT_MAX, "vertical", 10},
+        {"the smallest delta", INT_MIN, "vertical", -10},
+        {"upper case", 120, "VERTICAL", 1},
+        // Nothing to step.
+        {"no delta", 0, "vertical", 0},
+        {"no KDE delta", 0, "Vertical", 0},
+        {"horizontal", 120, "horizontal", 0},
+        {"KDE horizontal", -480, "Horizontal", 0},
+        {"GTK horizontal", -1, "horizontal", 0},
+        {"no orientation", 120, "", 0},
+        {"an unknown orientation", 120, "up", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scrollNotches(c.delta, QString::fromLatin1(c.orientation)), c.notches)
-            << c.delta << " " << c.orientation;
+            << c.host << ": " << c.delta << " " << c.orientation;
 }
 
 TEST(DBusMenu, AHostReadsAndClicksTheMenusItems) {
