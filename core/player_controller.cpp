@@ -564,7 +564,7 @@ void PlayerController::setProgressShown(bool shown) {
     const int64_t heard = std::clamp<int64_t>(AudioPlayer->positionInMilliseconds(), 0, length);
     const int64_t seconds = heard / 1000;
     emit timecodeChanged(QStringLiteral("%1:%2")
-                             .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+                             .arg(seconds / 60, 2, 10, QChar('0'))
                              .arg(seconds % 60, 2, 10, QChar('0')));
     emit positionChanged(static_cast<quint32>(heard * 1000 / length));
 }

@@ -267,6 +267,10 @@ TEST_F(ProgressShownThreeHours, TimesOfAnHourAndMoreShowTheMinutesPast59) {
     const int64_t heard = heardMs();
     EXPECT_GE(clock, elapsedText(3701000));
     EXPECT_LE(clock, elapsedText(heard)) << heard << " ms heard";
+    // Shown again, the window shows the time at once (no event processed in between).
+    form().hide();
+    form().show();
+    EXPECT_TRUE(form().Edit3->text().startsWith(" 61:")) << form().Edit3->text().toStdString();
 
     for (const QLineEdit* box : {form().Edit1, form().Edit3}) {
         SCOPED_TRACE(box->text().toStdString());
