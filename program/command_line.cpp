@@ -118,7 +118,8 @@ bool hasDisplay(const char* display, const char* waylandDisplay, const char* pla
 
 int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {
     namespace channel = kestrune::platform;
-    std::optional<std::string> message;
+    // Without a file, an empty message: the running program shows its window.
+    std::string message;
     if (commandLine.file) {
         // The running player is not disturbed with a file that is not there or cannot play:
         // the song it plays goes on, and this command says why.
@@ -143,9 +144,9 @@ int handOverToRunningInstance(const CommandLine& commandLine, const std::string&
         break;
     }
     // A path longer than the channel carries, or an instance that did not take it.
-    if (message)
+    if (!message.empty())
         std::fprintf(stderr, "kestrune: cannot hand %s over to the running Kestrune\n",
-                     message->c_str());
+                     message.c_str());
     else
         std::fputs("kestrune: the running Kestrune does not answer\n", stderr);
     return 1;

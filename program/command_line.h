@@ -27,7 +27,7 @@ std::optional<int> answerCommandLine(const CommandLine& commandLine);
 bool hasDisplay(const char* display, const char* waylandDisplay, const char* platform);
 
 // A second start: hands the file (made absolute against this process's folder) to the running
-// instance listening at socketPath, or nothing when no file was named. A file that does not
-// exist or cannot play (a folder, a broken file) is not handed over. Returns the exit status; says
-// on stderr what went wrong.
+// instance listening at socketPath, or, when no file was named, an empty message (the running
+// program shows its main window). A file that does not exist or cannot play (a folder, a
+// broken file) is not handed over. Returns the exit status; says on stderr what went wrong.
 int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath);
