@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: kestrune [FILE | file:///PATH]\n"
+    "Usage: kestrune [FILE]\n"
     "       kestrune -- FILE\n"
     "       kestrune --help | --version\n"
     "\n"
@@ -27,6 +27,8 @@ const char* const kUsage =
     "  -h, --help show this help and end\n"
     "  --version  show the version and end\n"
     "  --         the next argument is a file, even if it begins with \"-\"\n"
+    "\n"
+    "FILE is a path, or a local file:// URI as file managers pass it.\n"
     "\n"
     "The song folder and the other settings are chosen in the Options dialog and kept\n"
     "in options.ini, beside the program when its folder is writable, otherwise in\n"

@@ -457,8 +457,8 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
 }
 
-// A hand-over, a drop or the media controls' OpenUri of a file that cannot play says why and
-// leaves the song that plays alone: no Stop, no other song.
+// A hand-over, a drop, Open File or the media controls' OpenUri of a file that cannot play
+// says why and leaves the song that plays alone: no Stop, no other song.
 TEST_F(SequencerTest, AChosenFileThatCannotPlayLeavesTheSongAlone) {
     const struct {
         const char* name;
@@ -469,6 +469,13 @@ TEST_F(SequencerTest, AChosenFileThatCannotPlayLeavesTheSongAlone) {
         {"OpenUri",
          [](SequencerTest& t, const std::string& p) {
              emit t.program->mediaControls()->openFileRequested(QByteArray::fromStdString(p));
+         }},
+        {"Open File",
+         [](SequencerTest& t, const std::string& p) {
+             auto previous = setOpenFileFunction(
+                 [p](QWidget*, const std::string&, const QString&) { return std::optional(p); });
+             t.form->OpenFile1Click();
+             setOpenFileFunction(previous);
          }},
     };
     startWithOneSong();
