@@ -6,10 +6,13 @@
 #include "core/folder_search.h"
 #include "core/options.h"
 #include "core/random_engine.h"
+#include "playback/engine/playable.h"
 
 #include <QFile>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
@@ -469,6 +472,52 @@ void PlayerController::PlayFile(const std::string& path) {
     AudioPlayer->Stop();
     startSong(path);
     emit playStateShown(1);
+}
+
+void PlayerController::playChosenFile(const std::string& path) {
+    if (!AudioPlayer || path.empty())
+        return;
+    if (!chosenFileWaiting.empty())
+        std::fprintf(stderr, "kestrune: %s not played: a newer file was handed over\n",
+                     chosenFileWaiting.c_str());
+    const uint64_t serial = ++chosenFileSerial;
+    chosenFileWaiting = path;
+    auto answer = [link = handOver, serial, path](const std::optional<std::string>& problem) {
+        std::unique_lock lock(link->mutex);
+        PlayerController* controller = link->controller;
+        if (!controller)
+            return;
+        if (QThread::currentThread() == controller->thread()) {
+            lock.unlock(); // the controller lives on as long as its own thread runs this
+            controller->chosenFileChecked(serial, path, problem);
+        } else {
+            QMetaObject::invokeMethod(
+                controller,
+                [controller, serial, path, problem] {
+                    controller->chosenFileChecked(serial, path, problem);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    if (setup.checkChosenFile)
+        setup.checkChosenFile(path, std::move(answer));
+    else
+        kestrune::engine::checkPlayable(path, kestrune::engine::kPlayableCheckLimit,
+                                        std::move(answer));
+}
+
+void PlayerController::chosenFileChecked(uint64_t serial, const std::string& path,
+                                         const std::optional<std::string>& problem) {
+    if (serial != chosenFileSerial)
+        return; // replaced by a newer file, and said so then
+    chosenFileWaiting.clear();
+    if (!AudioPlayer || exiting_)
+        return;
+    if (problem) {
+        emit chosenFileFailed(display(*problem));
+        return;
+    }
+    PlayFile(path);
 }
 
 void PlayerController::pauseResume() {

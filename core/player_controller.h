@@ -38,6 +38,12 @@ struct PlayerControllerSetup {
     std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
                        std::vector<std::string>& List)>
         findFiles;
+    // Says whether a chosen file can play: calls answer once, on any thread, with nothing
+    // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
+    // time limit.
+    std::function<void(const std::string& path,
+                       std::function<void(const std::optional<std::string>& problem)> answer)>
+        checkChosenFile;
 };
 
 class PlayerController : public QObject {
@@ -85,6 +91,12 @@ public:
     // ---- sequencer commands
     void PlayNextSong();                    // the next song of the library (no Stop first)
     void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
+    // A file the user hands over (a second start, Open File, a drop, the media controls'
+    // OpenUri): checked first, off the UI thread and within a time limit, and played (as
+    // PlayFile) only once it opens and its first audio decodes. Otherwise chosenFileFailed
+    // says why and the song that plays goes on untouched. A file chosen while an earlier one
+    // is being checked replaces it; the earlier one is not played (stderr says so).
+    void playChosenFile(const std::string& path);
     // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
     void pauseResume();
     void Again();   // the open song from its beginning
@@ -187,6 +199,8 @@ private:
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
     void startSong(const std::string& path);
+    void chosenFileChecked(uint64_t serial, const std::string& path,
+                           const std::optional<std::string>& problem);
     // Plays the history's song at index (Stop first); nothing is added to the history.
     void replayFromHistory(size_t index);
     void historyMoved(bool couldGoPrevious);
@@ -201,7 +215,7 @@ private:
     void saveState();
 
     PlayerControllerSetup setup;
-    bool progressShown = true;  // time and position reports wanted (setProgressShown)
+    bool progressShown = true; // time and position reports wanted (setProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;
@@ -234,6 +248,9 @@ private:
     // Shared with walk threads, which hand their result over only while the controller lives.
     struct WalkHandOver;
     std::shared_ptr<WalkHandOver> handOver;
+    // Counts the chosen files; the answer for one that a newer one replaced is dropped.
+    uint64_t chosenFileSerial = 0;
+    std::string chosenFileWaiting; // the file being checked, "" when none
     // The volume was set or reported (until then the engine's own start level is not known).
     bool volumeKnown = false;
 

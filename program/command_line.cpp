@@ -1,9 +1,12 @@
 #include "program/command_line.h"
 
 #include "core/app_paths.h"
+#include "platform/file_uri.h"
 #include "platform/instance_channel.h"
+#include "playback/engine/playable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,13 +24,26 @@ const char* const kUsage =
     "With FILE, plays that file first; if Kestrune is already running, the running\n"
     "program plays FILE and this command ends at once.\n"
     "\n"
-    "  --help     show this help and end\n"
+    "  -h, --help show this help and end\n"
     "  --version  show the version and end\n"
     "  --         the next argument is a file, even if it begins with \"-\"\n"
+    "\n"
+    "FILE is a path, or a local file:// URI as file managers pass it.\n"
     "\n"
     "The song folder and the other settings are chosen in the Options dialog and kept\n"
     "in options.ini, beside the program when its folder is writable, otherwise in\n"
     "$XDG_CONFIG_HOME/kestrune/.\n";
+
+// "file://" in any case; "file:a.mp3" is an ordinary file name (":" is an ordinary character).
+bool startsWithFileScheme(std::string_view argument) {
+    constexpr std::string_view scheme = "file://";
+    if (argument.size() < scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(argument[i])) != scheme[i])
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -41,7 +57,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 optionsEnded = true;
                 continue;
             }
-            if (argument == "--help")
+            if (argument == "--help" || argument == "-h")
                 result.action = CommandLine::Action::Help;
             else if (argument == "--version")
                 result.action = CommandLine::Action::Version;
@@ -51,8 +67,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             }
             return result;
         }
-        if (!argument.empty())
+        if (startsWithFileScheme(argument)) {
+            // What a file manager or a desktop entry's %u hands over.
+            result.file = kestrune::platform::pathFromFileUri(argument);
+            if (!result.file) {
+                result.action = CommandLine::Action::Refuse;
+                result.error = "only local files can be played, not " + std::string(argument);
+            }
+        } else if (!argument.empty()) {
             result.file = std::string(argument);
+        }
         return result; // further arguments are ignored
     }
     return result;
@@ -96,13 +120,20 @@ bool hasDisplay(const char* display, const char* waylandDisplay, const char* pla
 
 int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath) {
     namespace channel = kestrune::platform;
-    std::optional<std::string> message;
+    // Without a file, an empty message: the running program shows its window.
+    std::string message;
     if (commandLine.file) {
-        // The running player is not disturbed with a file that is not there.
+        // The running player is not disturbed with a file that is not there or cannot play:
+        // the song it plays goes on, and this command says why.
         struct stat st {};
         if (::stat(commandLine.file->c_str(), &st) != 0) {
             std::fprintf(stderr, "kestrune: cannot play %s: %s\n", commandLine.file->c_str(),
                          std::strerror(errno));
+            return 1;
+        }
+        if (const std::optional<std::string> problem = kestrune::engine::whyNotPlayableWithin(
+                *commandLine.file, kestrune::engine::kPlayableCheckLimit)) {
+            std::fprintf(stderr, "kestrune: %s\n", problem->c_str());
             return 1;
         }
         message = absolutePathOf(*commandLine.file);
@@ -115,9 +146,9 @@ int handOverToRunningInstance(const CommandLine& commandLine, const std::string&
         break;
     }
     // A path longer than the channel carries, or an instance that did not take it.
-    if (message)
+    if (!message.empty())
         std::fprintf(stderr, "kestrune: cannot hand %s over to the running Kestrune\n",
-                     message->c_str());
+                     message.c_str());
     else
         std::fputs("kestrune: the running Kestrune does not answer\n", stderr);
     return 1;

@@ -11,10 +11,10 @@ struct CommandLine {
     std::string error;               // Refuse: the text for stderr, without the program's name
 };
 
-// Options come first: --help, --version, and "--", after which the next argument is a file
-// whatever it looks like. Any other argument that starts with "-" is refused. The first
+// Options come first: --help (or -h), --version, and "--", after which the next argument is
+// a file whatever it looks like. Any other argument that starts with "-" is refused. The first
 // argument that is no option names the file; later ones are ignored, and an empty one names
-// nothing.
+// nothing. A "file://" URI names its local file; one of another host is refused.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // Answers --help, --version and a refused command line on stdout or stderr; returns the exit
@@ -27,6 +27,7 @@ std::optional<int> answerCommandLine(const CommandLine& commandLine);
 bool hasDisplay(const char* display, const char* waylandDisplay, const char* platform);
 
 // A second start: hands the file (made absolute against this process's folder) to the running
-// instance listening at socketPath, or nothing when no file was named. A file that does not
-// exist is not handed over. Returns the exit status; says on stderr what went wrong.
+// instance listening at socketPath, or, when no file was named, an empty message (the running
+// program shows its main window). A file that does not exist or cannot play (a folder, a
+// broken file) is not handed over. Returns the exit status; says on stderr what went wrong.
 int handOverToRunningInstance(const CommandLine& commandLine, const std::string& socketPath);

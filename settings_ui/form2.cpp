@@ -15,6 +15,7 @@
 #include "window/icons.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -238,8 +239,11 @@ void TForm2::enableAllControls() {
 std::string BrowseForFolder(const std::string& Title, int Flags, const std::string& StartFolder) {
     // Flags 1 asks for folders of the file system only, which is all this chooser offers.
     (void)Flags;
+    // With no song folder yet, in the home folder: the working folder of a program started
+    // from a menu or at log-in says nothing to the user.
     QFileDialog dialog(nullptr, QString::fromStdString(Title),
-                       isFolder(StartFolder) ? QFile::decodeName(StartFolder.c_str()) : QString());
+                       isFolder(StartFolder) ? QFile::decodeName(StartFolder.c_str())
+                                             : QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     // Modal to no window: it blocks neither the dialog that asked nor the tray icon.

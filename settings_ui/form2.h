@@ -49,7 +49,7 @@ protected:
 };
 
 // The chosen folder with a trailing "/", or "" when the user cancels. The chooser opens at
-// StartFolder when that names an existing folder. It is owned by no window of the program, so
-// the dialog that asks stays usable while it is open.
+// StartFolder when that names an existing folder, otherwise in the home folder. It is owned
+// by no window of the program, so the dialog that asks stays usable while it is open.
 std::string BrowseForFolder(const std::string& Title, int Flags,
                             const std::string& StartFolder = {});

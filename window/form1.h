@@ -81,8 +81,10 @@ public:
     void Exit1Click();
     // After the controller's Exit: stops the volume repeat, closes the menu, frees SkinBitmap.
     void closeForExit();
-    // With no notification area to come back from, the close button minimizes the window
-    // instead of hiding it.
+    // Whether a notification area holds the tray icon. Without one there is nothing to come
+    // back from: the close button minimizes the window instead of hiding it (where the
+    // compositor cannot minimize, the window stays), and the MENU also holds "Exit".
+    void setTrayHostPresent(bool present);
     bool CloseMinimizes = false;
     void OpenFile1Click();
     void WMDropFiles(const std::vector<std::string>& paths);
@@ -188,6 +190,7 @@ public:
     QAction* OpenFile1 = nullptr;
     QAction* Help1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* MenuExit1 = nullptr; // shown only while there is no tray icon
 
     QTimer* Timer2 = nullptr;                 // volume repeat
     int Timer2Tag = 0;                        // 1 up, 2 down

@@ -330,6 +330,14 @@ void TForm1::buildMenus() {
         PopupMenu2->addAction("Open File", this, reportedHandler([this] { OpenFile1Click(); }));
     Help1 = PopupMenu2->addAction("Help", this, reportedHandler([this] { Help1Click(); }));
     About1 = PopupMenu2->addAction("About", this, reportedHandler([this] { About1Click(); }));
+    // Without a tray icon its menu's Exit cannot be reached; the window's menu offers it then.
+    MenuExit1 = PopupMenu2->addAction("Exit", this, reportedHandler([this] { Exit1Click(); }));
+    MenuExit1->setVisible(false);
+}
+
+void TForm1::setTrayHostPresent(bool present) {
+    CloseMinimizes = !present;
+    MenuExit1->setVisible(!present);
 }
 
 void TForm1::setUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {

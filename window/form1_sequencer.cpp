@@ -128,7 +128,7 @@ void TForm1::playHandedOverFile(const std::string& path) {
     if (Controller.exiting())
         return;
     if (!errorReportOpen()) {
-        PlayFile(path);
+        Controller.playChosenFile(path);
         return;
     }
     if (waitingHandOff) {
@@ -140,7 +140,7 @@ void TForm1::playHandedOverFile(const std::string& path) {
                 return;
             const std::string next = *std::exchange(form->waitingHandOff, std::nullopt);
             if (!form->Controller.exiting())
-                form->PlayFile(next);
+                form->Controller.playChosenFile(next);
         });
     }
     waitingHandOff = path;
@@ -199,12 +199,12 @@ void TForm1::OpenFile1Click() {
     const std::optional<std::string> chosen =
         chooseOpenFile(this, options->mp3dir, kOpenFileFilter);
     if (chosen && !chosen->empty())
-        PlayFile(*chosen);
+        Controller.playChosenFile(*chosen);
 }
 
 void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1)
-        PlayFile(paths.front());
+        Controller.playChosenFile(paths.front());
 }
 
 void TForm1::showPlaybackGivenUp(const QString& text) {

@@ -209,7 +209,7 @@ void TProgram::startTray() {
         std::make_unique<TrayHostWatch>(host, kTrayHostWaitMilliseconds, kTrayHostGoneMilliseconds);
     QObject::connect(TrayWatch.get(), &TrayHostWatch::hostAppeared, Form1.get(),
                      [this](TrayHost appeared) {
-                         Form1->CloseMinimizes = false;
+                         Form1->setTrayHostPresent(true);
                          // The icon finds a host of its own kind again by itself.
                          if (!TrayView || TrayViewHost != appeared)
                              runReported([&] { makeTrayView(appeared); });
@@ -217,7 +217,7 @@ void TProgram::startTray() {
     QObject::connect(TrayWatch.get(), &TrayHostWatch::noHost, Form1.get(), [this] {
         if (Controller.exiting())
             return;
-        Form1->CloseMinimizes = true;
+        Form1->setTrayHostPresent(false);
         Form1->ShowForm1Click();
     });
 }
@@ -254,6 +254,11 @@ void TProgram::WMPlayFile(const std::string& path) {
     if (path.empty() || Controller.exiting())
         return;
     Form1->playHandedOverFile(path);
+}
+
+void TProgram::showMainWindow() {
+    if (!Controller.exiting())
+        Form1->ShowForm1Click();
 }
 
 void TProgram::sessionEnd() {

@@ -46,6 +46,9 @@ public:
     std::optional<int> start(const std::optional<std::string>& firstArgument);
     // A file handed over by a second start.
     void WMPlayFile(const std::string& path);
+    // A second start without a file (a desktop launcher's): the main window shows and comes
+    // to the front, as the tray menu's Open does.
+    void showMainWindow();
     // The session ends (the session manager's request, SIGTERM, SIGHUP).
     void sessionEnd();
 

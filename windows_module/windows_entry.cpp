@@ -54,8 +54,14 @@ int runWindows(WindowsStart& start) {
 
     TProgram program(std::move(*start.early));
     kestrune::platform::InstanceServer server;
+    // An empty message is a second start without a file.
     server.OnMessage = [&program](const std::string& path) {
-        runReported([&] { program.WMPlayFile(path); });
+        runReported([&] {
+            if (path.empty())
+                program.showMainWindow();
+            else
+                program.WMPlayFile(path);
+        });
     };
     server.serve(std::move(instance.socket), std::move(instance.lock)); // may be alone
 

@@ -2,13 +2,15 @@
 # The command line as a user types it. An unknown option is refused (status 2) and starts
 # nothing; a second start while the first one is still slow to start waits and hands its file
 # over ("--" ends the options, so "-x.mp3" is a file); with the player running, an unknown
-# option and a file that does not exist are refused without disturbing the song.
+# option and a file that does not exist are refused without disturbing the song, -h answers
+# as --help does, and a file:// URI (as a file manager passes it) names the file to play.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
 rig_make_tone "$MUSIC/a.mp3" 440 6
 mkdir -p "$RIG_DIR/elsewhere"
 rig_make_tone "$RIG_DIR/elsewhere/-x.mp3" 1000 6
+rig_make_tone "$RIG_DIR/elsewhere/uri song.mp3" 700 3
 prog_options
 players() { pgrep -fc "^$PROG/kestrune" || true; }
 
@@ -60,4 +62,17 @@ mapfile -t around < <(runs "$t" "$(add "$t" 1.5)")
     fail "the song changed or stopped at a refused start: ${around[*]}"
 prog_alive || fail "the player ended"
 [[ $(players) == 1 ]] || fail "$(players) players run"
-echo "PASS: --bogus refused (2), slow first start waited ${took} ms and handed -x.mp3 over, missing file refused (1)"
+
+# -h is --help: the usage on stdout, status 0.
+out=$("$PROG/kestrune" -h) || fail "-h ended with status $?"
+[[ $out == "$("$PROG/kestrune" --help)" && $out == Usage:* ]] || fail "-h said: $out"
+
+# A file:// URI, percent-encoded, names the file.
+t=$(rig_now)
+timeout 5 "$PROG/kestrune" "file://${RIG_DIR// /%20}/elsewhere/uri%20song.mp3" >>"$PROGRAM_LOG" 2>&1 ||
+    fail "the second start with a file:// URI failed"
+heard_uri_song() { runs "$t" | awk '$3 == 700 { f = 1 } END { exit !f }'; }
+wait_for 5 heard_uri_song ||
+    fail "the file named by its URI did not play: $(runs "$t" | tr '\n' ';')"
+prog_alive || fail "the player ended"
+echo "PASS: --bogus refused (2), slow first start waited ${took} ms and handed -x.mp3 over, missing file refused (1), -h, a file:// URI played"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A second start without an argument changes nothing and ends at once; a second start with a
-# file (a relative path, from another folder) hands it over: the running program plays it,
-# and the second start ends at once.
+# A second start without an argument (a desktop launcher) shows the running program's window
+# and ends at once, the song playing on; a second start with a file (a relative path, from
+# another folder) hands it over: the running program plays it, and the second start ends at
+# once.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -15,6 +16,7 @@ read -r start freq < <(wait_sound "$PROG_T0" 10) || fail "no sound"
 sleep 1
 
 # Without an argument.
+main_window >/dev/null && fail "the main window shows before any second start"
 t=$(rig_now)
 t_begin=${EPOCHREALTIME/./}
 timeout 5 "$PROG/kestrune" >>"$PROGRAM_LOG" 2>&1 || fail "the second start failed"
@@ -24,6 +26,7 @@ sleep 1.2
 mapfile -t around < <(runs "$(add "$t" -0.8)" "$(add "$t" 1.0)")
 [[ ${#around[@]} -eq 1 && ${around[0]##* } == "$freq" ]] ||
     fail "the song changed or stopped at a second start without argument: ${around[*]}"
+main_window >/dev/null || fail "a second start without argument did not show the window"
 
 # With a file, named relative to the second start's own folder.
 t=$(rig_now)

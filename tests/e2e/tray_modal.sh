@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tray icon goes on answering while a modal window of the program is open: with the
-# Options dialog, the About window and an error box (a handed-over file that cannot play) each
-# in turn, a left click on the icon silences the recording and the next one resumes the same
-# song, and a right click opens the tray menu. Meanwhile the main window stays blocked.
+# Options dialog, the About window and an error box (a file that cannot play, opened through the
+# media controls) each in turn, a left click on the icon silences the recording and the next one
+# resumes the same song, and a right click opens the tray menu. Meanwhile the main window stays
+# blocked.
 set -euo pipefail
 source "$(dirname "$0")/program_lib.sh"
 prog_setup
@@ -95,11 +96,10 @@ menu_opens "About"
 click_in "$about" 430 260 # Ok at 392,248
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^About\$'" || fail "Ok did not close About"
 
-# ---- an error box: a second start hands over a file that cannot be played; the library
-# plays on behind the box.
+# ---- an error box: the media controls open a file that cannot be played; the song plays on
+# behind the box.
 before=$(windows_now)
-t=$(rig_now)
-"$PROG/kestrune" "$RIG_DIR/broken.mp3" >>"$PROGRAM_LOG" 2>&1 || fail "the hand-over failed"
+playerctl -p kestrune open "file://$RIG_DIR/broken.mp3" || fail "playerctl open failed"
 box=""
 for _ in $(seq 100); do
     box=$(comm -13 <(echo "$before") <(windows_now) | head -1)
@@ -107,9 +107,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n $box ]] || fail "no error box for the broken file"
-# The song that follows the broken one: what sounds once the box is up (the song before the
-# broken one may still have been heard after t, while the second start was on its way).
-wait_sound "$t" 10 >/dev/null || fail "no song after the broken one"
 sleep 0.7
 freq=$(runs "$(add "$(rig_now)" -0.4)" | awk '$3 != 0 { f = $3 } END { print f }')
 [[ -n $freq ]] || fail "no song sounds behind the error box"

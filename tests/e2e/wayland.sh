@@ -4,7 +4,8 @@
 # from the item's menu shows the window; dragging its title with the rig's pointer moves it by
 # the drag's distance (the compositor moves it: a Wayland client cannot place its window); a
 # click on PAUSE silences. The wheel, the middle click and the left click on the item (Scroll,
-# SecondaryActivate, Activate), bad calls of a host, and Exit from the menu.
+# SecondaryActivate, Activate), bad calls of a host; the close button hides the window and a
+# second start shows it; Exit from the menu.
 set -euo pipefail
 : "${KESTRUNE_BIN:?}" "${TONE_PROBE:?}" "${KESTRUNE_SOURCE:?}" "${VIRTUAL_POINTER:?}"
 source "$(dirname "$0")/program_lib.sh"
@@ -141,8 +142,17 @@ sni_check_secondary_activate
 sni_check_activate
 sni_check_bad_input
 
+# ---- with waybar's tray, the close button (496,16) hides the window; a second start without a
+# file (a launcher) shows it again
+read -r nx ny _ < <(place)
+pointer move $((nx + 496)) $((ny + 16)) wait 300 down wait 80 up wait 100 || fail "the rig's pointer failed"
+no_window() { ! place >/dev/null; }
+wait_for 5 no_window || fail "the close button did not hide the window"
+rig_as timeout 5 "$PROG/kestrune" >>"$PROGRAM_LOG" 2>&1 || fail "the second start without a file failed"
+wait_for 5 place || fail "a second start without a file did not show the window"
+
 # ---- Exit from the menu
 menu_click Exit
 prog_wait_exit 10 || fail "Exit from the menu did not end the program"
 ((PROG_RC == 0)) || fail "the program ended with status $PROG_RC"
-echo "PASS: on wayland; item on waybar; Open, drag by ($((nx - wx)),$((ny - wy))), PAUSE; Scroll, middle click, Activate; bad input held; Exit"
+echo "PASS: on wayland; item on waybar; Open, drag, PAUSE; Scroll, middle click, Activate; bad input held; close hides, a second start shows; Exit"

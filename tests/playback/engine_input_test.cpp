@@ -3,6 +3,7 @@
 // still plays the next song.
 
 #include "engine_fixtures.h"
+#include "playback/engine/playable.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -296,3 +297,40 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
 }
 
 } // namespace
+
+// The check before a chosen file replaces the song that plays: what plays passes, and every
+// kind of file that cannot play is refused with its reason, the same within a time limit.
+TEST(PlayableCheck, PlayableFilesPassAndOthersSayWhy) {
+    TempDir dir;
+    makeAudio(dir.file("good.mp3"), 440, 1);
+    makeAudio(dir.file("good.wav"), 440, 1);
+    std::ofstream(dir.file("text.mp3")) << "not an MP3 at all\n";
+    std::ofstream(dir.file("empty.mp3")).flush();
+    std::filesystem::create_directory(dir.file("folder.mp3"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.mp3").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* problem; // nullptr: it plays; otherwise a part of the reason
+    } cases[] = {
+        {"good.mp3", nullptr},
+        {"good.wav", nullptr},
+        {"text.mp3", "Cannot play text.mp3"},
+        {"empty.mp3", "Cannot play empty.mp3"},
+        {"folder.mp3", "folder.mp3 is not a regular file"},
+        {"fifo.mp3", "fifo.mp3 is not a regular file"},
+        {"missing.mp3", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::optional<std::string>& problem :
+             {whyNotPlayable(dir.file(c.name)),
+              whyNotPlayableWithin(dir.file(c.name), kPlayableCheckLimit)}) {
+            if (!c.problem) {
+                EXPECT_EQ(problem, std::nullopt);
+            } else {
+                ASSERT_TRUE(problem.has_value());
+                EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+            }
+        }
+    }
+}

@@ -36,6 +36,20 @@ TEST(CommandLineTest, OptionsFileAndRefusals) {
         {{"--"}, Action::Run, std::nullopt, ""},
         {{"./-x.mp3"}, Action::Run, "./-x.mp3", ""},
         {{"\xff\xfe.mp3"}, Action::Run, "\xff\xfe.mp3", ""},
+        {{"-h"}, Action::Help, std::nullopt, ""},
+        {{"-h", "a.mp3"}, Action::Help, std::nullopt, ""},
+        {{"--", "-h"}, Action::Run, "-h", ""},
+        // A file manager's URI names the file, byte for byte.
+        {{"file:///music/a%20b.mp3"}, Action::Run, "/music/a b.mp3", ""},
+        {{"FILE://localhost/m/%FF%FE.mp3"}, Action::Run, "/m/\xff\xfe.mp3", ""},
+        {{"--", "file:///m/-x.mp3"}, Action::Run, "/m/-x.mp3", ""},
+        {{"file://elsewhere/m/a.mp3"},
+         Action::Refuse,
+         std::nullopt,
+         "only local files can be played, not file://elsewhere/m/a.mp3"},
+        {{"file://"}, Action::Refuse, std::nullopt, "only local files can be played, not file://"},
+        {{"file:a.mp3"}, Action::Run, "file:a.mp3", ""},
+        {{"./file:///a.mp3"}, Action::Run, "./file:///a.mp3", ""},
     };
     for (const auto& c : cases) {
         std::string trace;

@@ -277,23 +277,27 @@ TEST_F(Form2Test, EnterAndEscapePressNeitherButton) {
 }
 
 // The folder and skin choosers open where the dialog's text points, when that folder exists;
-// otherwise the folder chooser opens where it last was and the skin chooser in the working
-// folder.
+// otherwise the folder chooser opens in the home folder (not wherever the program was started)
+// and the skin chooser in the working folder.
 TEST_F(Form2Test, ChoosersStartAtTheFolderOfTheirText) {
     QDir().mkpath(dir.path() + "/skins");
+    QDir().mkpath(dir.path() + "/home");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path() + "/home"));
     struct Case {
         const char* name;
         QToolButton* button;
         QLineEdit* edit;
         std::string text;
-        QString startsIn; // empty: anywhere but a missing folder
+        QString startsIn;
     };
     const QString here = QDir::currentPath();
     const std::vector<Case> cases = {
         {"song folder", form.BitBtn1, form.Edit1, root + "songs/deep", dir.path() + "/songs/deep"},
         {"song folder with its slash", form.BitBtn1, form.Edit1, root + "songs/",
          dir.path() + "/songs"},
-        {"missing song folder", form.BitBtn1, form.Edit1, root + "gone", {}},
+        {"missing song folder", form.BitBtn1, form.Edit1, root + "gone", dir.path() + "/home"},
+        {"no song folder", form.BitBtn1, form.Edit1, "", dir.path() + "/home"},
         {"skin", form.BitBtn2, form.Edit3, root + "skins/blue.jpg", dir.path() + "/skins"},
         {"skin in a missing folder", form.BitBtn2, form.Edit3, root + "gone/blue.jpg", here},
     };
@@ -318,11 +322,8 @@ TEST_F(Form2Test, ChoosersStartAtTheFolderOfTheirText) {
         watcher.start();
         c.button->click();
         watcher.stop();
-        if (c.startsIn.isEmpty()) {
-            EXPECT_TRUE(!openedIn.isEmpty() && QDir(openedIn).exists()) << openedIn.toStdString();
-        } else {
-            EXPECT_EQ(openedIn, c.startsIn);
-        }
+        EXPECT_EQ(openedIn, c.startsIn);
         EXPECT_EQ(c.edit->text().toStdString(), c.text); // cancelled: unchanged
     }
+    qputenv("HOME", savedHome);
 }

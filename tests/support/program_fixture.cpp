@@ -76,6 +76,11 @@ PlayerControllerSetup ProgramTest::programSetup() {
     PlayerControllerSetup setup;
     setup.appFolder = appFolder;
     setup.engineFactory = kestrune_test::fakeEngineFactory(engine);
+    setup.checkChosenFile = [this](const std::string& path, auto answer) {
+        const auto refused = unplayable.find(path);
+        answer(refused == unplayable.end() ? std::nullopt
+                                           : std::optional<std::string>(refused->second));
+    };
     return setup;
 }
 

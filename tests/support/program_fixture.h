@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,10 @@ public: // the table-driven tests reach in from outside the fixture
     // options.ini in the program folder; skin is empty so no picture is needed.
     void writeOptions(const std::string& mp3dir, bool incSubFold = true, bool notRepeat = true,
                       const std::string& ext = "mp3");
-    // The controller's setup: the program folder and the fake engine.
+    // The controller's setup: the program folder, the fake engine, and a check of chosen files
+    // that refuses those in unplayable (with its reason) and takes every other.
     PlayerControllerSetup programSetup();
+    std::map<std::string, std::string> unplayable;
     // The start in its two halves, as main and the windows module take them: the steps
     // before the toolkit (StartBeforeToolkit with setup: the options, the engine, the library
     // and the first song, file or a new one) and the program over what they made; then the

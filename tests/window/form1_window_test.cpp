@@ -105,6 +105,24 @@ TEST_F(Form1WindowTest, TheCrossHidesTheWindow) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// Without a tray host nothing would bring a hidden window back: the cross minimizes it and the
+// MENU offers Exit; with a host again, the cross hides and Exit leaves the MENU.
+TEST_F(Form1WindowTest, WithoutATrayHostTheCrossMinimizesAndTheMenuHoldsExit) {
+    for (const bool hostPresent : {false, true}) {
+        SCOPED_TRACE(hostPresent);
+        form->setTrayHostPresent(hostPresent);
+        form->showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        EXPECT_EQ(form->isVisible(), !hostPresent);
+        EXPECT_EQ(form->isMinimized(), !hostPresent);
+        EXPECT_EQ(form->MenuExit1->isVisible(), !hostPresent);
+    }
+    form->setTrayHostPresent(false);
+    form->MenuExit1->trigger();
+    EXPECT_TRUE(controller.exiting());
+}
+
 TEST_F(Form1WindowTest, TheMinimizeButtonMinimizesTheWindow) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -115,11 +133,13 @@ TEST_F(Form1WindowTest, TheMinimizeButtonMinimizesTheWindow) {
 TEST_F(Form1WindowTest, MenuOpensItsMenuAtTheWindowsTopLeftCornerWhereverTheWindowIs) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    ASSERT_EQ(form->PopupMenu2->actions().size(), 4);
+    ASSERT_EQ(form->PopupMenu2->actions().size(), 5);
     EXPECT_EQ(form->PopupMenu2->actions()[0]->text(), "Options");
     EXPECT_EQ(form->PopupMenu2->actions()[1]->text(), "Open File");
     EXPECT_EQ(form->PopupMenu2->actions()[2]->text(), "Help");
     EXPECT_EQ(form->PopupMenu2->actions()[3]->text(), "About");
+    EXPECT_EQ(form->PopupMenu2->actions()[4]->text(), "Exit");
+    EXPECT_FALSE(form->PopupMenu2->actions()[4]->isVisible()); // while the tray icon has a host
     for (const QPoint& place : {QPoint(40, 30), QPoint(160, 250)}) {
         form->move(place);
         QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);

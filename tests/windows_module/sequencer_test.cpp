@@ -1,6 +1,7 @@
 // The sequencer: what each command tells the player, in order, and what it shows.
 
 #include "core/random_engine.h"
+#include "desktop/mpris_service.h"
 #include "settings_ui/form2.h"
 #include "tests/support/program_fixture.h"
 #include "window/controls.h"
@@ -454,6 +455,48 @@ TEST_F(SequencerTest, AChosenFileThatFailsIsReportedAndTheLibraryGoesOn) {
     EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(recorder.boxes[0].text, "Cannot open /music/broken.mp3: No such file or directory.");
     EXPECT_EQ(recorder.boxes[0].title, "only.mp3"); // the application title of the moment
+}
+
+// A hand-over, a drop, Open File or the media controls' OpenUri of a file that cannot play
+// says why and leaves the song that plays alone: no Stop, no other song.
+TEST_F(SequencerTest, AChosenFileThatCannotPlayLeavesTheSongAlone) {
+    const struct {
+        const char* name;
+        std::function<void(SequencerTest&, const std::string&)> choose;
+    } ways[] = {
+        {"second start", [](SequencerTest& t, const std::string& p) { t.program->WMPlayFile(p); }},
+        {"drop", [](SequencerTest& t, const std::string& p) { t.form->WMDropFiles({p}); }},
+        {"OpenUri",
+         [](SequencerTest& t, const std::string& p) {
+             emit t.program->mediaControls()->openFileRequested(QByteArray::fromStdString(p));
+         }},
+        {"Open File",
+         [](SequencerTest& t, const std::string& p) {
+             auto previous = setOpenFileFunction(
+                 [p](QWidget*, const std::string&, const QString&) { return std::optional(p); });
+             t.form->OpenFile1Click();
+             setOpenFileFunction(previous);
+         }},
+    };
+    startWithOneSong();
+    showWindow();
+    unplayable["/music/folder"] = "/music/folder is not a regular file";
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        recorder.boxes.clear();
+        way.choose(*this, "/music/folder");
+        EXPECT_EQ(takeCalls(), Calls{});
+        EXPECT_EQ(form->Edit2->text(), " only.mp3");
+        expectPlaying();
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(recorder.boxes[0].text, "/music/folder is not a regular file.");
+        // One that can play still does.
+        way.choose(*this, "/music/good.mp3");
+        EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/good.mp3", "Play"}));
+        form->PlayFile(songs + "only.mp3");
+        takeCalls();
+    }
 }
 
 TEST_F(SequencerTest, WhileAnErrorIsShownHandOffsAndReportsWaitForIt) {
