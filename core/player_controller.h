@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,8 @@ public:
     // Playback stops once every song of the library has failed since a song last played, or
     // once this many different songs have, whichever comes first.
     static constexpr int MaxFailedSongs = 50;
+    // How often Play is sent again while the sound output fails.
+    static constexpr int OutputRetryMilliseconds = 1000;
 
     explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
     ~PlayerController() override;
@@ -171,6 +174,11 @@ signals:
     void chosenFileFailed(const QString& text);
     // The sound output failed (once per run of failures until a song plays).
     void outputFailed(const QString& text);
+    // The sound output failed, at every failure: the song stands paused, and Play is sent
+    // again every OutputRetryMilliseconds (so that a sound server that comes back is used)
+    // until the output plays (outputBack) or the user pauses or stops.
+    void outputFailing(const QString& text);
+    void outputBack();
     // LoadSongs found no songs.
     void libraryEmpty();
     // The walk behind a start from the library index has replaced the index's songs.
@@ -186,6 +194,8 @@ private:
     void songIsPlaying();
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
+    void retryOutput();
+    void stopOutputRetry();
     void startSong(const std::string& path);
     // Plays the history's song at index (Stop first); nothing is added to the history.
     void replayFromHistory(size_t index);
@@ -201,7 +211,7 @@ private:
     void saveState();
 
     PlayerControllerSetup setup;
-    bool progressShown = true;  // time and position reports wanted (setProgressShown)
+    bool progressShown = true; // time and position reports wanted (setProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;
@@ -251,4 +261,7 @@ private:
     std::set<std::string> failedSongs;
     bool givenUp_ = false;
     bool outputFailureShown = false; // one report per run of output failures
+    // Play is sent again while the output fails (outputFailing).
+    QTimer* outputRetry = nullptr;
+    bool outputRetrying = false;
 };
