@@ -10,6 +10,7 @@
 #include "program/command_line.h"
 #include "program/display_check.h"
 #include "program/early_start.h"
+#include "program/resource_limits.h"
 #include "program/windows_loader.h"
 #include "program/windows_module.h"
 
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
         std::fputs("kestrune: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY "
                    "are not set)\n",
                    stderr);
+        return 1;
+    }
+    if (const std::optional<std::string> why = insufficientLimits()) {
+        std::fprintf(stderr, "kestrune: %s\n", why->c_str());
         return 1;
     }
     if (const std::optional<std::string> why =
