@@ -36,7 +36,7 @@ std::string defaultFile(const std::string& iniFileName, const std::string& defau
              std::string("[Options]"),
              std::string(),
              "mp3dir=" + oneLine(GetShellFolder("Personal")),
-             std::string("ext=mp3"),
+             std::string("ext=") + kPlayedExtensions,
              "skin=" + oneLine(defaultSkin.empty() ? folderPart(iniFileName) + "skin_default.jpg"
                                                    : defaultSkin),
              std::string("IncSubFold=Yes"),

@@ -378,6 +378,7 @@ void PlayerController::Exit() {
         return;
     saveState();
     exiting_ = true;
+    stopOutputRetry();
     if (AudioPlayer)
         AudioPlayer->Stop();
     AudioPlayer.reset();
@@ -530,6 +531,7 @@ void PlayerController::pauseResume() {
         emit playStateShown(1);
         AudioPlayer->Play();
     } else {
+        stopOutputRetry();
         emit playStateShown(2);
         AudioPlayer->Pause();
     }
@@ -567,11 +569,13 @@ void PlayerController::Play() {
 void PlayerController::Pause() {
     if (!AudioPlayer || AudioPlayer->State != 1)
         return;
+    stopOutputRetry();
     emit playStateShown(2);
     AudioPlayer->Pause();
 }
 
 void PlayerController::Stop() {
+    stopOutputRetry();
     if (!AudioPlayer || AudioPlayer->State == 0)
         return;
     emit playStateShown(2);
@@ -745,10 +749,47 @@ void PlayerController::songFailed(const std::string& reason) {
 void PlayerController::outputFailedReport(const std::string& reason) {
     if (!AudioPlayer)
         return;
-    // The engine stands paused where the sound stopped; RESUME or any song tries again.
+    // The engine stands paused where the sound stopped; RESUME or any song tries again, and
+    // so does the retry, until the output plays (a sound server restarted, a device back).
     emit playStateShown(2);
+    outputRetrying = true;
+    if (!outputRetry) {
+        outputRetry = new QTimer(this);
+        outputRetry->setInterval(OutputRetryMilliseconds);
+        connect(outputRetry, &QTimer::timeout, this, &PlayerController::retryOutput);
+    }
+    if (!outputRetry->isActive())
+        outputRetry->start();
+    emit outputFailing(display(reason));
     if (outputFailureShown)
         return;
     outputFailureShown = true;
     emit outputFailed(display(reason));
+}
+
+// A Play sent a retry ago that has not failed since has brought the sound back.
+void PlayerController::retryOutput() {
+    if (!outputRetrying || exiting_ || !AudioPlayer) {
+        stopOutputRetry();
+        return;
+    }
+    switch (AudioPlayer->State) {
+    case 1:
+        stopOutputRetry();
+        emit playStateShown(1);
+        emit outputBack();
+        break;
+    case 2:
+        AudioPlayer->Play();
+        break;
+    default: // stopped, or the song has ended meanwhile: nothing to resume
+        stopOutputRetry();
+        break;
+    }
+}
+
+void PlayerController::stopOutputRetry() {
+    outputRetrying = false;
+    if (outputRetry)
+        outputRetry->stop();
 }

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -53,6 +54,8 @@ public:
     // Playback stops once every song of the library has failed since a song last played, or
     // once this many different songs have, whichever comes first.
     static constexpr int MaxFailedSongs = 50;
+    // How often Play is sent again while the sound output fails.
+    static constexpr int OutputRetryMilliseconds = 1000;
 
     explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
     ~PlayerController() override;
@@ -183,6 +186,11 @@ signals:
     void chosenFileFailed(const QString& text);
     // The sound output failed (once per run of failures until a song plays).
     void outputFailed(const QString& text);
+    // The sound output failed, at every failure: the song stands paused, and Play is sent
+    // again every OutputRetryMilliseconds (so that a sound server that comes back is used)
+    // until the output plays (outputBack) or the user pauses or stops.
+    void outputFailing(const QString& text);
+    void outputBack();
     // LoadSongs found no songs.
     void libraryEmpty();
     // The walk behind a start from the library index has replaced the index's songs.
@@ -198,6 +206,8 @@ private:
     void songIsPlaying();
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
+    void retryOutput();
+    void stopOutputRetry();
     void startSong(const std::string& path);
     void chosenFileChecked(uint64_t serial, const std::string& path,
                            const std::optional<std::string>& problem);
@@ -268,4 +278,7 @@ private:
     std::set<std::string> failedSongs;
     bool givenUp_ = false;
     bool outputFailureShown = false; // one report per run of output failures
+    // Play is sent again while the output fails (outputFailing).
+    QTimer* outputRetry = nullptr;
+    bool outputRetrying = false;
 };

@@ -14,9 +14,23 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 std::array<struct sigaction, 65> previous{};
+// Set by endWithin; the first signal arms the alarm.
+volatile sig_atomic_t secondsToEnd = 0;
+volatile sig_atomic_t alarmArmed = 0;
+
+void onAlarm(int) {
+    static const char text[] = "kestrune: did not end within its time after a signal to end; "
+                               "ending now\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
 
 void onSignal(int number) {
     const int saved = errno;
+    if (secondsToEnd > 0 && !alarmArmed) {
+        alarmArmed = 1;
+        ::alarm(static_cast<unsigned>(secondsToEnd));
+    }
     const unsigned char byte = static_cast<unsigned char>(number);
     // Nothing to do when the pipe is full: a signal is already waiting to be read.
     [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &byte, 1);
@@ -52,7 +66,26 @@ SignalPipe::~SignalPipe() {
     restore();
 }
 
+void SignalPipe::endWithin(unsigned seconds) {
+    if (!alarmInstalled) {
+        struct sigaction action {};
+        action.sa_handler = onAlarm;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGALRM, &action, &previous[SIGALRM]) != 0)
+            return;
+        alarmInstalled = true;
+    }
+    secondsToEnd = static_cast<sig_atomic_t>(seconds);
+}
+
 void SignalPipe::restore() {
+    if (alarmInstalled) {
+        ::alarm(0);
+        secondsToEnd = 0;
+        alarmArmed = 0;
+        ::sigaction(SIGALRM, &previous[SIGALRM], nullptr);
+        alarmInstalled = false;
+    }
     for (int number : signalNumbers)
         if (number > 0 && number < static_cast<int>(previous.size()))
             ::sigaction(number, &previous[static_cast<size_t>(number)], nullptr);

@@ -23,10 +23,16 @@ public:
 
     std::function<void(int signalNumber)> OnSignal;
 
+    // From now on the first signal also gives the process seconds to end by itself: past
+    // them (an event loop that no longer runs, a thread that never answers) the handler of
+    // SIGALRM says so on stderr and ends the process with status 1.
+    void endWithin(unsigned seconds);
+
 private:
     void drain();
     void restore();
     std::vector<int> signalNumbers;
+    bool alarmInstalled = false;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 

@@ -1,6 +1,7 @@
 #include "program/command_line.h"
 
 #include "core/app_paths.h"
+#include "core/options.h"
 #include "platform/file_uri.h"
 #include "platform/instance_channel.h"
 #include "playback/engine/playable.h"
@@ -15,12 +16,17 @@
 
 namespace {
 
-const char* const kUsage =
+// The usage text, in two pieces around the extensions a new options file names.
+const char* const kUsageHead =
     "Usage: kestrune [FILE]\n"
     "       kestrune -- FILE\n"
     "       kestrune --help | --version\n"
     "\n"
-    "Plays the MP3 files of one folder in random order from the notification area.\n"
+    "Plays the songs of one folder in random order from the notification area: MP3,\n"
+    "FLAC, Ogg Vorbis, Opus, WavPack, WAV and AIFF files (by default those whose names\n"
+    "end in one of ";
+const char* const kUsageTail =
+    ").\n"
     "With FILE, plays that file first; if Kestrune is already running, the running\n"
     "program plays FILE and this command ends at once.\n"
     "\n"
@@ -87,7 +93,7 @@ std::optional<int> answerCommandLine(const CommandLine& commandLine) {
     case CommandLine::Action::Run:
         return std::nullopt;
     case CommandLine::Action::Help:
-        std::fputs(kUsage, stdout);
+        std::printf("%s%s%s", kUsageHead, kPlayedExtensions, kUsageTail);
         return 0;
     case CommandLine::Action::Version:
         std::puts("kestrune " KESTRUNE_VERSION);

@@ -8,7 +8,9 @@
 #include "core/app_paths.h"
 #include "platform/instance_channel.h"
 #include "program/command_line.h"
+#include "program/display_check.h"
 #include "program/early_start.h"
+#include "program/resource_limits.h"
 #include "program/windows_loader.h"
 #include "program/windows_module.h"
 
@@ -44,14 +46,25 @@ int main(int argc, char** argv) {
     if (instance.anotherRuns)
         return handOverToRunningInstance(commandLine, instance.socketPath);
 
-    // Without a display the toolkit would abort once the windows load, after the first song
-    // has started; without a folder for the options there is nothing to start from. Either
-    // ends the program here, before any sound.
+    // Without a display, or with one named that does not answer (a stale session, an ssh
+    // login), the toolkit would abort once the windows load, after the first song has
+    // started; without a folder for the options there is nothing to start from. Either ends
+    // the program here, before any sound.
     if (!hasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                     std::getenv("QT_QPA_PLATFORM"))) {
         std::fputs("kestrune: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY "
                    "are not set)\n",
                    stderr);
+        return 1;
+    }
+    if (const std::optional<std::string> why = insufficientLimits()) {
+        std::fprintf(stderr, "kestrune: %s\n", why->c_str());
+        return 1;
+    }
+    if (const std::optional<std::string> why =
+            unreachableDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                               std::getenv("QT_QPA_PLATFORM"), std::getenv("XDG_RUNTIME_DIR"))) {
+        std::fprintf(stderr, "kestrune: no display to show its windows on (%s)\n", why->c_str());
         return 1;
     }
     try {

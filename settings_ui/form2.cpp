@@ -1,5 +1,6 @@
-// TForm2, the Options dialog: shows the seven settings, refuses a folder without songs, and
-// on Ok stores them in Options and saves the options file. UI thread only.
+// TForm2, the Options dialog: shows the seven settings, refuses a folder without songs and a
+// new skin that cannot be used, and on Ok stores them in Options and saves the options file.
+// UI thread only.
 //
 // The settings are bytes; the edit boxes show them decoded. An edit box whose text the user
 // has not changed gives back the exact bytes it was filled with, so a value that is not
@@ -13,6 +14,7 @@
 #include "window/application.h"
 #include "window/desktop.h"
 #include "window/icons.h"
+#include "window/skin.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -129,6 +131,9 @@ TForm2::TForm2(QWidget* parent)
     BitBtn2 = browse(432, 136);
     CheckBox3 = check("Run on Start Up", 16, 176, 97, 17);
     CheckBox4 = check("Associate with mp3 files", 16, 200, 145, 17);
+    // The extension box is narrow: its tooltip shows the whole list.
+    connect(Edit2, &QLineEdit::textChanged, Edit2,
+            [this](const QString& text) { Edit2->setToolTip(text.toHtmlEscaped()); });
     Button1 = push("Ok", 288, 208);
     Button2 = push("Cancel", 384, 208);
     for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
@@ -198,6 +203,11 @@ void TForm2::Button1Click() {
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), noSongsText());
         return;
     }
+    // A new skin that cannot be used is refused here, with its reason in the error report:
+    // saved, it would leave the window without a skin at the next start. The dialog stays
+    // open and nothing is stored. An unchanged one is reloaded (and reported) as before.
+    if (bytesOf(Edit3) != Options->skin)
+        checkSkinUsable(bytesOf(Edit3));
     Options->mp3dir = bytesOf(Edit1);
     Options->ext = bytesOf(Edit2);
     Options->skin = bytesOf(Edit3);

@@ -97,15 +97,27 @@ MessageBoxFunction setMessageBoxFunction(MessageBoxFunction f) {
 }
 
 QString boundedMessageText(const QString& text) {
-    QStringList lines = text.split(u'\n');
-    for (QString& line : lines) {
-        if (line.size() <= kMaxMessageLineLength)
-            continue;
-        const qsizetype head = (kMaxMessageLineLength - 1) / 2;
-        const qsizetype tail = kMaxMessageLineLength - 1 - head;
-        line = line.left(head) + QChar(0x2026) + line.right(tail);
+    QString bounded;
+    bounded.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = at;
+        const bool blank = text[at].isSpace();
+        while (end < text.size() && text[end].isSpace() == blank)
+            ++end;
+        const qsizetype length = end - at;
+        if (blank || length <= kMaxMessageLineLength) {
+            bounded += QStringView(text).mid(at, length);
+        } else {
+            const qsizetype head = (kMaxMessageLineLength - 1) / 2;
+            const qsizetype tail = kMaxMessageLineLength - 1 - head;
+            bounded += QStringView(text).mid(at, head);
+            bounded += QChar(0x2026);
+            bounded += QStringView(text).mid(end - tail, tail);
+        }
+        at = end;
     }
-    return lines.join(u'\n');
+    return bounded;
 }
 
 void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -49,8 +49,10 @@ MessageBoxFunction setMessageBoxFunction(MessageBoxFunction f);
 void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& text);
 
-// text with each line longer than kMaxMessageLineLength characters cut in its middle, where
-// an ellipsis stands for what was left out (a path keeps its start and its file name).
+// text with each run of characters without a blank (an overlong path, a name) longer than
+// kMaxMessageLineLength cut in its middle, where an ellipsis stands for what was left out (a
+// path keeps its start and its file name). Words are left whole: the box wraps its lines at
+// blanks, and a reason is never cut.
 inline constexpr qsizetype kMaxMessageLineLength = 100;
 QString boundedMessageText(const QString& text);
 

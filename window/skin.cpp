@@ -128,6 +128,17 @@ void LoadSkin(const std::string& path, QImage& bitmap) {
     bitmap = std::move(picture);
 }
 
+void checkSkinUsable(const std::string& path) {
+    if (path.empty())
+        return;
+    const std::string extension = skinExtension(path);
+    if (extension != ".jpg" && extension != ".bmp")
+        throw std::runtime_error("Cannot use the picture " + path +
+                                 " as the skin: only .jpg and .bmp pictures can be skins");
+    QImage picture;
+    LoadSkin(path, picture);
+}
+
 QImage skinImage(SkinPicture&& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height)

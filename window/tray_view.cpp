@@ -83,6 +83,15 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
                     TrayIcon->SetTip(SongLine + "\nSkipped " + QFile::decodeName(name) + ": " +
                                      reason);
             });
+    // While the sound output fails the tooltip says why, until the sound is back.
+    connect(&controller, &PlayerController::outputFailing, this, [this](const QString& reason) {
+        if (TrayIcon)
+            TrayIcon->SetTip(SongLine + "\n" + errorReportText(reason));
+    });
+    connect(&controller, &PlayerController::outputBack, this, [this] {
+        if (TrayIcon)
+            TrayIcon->SetTip(SongLine);
+    });
     connect(&controller, &PlayerController::givenUpShown, this, [this](const QString& reason) {
         if (TrayIcon)
             TrayIcon->SetTip(SongLine + "\n" + errorReportText(reason));

@@ -14,9 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace {
+
+constexpr unsigned kSecondsToEndAfterSignal = 5;
 
 // The module belongs to the executable that loads it: built with it, and using its classes.
 bool belongsToProgram(const WindowsStart& start) {
@@ -67,6 +70,9 @@ int runWindows(WindowsStart& start) {
 
     kestrune::platform::SignalPipe signalPipe({SIGTERM, SIGHUP, SIGINT});
     signalPipe.OnSignal = [&program](int) { runReported([&] { program.sessionEnd(); }); };
+    // A start that hangs where the toolkit waits for a thread it could not make (too little
+    // address space) would never read the pipe.
+    signalPipe.endWithin(kSecondsToEndAfterSignal);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&program](QSessionManager&) { runReported([&] { program.sessionEnd(); }); });
 
@@ -80,5 +86,12 @@ int runWindows(WindowsStart& start) {
 extern "C" __attribute__((visibility("default"))) int KestruneRunWindows(WindowsStart* start) {
     if (!belongsToProgram(*start))
         return kWindowsRefused;
-    return runWindows(*start);
+    try {
+        return runWindows(*start);
+    } catch (const std::exception& e) {
+        // What the windows need and could not get (a pipe, a thread, memory): the program
+        // cannot be reached without them, and ends.
+        std::fprintf(stderr, "kestrune: the windows cannot start: %s\n", e.what());
+        return kWindowsRefused;
+    }
 }

@@ -39,13 +39,18 @@ struct Alsa {
     X(snd_pcm_state)                                                                               \
     X(snd_pcm_start)                                                                               \
     X(snd_pcm_nonblock)                                                                            \
-    X(snd_pcm_drain)
+    X(snd_pcm_drain)                                                                               \
+    X(snd_lib_error_set_handler)
 #define KESTRUNE_ALSA_MEMBER(name) decltype(&::name) name = nullptr;
     KESTRUNE_ALSA_FUNCTIONS(KESTRUNE_ALSA_MEMBER)
 #undef KESTRUNE_ALSA_MEMBER
 };
 
 constexpr const char* alsaLibrary = "libasound.so.2";
+
+// The library writes its own diagnostics to stderr ("ALSA lib pcm.c:... Unknown PCM default"),
+// once per attempt; what matters reaches the user as the error's text (snd_strerror).
+extern "C" void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // The loaded library's functions; throws OutputError when it cannot be loaded. It stays loaded.
 const Alsa& alsa() {
@@ -70,6 +75,7 @@ const Alsa& alsa() {
     }
     KESTRUNE_ALSA_FUNCTIONS(KESTRUNE_ALSA_LOOK_UP)
 #undef KESTRUNE_ALSA_LOOK_UP
+    found.snd_lib_error_set_handler(dropAlsaMessage);
     functions = found;
     loaded = true;
     return functions;

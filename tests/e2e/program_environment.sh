@@ -34,6 +34,39 @@ for platform in unset "" xcb "wayland;xcb"; do
     silent_since "$t" || fail "no display (QT_QPA_PLATFORM $platform): a sound: $(runs "$t")"
     [[ ! -e $socket ]] || fail "no display: the socket is left"
 done
+# A display named but not there (a stale session, an ssh login whose forwarding has gone, a
+# socket left behind by a server that died, a compositor gone): the same word and status, in
+# good time, before any sound.
+stale=$RIG_DIR/stale
+mkdir -p "$stale"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$stale/wayland-9"
+for case in "DISPLAY=:57" "DISPLAY=localhost:57.0" "DISPLAY=unix:57" "DISPLAY=tcp/127.0.0.1:57" \
+    "WAYLAND_DISPLAY=wayland-9" "WAYLAND_DISPLAY=$stale/wayland-9" \
+    "WAYLAND_DISPLAY=wayland-9 DISPLAY=:57" "QT_QPA_PLATFORM=xcb DISPLAY=:57"; do
+    [[ ! -e /tmp/.X11-unix/X57 ]] || fail "an X server runs at :57 on this machine"
+    t=$(rig_now)
+    t_begin=${EPOCHREALTIME/./}
+    set +e
+    # shellcheck disable=SC2086 # the case is a list of assignments
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$stale" \
+        PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" $case timeout 20 "$PROG/kestrune" 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    took=$(((${EPOCHREALTIME/./} - t_begin) / 1000))
+    ((rc == 1)) || fail "$case: status $rc: $err"
+    [[ $err == *"kestrune: no display to show its windows on ("*")"* ]] || fail "$case said: $err"
+    [[ $err != *Reinstalling* && $err != *qt.qpa* ]] || fail "$case: the toolkit spoke: $err"
+    ((took < 5000)) || fail "$case: took $took ms to end"
+    silent_since "$t" || fail "$case: a sound: $(runs "$t")"
+    echo "$case: status $rc in $took ms: $err"
+done
+# The real display still does (with a stale WAYLAND_DISPLAY beside it, as in an ssh login).
+t=$(rig_now)
+WAYLAND_DISPLAY=$stale/wayland-9 "$PROG/kestrune" >>"$PROGRAM_LOG" 2>&1 &
+PROG_PID=$!
+wait_sound "$t" 10 >/dev/null || fail "no sound on the rig's display beside a stale WAYLAND_DISPLAY"
+stop_program
+
 for option in --help --version; do
     env -u DISPLAY -u WAYLAND_DISPLAY "$PROG/kestrune" "$option" >/dev/null ||
         fail "$option without a display failed"

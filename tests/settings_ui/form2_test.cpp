@@ -133,6 +133,17 @@ TEST_F(Form2Test, EveryCaptionFitsAndNoControlCoversAnother) {
                 << controls[j]->property("text").toString().toStdString();
 }
 
+// The extension box is narrower than a list of every format: its tooltip shows all of it, and
+// follows what is typed.
+TEST_F(Form2Test, TheExtensionBoxShowsItsWholeTextInATooltip) {
+    options->ext = "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff";
+    form.show();
+    EXPECT_GT(form.Edit2->fontMetrics().horizontalAdvance(form.Edit2->text()), form.Edit2->width());
+    EXPECT_EQ(form.Edit2->toolTip(), "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff");
+    form.Edit2->setText("mp3;<b>x</b>");
+    EXPECT_EQ(form.Edit2->toolTip(), "mp3;&lt;b&gt;x&lt;/b&gt;");
+}
+
 TEST_F(Form2Test, EachShowingStartsFromTheStoredSettings) {
     form.show();
     EXPECT_EQ(form.Edit1->text().toStdString(), root + "empty");

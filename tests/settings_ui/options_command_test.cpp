@@ -336,20 +336,71 @@ TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
     EXPECT_TRUE(takeCalls().empty());
 }
 
-TEST_F(OptionsCommand, AnUnreadableSkinStopsTheCommandThere) {
+// A new skin that cannot be used (missing, broken, or of a kind that is no skin, which would
+// load nothing): Ok says why in the error report and stores nothing, so that the window keeps
+// its picture now and after a restart.
+TEST_F(OptionsCommand, ANewSkinThatCannotBeUsedIsRefusedWithItsReason) {
+    const std::string good = root + "/good.jpg";
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(good), "JPG"));
+    const std::string broken = root + "/broken.jpg";
+    const std::string whole = readFile(good);
+    writeFile(broken, whole.substr(0, whole.size() / 2));
+    const std::string png = root + "/skin.png";
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(png), "PNG"));
+    struct Case {
+        std::string skin;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {root + "/missing.jpg", "Cannot open file " + root + "/missing.jpg"},
+        {broken, "Cannot load the picture " + broken + ": "},
+        {png, "Cannot use the picture " + png +
+                  " as the skin: only .jpg and .bmp pictures can be skins"},
+        {root + "/skin", "only .jpg and .bmp pictures can be skins"},
+    };
     start();
-    const std::string skin = root + "/missing.jpg";
-    // The command, run from its menu item, ends in the error report with the loader's text.
+    options({[&](TForm2& d) { setText(d.Edit3, good); }});
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    ASSERT_EQ(form->skinBitmap()->size(), QSize(40, 30));
+    const std::string saved = readFile(appFolder + "options.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        boxes.clear();
+        options({[&](TForm2& d) {
+            setText(d.Edit3, c.skin);
+            d.CheckBox3->setChecked(true);
+            d.Button1->click();
+            EXPECT_TRUE(d.isVisible()) << "Ok closed the dialog";
+        }});
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes[0].find(c.reason), std::string::npos) << boxes[0];
+        EXPECT_EQ(controller->options()->skin, good);
+        EXPECT_FALSE(controller->options()->RunOnStartUp);
+        EXPECT_EQ(readFile(appFolder + "options.ini"), saved);
+        EXPECT_EQ(form->skinBitmap()->size(), QSize(40, 30));
+        EXPECT_FALSE(exists(startUpEntry));
+        EXPECT_TRUE(takeCalls().empty());
+    }
+}
+
+// A skin that was stored and has become unreadable since is reloaded on every Ok as before:
+// the error report with the loader's text ends the command there, and the other settings
+// were saved.
+TEST_F(OptionsCommand, AStoredSkinThatBecameUnreadableStopsTheCommandThere) {
+    const std::string skin = root + "/skin.jpg";
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(skin), "JPG"));
+    start();
+    options({[&](TForm2& d) { setText(d.Edit3, skin); }});
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    ASSERT_EQ(::unlink(skin.c_str()), 0);
     options({[&](TForm2& d) {
-        setText(d.Edit3, skin);
         d.CheckBox3->setChecked(true);
         d.CheckBox1->setChecked(false);
     }});
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(skin), std::string::npos) << boxes[0];
-    // The settings were saved and held all the same; nothing after the skin ran.
-    EXPECT_EQ(controller->options()->skin, skin);
+    EXPECT_NE(boxes[0].find("Cannot open file " + skin), std::string::npos) << boxes[0];
     EXPECT_NE(readFile(appFolder + "options.ini").find("RunOnStartUp=Yes"), std::string::npos);
+    EXPECT_EQ(form->skinBitmap()->size(), QSize(40, 30));
     EXPECT_FALSE(exists(startUpEntry));
     EXPECT_TRUE(takeCalls().empty());
 }
@@ -422,7 +473,9 @@ TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
     std::string whileOpen;
     options({[&](TForm2&) { whileOpen = readFile(appFolder + "options.ini"); }, false});
     EXPECT_EQ(whileOpen.rfind("[Options]\r\n\r\nmp3dir=", 0), 0u) << whileOpen;
-    EXPECT_NE(whileOpen.find("\r\next=mp3\r\n"), std::string::npos) << whileOpen;
+    EXPECT_NE(whileOpen.find("\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff\r\n"),
+              std::string::npos)
+        << whileOpen;
 }
 
 TEST_F(OptionsCommand, AStartUpFolderThatCannotBeMadeIsAnError) {

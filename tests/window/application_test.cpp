@@ -44,23 +44,37 @@ TEST(ErrorReportTest, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
 }
 
 // A path of any length reaches a message box cut in its middle: the box stays within the
-// screen, and still shows where the path begins and its file name.
-TEST(ErrorReportTest, LongLinesAreCutInTheirMiddle) {
+// screen, and still shows where the path begins and its file name. The words around it, and
+// a long reason of many words, are shown whole (the box wraps them).
+TEST(ErrorReportTest, OnlyOverlongPathsAreCutInTheirMiddle) {
     MessageBoxRecorder recorder;
     const QString folder = QStringLiteral("/music/") + QString(5000, u'f');
     showErrorReport(QStringLiteral("Cannot play ") + folder + QStringLiteral("/song.mp3: gone"));
     showErrorReport(QStringLiteral("First line\n") + QString(kMaxMessageLineLength, u'x') +
                     QStringLiteral("\nLast"));
-    ASSERT_EQ(recorder.boxes.size(), 2u);
+    const QString reason =
+        QStringLiteral("No sound output. Cannot connect to the PulseAudio server (PULSE_SERVER "
+                       "unset, the user's runtime folder): Connection refused; ALSA device "
+                       "\"default\": cannot open: No such file or directory; no other output "
+                       "is left to try");
+    showErrorReport(reason);
+    showErrorReport(QStringLiteral("Cannot open ") + folder + QStringLiteral(".mp3 ") + reason);
+    ASSERT_EQ(recorder.boxes.size(), 4u);
     const QString shown = recorder.boxes[0].text;
-    EXPECT_EQ(shown.size(), kMaxMessageLineLength);
+    EXPECT_EQ(shown.size(), QStringLiteral("Cannot play ").size() + kMaxMessageLineLength +
+                                QStringLiteral(" gone.").size());
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot play /music/fff"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("fff/song.mp3: gone."))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
-    // Lines within the bound are left as they are.
+    // Runs within the bound are left as they are.
     EXPECT_EQ(recorder.boxes[1].text, QStringLiteral("First line\n") +
                                           QString(kMaxMessageLineLength, u'x') +
                                           QStringLiteral("\nLast."));
+    EXPECT_EQ(recorder.boxes[2].text, reason + '.');
+    const QString both = recorder.boxes[3].text;
+    EXPECT_TRUE(both.startsWith(QStringLiteral("Cannot open /music/fff"))) << both.toStdString();
+    EXPECT_TRUE(both.endsWith(QStringLiteral("fff.mp3 ") + reason + '.')) << both.toStdString();
+    EXPECT_EQ(both.count(QChar(0x2026)), 1);
 }
 
 namespace {

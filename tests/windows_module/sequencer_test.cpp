@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -637,6 +638,54 @@ TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {
         reportTimecode(1); // the next song plays
     }
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// While the output fails the tooltip says why and Play is sent again about once a second; a
+// retry that does not fail brings the song's line back. The user's Pause ends the retries.
+TEST_F(SequencerTest, AFailingOutputIsRetriedUntilTheSoundIsBack) {
+    startWithOneSong();
+    const QString songTip = trayTip();
+    // The calls made within a few retry intervals (the first ones, when some come).
+    const auto waitForRetry = [this](int intervals = 3) {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::string> calls;
+        while (calls.empty() &&
+               clock.elapsed() < intervals * PlayerController::OutputRetryMilliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            calls = takeCalls();
+        }
+        return calls;
+    };
+    reportState(1);
+    reportOutputError("No sound output. Cannot connect to the PulseAudio server: Connection "
+                      "refused");
+    reportState(2);
+    EXPECT_EQ(trayTip(), songTip + "\nNo sound output. Cannot connect to the PulseAudio server: "
+                                   "Connection refused.");
+    EXPECT_EQ(waitForRetry(), Calls{"Play"});
+    reportState(1); // the retry fails as well
+    reportOutputError("No sound output. Still refused");
+    reportState(2);
+    EXPECT_TRUE(trayTip().endsWith("\nNo sound output. Still refused.")) << trayTip().toStdString();
+    EXPECT_EQ(waitForRetry(), Calls{"Play"});
+    reportState(1); // and this one plays
+    QElapsedTimer clock;
+    clock.start();
+    while (trayTip() != songTip && clock.elapsed() < 5 * PlayerController::OutputRetryMilliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(trayTip(), songTip);
+    EXPECT_EQ(shownImage(), 1);
+    EXPECT_EQ(waitForRetry(), Calls{}) << "retried after the sound came back";
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+
+    // Failing again, then paused by the user: no more retries.
+    reportOutputError("No sound output. Gone again");
+    reportState(1);
+    controller->pauseResume();
+    EXPECT_EQ(takeCalls(), Calls{"Pause"});
+    reportState(2);
+    EXPECT_EQ(waitForRetry(), Calls{});
 }
 
 TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
