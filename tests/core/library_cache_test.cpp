@@ -45,7 +45,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     const std::vector<std::string> songs = {"/music/a.mp3", "/music/sub/b\xff.mp3",
                                             "/music/c d.mp3"};
     const std::string path = folder / "library";
-    ASSERT_TRUE(writeLibraryCache(path, settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(path, settings, songs));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -68,7 +68,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     // Damaged files: refused with one line each, never read past their end.
     const std::string bytes = readAll(path);
     std::string newer = bytes;
-    newer[8] = 2;
+    newer[8] = 3;
     std::string damagedHeader = bytes;
     damagedHeader[31] ^= 1; // the number of songs
     const std::vector<std::string> damaged = {
@@ -97,7 +97,7 @@ TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
             folder.File("music/" + name);
     }
     const LibraryCache::Settings settings{folder / "music", "mp3", false};
-    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs));
     std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
     ASSERT_TRUE(cache);
     for (int i = 0; i < 5; ++i)

@@ -11,6 +11,7 @@
 #include "tests/support/scratch_folder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
 #include <fstream>
@@ -107,7 +108,7 @@ TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
         folder.File("options.ini", "[Options]\r\n");
         ::chmod((folder / "options.ini").c_str(), mode);
         ::unlink((folder / "state").c_str());
-        ASSERT_TRUE(writePlayerMemory(folder / "state", sample(), folder / "options.ini"));
+        ASSERT_TRUE(writePlayerMemory(folder / "state", sample()));
         EXPECT_EQ(modeOf(folder / "state"), mode);
         EXPECT_EQ(readPlayerMemory(folder / "state"), sample());
         EXPECT_EQ(readAll(folder / "options.ini"), "[Options]\r\n");
@@ -317,7 +318,11 @@ protected:
                 return it->substr(10 + music.size());
         return {};
     }
+    // What the state file holds once the write put off (if any) has been made.
     size_t playedInCycle() const {
+        QDeadlineTimer deadline(5000);
+        while (controller->stateWritePending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         return saved ? saved->played.size() : 0;
     }
