@@ -376,9 +376,9 @@ void PlayerController::saveStateSoon() {
         saveState();
         return;
     }
-    stateTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(StateWriteInterval -
-                                                                           since) +
-                     std::chrono::milliseconds(1));
+    stateTimer.start(
+        std::chrono::duration_cast<std::chrono::milliseconds>(StateWriteInterval - since) +
+        std::chrono::milliseconds(1));
 }
 
 PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {

@@ -3,8 +3,8 @@
 // library on disk (the fake engine stands for the sound; the real program's sound across a
 // restart is tested end to end).
 
-#include "core/player_controller.h"
 #include "core/library_cache.h"
+#include "core/player_controller.h"
 #include "core/player_memory.h"
 #include "core/random_engine.h"
 #include "support/application_environment.h"
@@ -15,12 +15,12 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
-#include <fcntl.h>
-#include <functional>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -196,8 +196,8 @@ TEST(StateFile, AFileOfAnotherUserOrOpenToOthersIsIgnored) {
         const char* reason;                             // "" : read
     } cases[] = {
         {"ours", [](const ScratchFolder&) {}, ""},
-        {"ours, readable by all", [](const ScratchFolder& f) { ::chmod((f / "good").c_str(), 0644); },
-         ""},
+        {"ours, readable by all",
+         [](const ScratchFolder& f) { ::chmod((f / "good").c_str(), 0644); }, ""},
         {"another user's",
          [](const ScratchFolder& f) { ASSERT_EQ(::chown((f / "good").c_str(), kOther, 0), 0); },
          "belongs to another user"},
@@ -549,8 +549,7 @@ TEST(ControllerSharedFolder, IgnoresAndNeverWritesThroughAnotherUsersFiles) {
         controller.newSong();
     controller.Exit();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(folder / "state" + ": a link of another user"), std::string::npos)
-        << said;
+    EXPECT_NE(said.find(folder / "state" + ": a link of another user"), std::string::npos) << said;
     EXPECT_NE(said.find(folder / "library" + ": it belongs to another user"), std::string::npos)
         << said;
     EXPECT_NE(said.find("cannot save the player's state"), std::string::npos) << said;

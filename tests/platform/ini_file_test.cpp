@@ -3,11 +3,11 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/sysmacros.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 
 using kestrune::platform::IniFile;
@@ -333,8 +333,7 @@ TEST(writeFileAtomically, FollowsALinkOnlyToARegularFileOfTheUsersOwn) {
             if (S_ISLNK(st.st_mode))
                 ::readlink((f / name).c_str(), link, sizeof link - 1);
             seen += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
-                    " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0) + " " + link +
-                    "\n";
+                    " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0) + " " + link + "\n";
         }
         return seen;
     };
