@@ -618,6 +618,21 @@ TEST(ControllerStateWrites, AFloodOfSongChangesWritesTheStateOnceASecond) {
     controller.Exit();
     EXPECT_LE(writes(), 2);
     EXPECT_EQ(playedSaved(), 45u) << "songs played just before the end were lost";
+
+    // The session's end (also SIGTERM's road) loses nothing either.
+    PlayerControllerSetup again;
+    again.appFolder = folder.path() + "/";
+    again.engineFactory = kestrune_test::fakeEngineFactory(record);
+    PlayerController next(std::move(again));
+    testing::internal::CaptureStderr();
+    next.Create();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(next.LoadSongs());
+    for (int i = 0; i < 3; ++i)
+        next.newSong();
+    EXPECT_TRUE(next.stateWritePending());
+    next.sessionEnd();
+    EXPECT_EQ(playedSaved(), 48u) << "songs played just before the session's end were lost";
     ::close(watch);
 }
 
