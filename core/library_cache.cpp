@@ -192,6 +192,7 @@ std::string LibraryCache::relativePath(uint64_t index) const {
 }
 
 std::string LibraryCache::Draw(const std::function<bool(std::string_view relative)>& acceptable) {
+    gaveUp = false;
     const auto tryEntry = [&](uint64_t index) -> std::string {
         const std::string relative = relativePath(index);
         if (relative.empty() || !acceptable(relative))
@@ -203,11 +204,14 @@ std::string LibraryCache::Draw(const std::function<bool(std::string_view relativ
     for (int i = 0; i < kRandomTries; ++i)
         if (std::string path = tryEntry(draw(generator)); !path.empty())
             return path;
-    // Most songs are played or gone: the rest, once each, from a random place on.
+    // Most songs are played or gone: the rest, once each, from a random place on, as far as
+    // one draw may read.
     const uint64_t start = draw(generator);
-    for (uint64_t i = 0; i < count; ++i)
+    const uint64_t looks = std::min<uint64_t>(count, kMaxDrawEntries);
+    for (uint64_t i = 0; i < looks; ++i)
         if (std::string path = tryEntry((start + i) % count); !path.empty())
             return path;
+    gaveUp = looks < count;
     return {};
 }
 

@@ -44,8 +44,12 @@ public:
     std::string relativePath(uint64_t index) const;
     // A song drawn at random whose relative path acceptable() takes and which is a regular
     // file on disk now, as its full path; "" when there is none. A few random draws, then one
-    // pass over the rest in order.
+    // pass over the rest in order, of at most kMaxDrawEntries entries (a draw on the UI thread
+    // takes a fraction of a second however large the index): drawGaveUp() tells whether that
+    // pass stopped before it had looked at every entry, so that "" does not mean "none".
+    static constexpr uint64_t kMaxDrawEntries = 200'000;
     std::string Draw(const std::function<bool(std::string_view relative)>& acceptable);
+    bool drawGaveUp() const { return gaveUp; }
 
     // Whether a relative path names a song of a library of ext and the subfolder switch: no
     // absolute path, every component a name (no "..", ".", or empty one), in a subfolder only
@@ -63,6 +67,7 @@ private:
     uint64_t pathsStart = 0; // offset of the paths
     uint64_t pathsSize = 0;
     std::mt19937_64 generator;
+    bool gaveUp = false; // the last Draw stopped at kMaxDrawEntries
 };
 
 // The cache file beside the options file at optionsPath.

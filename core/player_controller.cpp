@@ -288,7 +288,9 @@ void PlayerController::playFromCache() {
         return !noRepeat || !played(songKey(relative));
     };
     std::string path = cache->Draw(unplayed);
-    if (path.empty() && noRepeat) {
+    // Only a draw that looked at every entry says the cycle is done; one that gave up leaves
+    // the first song to the walk behind the index.
+    if (path.empty() && noRepeat && !cache->drawGaveUp()) {
         // Every song of the index that is still there has played: a new cycle.
         if (remembered)
             remembered->played.clear();

@@ -324,6 +324,35 @@ TEST_F(ControllerFromIndex, AHugeHollowIndexIsIgnoredAndTheFolderWalkedAtOnce) {
     controller->Exit();
 }
 
+// A draw reads a bounded part of a large index: over an index whose songs are all gone it
+// gives up, and that is not taken for the end of the cycle, which the walk then carries on.
+TEST_F(ControllerFromIndex, ADrawOverALargeIndexOfGoneSongsKeepsTheCycle) {
+    std::vector<std::string> gone;
+    for (uint64_t i = 0; i < LibraryCache::kMaxDrawEntries + 50'000; ++i)
+        gone.push_back(music + "gone " + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(writeLibraryCache(folder / "library", {music, "mp3", false}, gone));
+    PlayerMemory memory;
+    memory.mp3dir = music;
+    memory.ext = "mp3";
+    for (const char* song : {"a.mp3", "b.mp3", "c.mp3"})
+        memory.played.push_back(songKey(song));
+    std::sort(memory.played.begin(), memory.played.end());
+    folder.File("state", serializePlayerMemory(memory));
+
+    start();
+    QSignalSpy refreshed(controller.get(), &PlayerController::libraryRefreshed);
+    ASSERT_TRUE(controller->LoadSongs());
+    EXPECT_TRUE(controller->songList()->empty()) << "the index was not used";
+    controller->newSong();
+    EXPECT_EQ(controller->currentSong(), "");
+    release();
+    ASSERT_TRUE(runUntil([&] { return !refreshed.isEmpty(); }));
+    controller->Exit();
+    const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->played, memory.played) << "the cycle was taken for done";
+}
+
 TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHolds) {
     release();
     start();
