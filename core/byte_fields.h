@@ -3,8 +3,10 @@
 // index) are written as little-endian numbers with an FNV-1a checksum (the index also with a
 // running checksum of the whole file); these are the pieces both use.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,10 @@ public:
             --size;
         }
         for (; size >= 8; bytes += 8, size -= 8) {
-            uint64_t word = 0;
-            for (int i = 0; i < 8; ++i)
-                word |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+            uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word); // the words are little-endian everywhere
             mix(word);
         }
         while (size-- > 0)

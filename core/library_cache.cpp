@@ -142,12 +142,12 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     // Every byte is summed before one is used: a file cut, grown or filled with zeros (a
     // sparse file) since it was written is no index. Bounded by the sizes checked above.
     RunningChecksum sum;
-    std::vector<char> block(1 << 20);
+    char block[64 * 1024];
     for (uint64_t at = 0, end = size - kChecksumBytes; at < end;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), end - at));
-        if (!readAt(fd.get(), block.data(), want, at))
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - at));
+        if (!readAt(fd.get(), block, want, at))
             return refuse("cut short");
-        sum.add(block.data(), want);
+        sum.add(block, want);
         at += want;
     }
     unsigned char stored[kChecksumBytes];
