@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> songs;
     for (std::string line; std::getline(std::cin, line);)
         songs.push_back(line);
-    return writeLibraryCache(libraryCachePath(options), settings, songs, options) ? 0 : 1;
+    return writeLibraryCache(libraryCachePath(options), settings, songs) ? 0 : 1;
 }

@@ -1,15 +1,19 @@
 #include "core/library_cache.h"
 
 #include "core/byte_fields.h"
+#include "core/folder_search.h"
 #include "platform/folder_path.h"
+#include "platform/ini_file.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 using kestrune::platform::UniqueFd;
@@ -18,9 +22,10 @@ using kestrune::platform::withTrailingSlash;
 namespace {
 
 constexpr char kMagic[8] = {'K', 'e', 's', 't', 'L', 'i', 'b', 'r'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2; // 1 had no checksum of the whole file
 constexpr uint32_t kMaxTextLength = 64 * 1024;
 constexpr uint64_t kMaxPathLength = 4096;
+constexpr uint64_t kChecksumBytes = 8; // the running checksum of all bytes before it, at the end
 constexpr int kRandomTries = 64;
 
 uint64_t get(const unsigned char* p, int bytes) {
@@ -65,6 +70,26 @@ std::string headerOf(const LibraryCache::Settings& settings, uint64_t count, uin
 
 } // namespace
 
+bool LibraryCache::withinLibrary(std::string_view relative, std::string_view ext,
+                                 bool inSubfolders) {
+    if (relative.empty() || relative.find('\0') != std::string_view::npos ||
+        relative.front() == '/')
+        return false;
+    // Every component a name: no "..", no ".", no empty one ("a//b", a trailing "/").
+    for (std::string_view rest = relative;;) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        if (!inSubfolders)
+            return false;
+        rest.remove_prefix(slash + 1);
+    }
+    return matchesExtension(relative.substr(relative.rfind('/') + 1), ext);
+}
+
 std::string libraryCachePath(const std::string& optionsPath) {
     const size_t slash = optionsPath.rfind('/');
     return (slash == std::string::npos ? std::string() : optionsPath.substr(0, slash + 1)) +
@@ -86,6 +111,8 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return refuse("not a regular file");
+    if (const std::string why = kestrune::platform::untrustedFileReason(path, st); !why.empty())
+        return refuse(why.c_str());
 
     // The header is exactly what these settings would give, with the counts read from it.
     const std::string expected = headerOf(settings, 0, 0);
@@ -104,14 +131,34 @@ std::unique_ptr<LibraryCache> LibraryCache::Open(const std::string& path,
     const uint64_t pathsSize = get(counts + 8, 8);
     if (get(counts + 16, 8) != fnv1a(std::string_view(header).substr(0, countsAt + 16)))
         return refuse("damaged");
+    if (count > kMaxSongs || pathsSize > kMaxPathBytes)
+        return refuse("larger than an index may be");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t indexStart = header.size();
-    if (count == 0 || count > size / 8 || pathsSize > size ||
-        indexStart + 8 * (count + 1) + pathsSize != size)
+    if (count == 0 || pathsSize < count ||
+        indexStart + 8 * (count + 1) + pathsSize + kChecksumBytes != size)
+        return refuse("damaged");
+
+    // Every byte is summed before one is used: a file cut, grown or filled with zeros (a
+    // sparse file) since it was written is no index. Bounded by the sizes checked above.
+    RunningChecksum sum;
+    char block[64 * 1024];
+    for (uint64_t at = 0, end = size - kChecksumBytes; at < end;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - at));
+        if (!readAt(fd.get(), block, want, at))
+            return refuse("cut short");
+        sum.add(block, want);
+        at += want;
+    }
+    unsigned char stored[kChecksumBytes];
+    if (!readAt(fd.get(), stored, sizeof stored, size - kChecksumBytes) ||
+        get(stored, 8) != sum.value())
         return refuse("damaged");
 
     std::unique_ptr<LibraryCache> cache(new LibraryCache);
     cache->folder = withTrailingSlash(settings.mp3dir);
+    cache->ext = settings.ext;
+    cache->inSubfolders = settings.IncSubFold;
     cache->fd = fd.release();
     cache->count = count;
     cache->indexStart = indexStart;
@@ -139,12 +186,13 @@ std::string LibraryCache::relativePath(uint64_t index) const {
         return {};
     std::string relative(static_cast<size_t>(end - begin), '\0');
     if (!readAt(fd, relative.data(), relative.size(), pathsStart + begin) ||
-        relative.find('\0') != std::string::npos || relative.front() == '/')
+        !withinLibrary(relative, ext, inSubfolders))
         return {};
     return relative;
 }
 
 std::string LibraryCache::Draw(const std::function<bool(std::string_view relative)>& acceptable) {
+    gaveUp = false;
     const auto tryEntry = [&](uint64_t index) -> std::string {
         const std::string relative = relativePath(index);
         if (relative.empty() || !acceptable(relative))
@@ -156,16 +204,19 @@ std::string LibraryCache::Draw(const std::function<bool(std::string_view relativ
     for (int i = 0; i < kRandomTries; ++i)
         if (std::string path = tryEntry(draw(generator)); !path.empty())
             return path;
-    // Most songs are played or gone: the rest, once each, from a random place on.
+    // Most songs are played or gone: the rest, once each, from a random place on, as far as
+    // one draw may read.
     const uint64_t start = draw(generator);
-    for (uint64_t i = 0; i < count; ++i)
+    const uint64_t looks = std::min<uint64_t>(count, kMaxDrawEntries);
+    for (uint64_t i = 0; i < looks; ++i)
         if (std::string path = tryEntry((start + i) % count); !path.empty())
             return path;
+    gaveUp = looks < count;
     return {};
 }
 
 bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
-                       const std::vector<std::string>& songs, const std::string& optionsPath) {
+                       const std::vector<std::string>& songs) {
     const std::string folder = withTrailingSlash(settings.mp3dir);
     if (songs.empty() || settings.mp3dir.size() > kMaxTextLength ||
         settings.ext.size() > kMaxTextLength)
@@ -177,61 +228,51 @@ bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& se
         pathsSize += song.size() - folder.size();
     }
 
-    std::string temporary = path + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    const auto fail = [&](int error) {
-        if (fd) {
-            fd.reset();
-            ::unlink(temporary.c_str());
-        }
-        std::fprintf(stderr, "kestrune: cannot save the library index %s: %s\n", path.c_str(),
-                     std::strerror(error));
-        return false;
-    };
-    if (!fd)
-        return fail(errno);
-    struct stat options {};
-    if (::stat(optionsPath.c_str(), &options) == 0 &&
-        ::fchmod(fd.get(), options.st_mode & 0666) != 0)
-        return fail(errno);
-
-    // Written in blocks, so that a million songs never need a second copy in memory.
-    constexpr size_t kBlock = 1 << 20;
-    std::string block = headerOf(settings, songs.size(), pathsSize);
-    const auto flush = [&](bool whenFull) {
-        if (whenFull && block.size() < kBlock)
-            return true;
-        size_t done = 0;
-        while (done < block.size()) {
-            const ssize_t n = ::write(fd.get(), block.data() + done, block.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+    if (songs.size() > LibraryCache::kMaxSongs || pathsSize > LibraryCache::kMaxPathBytes)
+        return false; // would never be read back
+    try {
+        kestrune::platform::writePrivateFileAtomically(path, [&](int fd) {
+            // Written in blocks, so that a million songs never need a second copy in memory.
+            constexpr size_t kBlock = 1 << 20;
+            RunningChecksum sum;
+            std::string block = headerOf(settings, songs.size(), pathsSize);
+            const auto flush = [&](bool whenFull) {
+                if (whenFull && block.size() < kBlock)
+                    return true;
+                sum.add(block);
+                size_t done = 0;
+                while (done < block.size()) {
+                    const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        return false;
+                    done += static_cast<size_t>(n);
+                }
+                block.clear();
+                return true;
+            };
+            uint64_t offset = 0;
+            for (const std::string& song : songs) {
+                putLittleEndian64(block, offset);
+                offset += song.size() - folder.size();
+                if (!flush(true))
+                    return false;
+            }
+            putLittleEndian64(block, offset);
+            for (const std::string& song : songs) {
+                block.append(song, folder.size());
+                if (!flush(true))
+                    return false;
+            }
+            if (!flush(false))
                 return false;
-            done += static_cast<size_t>(n);
-        }
-        block.clear();
-        return true;
-    };
-    uint64_t offset = 0;
-    for (const std::string& song : songs) {
-        putLittleEndian64(block, offset);
-        offset += song.size() - folder.size();
-        if (!flush(true))
-            return fail(errno);
-    }
-    putLittleEndian64(block, offset);
-    for (const std::string& song : songs) {
-        block.append(song, folder.size());
-        if (!flush(true))
-            return fail(errno);
-    }
-    if (!flush(false) || ::fsync(fd.get()) != 0)
-        return fail(errno);
-    if (::close(fd.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
+            putLittleEndian64(block, sum.value());
+            return flush(false);
+        });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "kestrune: cannot save the library index: %s\n", e.what());
+        return false;
     }
     return true;
 }

@@ -62,7 +62,9 @@ TOpciones::TOpciones(std::string path, const std::string& defaultSkin)
     try {
         // Written whole or not at all: a half-written default would never be replaced.
         kestrune::platform::writeFileAtomically(IniFileName, defaultFile(IniFileName, defaultSkin),
-                                                false);
+                                                false, 0600);
+    } catch (const kestrune::platform::RefusedWrite& e) {
+        throw std::runtime_error("Unable to write to " + IniFileName + ": " + e.what());
     } catch (const std::system_error& e) {
         throw std::system_error(e.code(), "Unable to write to " + IniFileName);
     }
@@ -116,6 +118,8 @@ void TOpciones::Save() {
     }
     try {
         ini.Save();
+    } catch (const kestrune::platform::RefusedWrite& e) {
+        throw std::runtime_error(std::string(failure.what()) + ": " + e.what());
     } catch (const std::system_error&) {
         throw failure;
     }

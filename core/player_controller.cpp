@@ -8,6 +8,7 @@
 #include "core/random_engine.h"
 #include "playback/engine/playable.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -59,6 +60,8 @@ struct PlayerController::WalkHandOver {
 PlayerController::PlayerController(PlayerControllerSetup setup, QObject* parent)
     : QObject(parent), setup(std::move(setup)), handOver(std::make_shared<WalkHandOver>()) {
     handOver->controller = this;
+    stateTimer.setSingleShot(true);
+    connect(&stateTimer, &QTimer::timeout, this, [this] { saveState(); });
 }
 
 PlayerController::~PlayerController() {
@@ -207,8 +210,7 @@ bool PlayerController::LoadSongs() {
 void PlayerController::startBackgroundWalk(const LibraryCache::Settings& settings) {
     const std::string folder = withTrailingSlash(settings.mp3dir);
     std::thread([handOver = handOver, generation = libraryGeneration, settings, folder,
-                 findFiles = setup.findFiles, cacheFile = cacheFile,
-                 optionsFile = Options->IniFileName] {
+                 findFiles = setup.findFiles, cacheFile = cacheFile] {
         std::vector<std::string> found;
         if (findFiles)
             findFiles(folder, settings.ext, settings.IncSubFold, found);
@@ -216,7 +218,7 @@ void PlayerController::startBackgroundWalk(const LibraryCache::Settings& setting
             FindFiles(folder, settings.ext, settings.IncSubFold, found);
         found.shrink_to_fit();
         if (!found.empty())
-            writeLibraryCache(cacheFile, settings, found, optionsFile);
+            writeLibraryCache(cacheFile, settings, found);
         const std::lock_guard lock(handOver->mutex);
         if (PlayerController* controller = handOver->controller)
             QMetaObject::invokeMethod(
@@ -266,7 +268,7 @@ void PlayerController::writeCacheLater() {
             writeLibraryCache(
                 cacheFile,
                 {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
-                *SongList, Options->IniFileName);
+                *SongList);
         },
         Qt::QueuedConnection);
 }
@@ -289,7 +291,9 @@ void PlayerController::playFromCache() {
         return !noRepeat || !played(songKey(relative));
     };
     std::string path = cache->Draw(unplayed);
-    if (path.empty() && noRepeat) {
+    // Only a draw that looked at every entry says the cycle is done; one that gave up leaves
+    // the first song to the walk behind the index.
+    if (path.empty() && noRepeat && !cache->drawGaveUp()) {
         // Every song of the index that is still there has played: a new cycle.
         if (remembered)
             remembered->played.clear();
@@ -361,8 +365,25 @@ void PlayerController::saveState() {
         memory.volume = lastSaved->volume;
     if (lastSaved && *lastSaved == memory)
         return;
-    if (writePlayerMemory(stateFile, memory, Options->IniFileName))
+    stateTimer.stop();
+    lastStateWrite = std::chrono::steady_clock::now();
+    if (writePlayerMemory(stateFile, memory))
         lastSaved = std::move(memory);
+}
+
+void PlayerController::saveStateSoon() {
+    if (stateTimer.isActive())
+        return;
+    const auto since = lastStateWrite ? std::chrono::steady_clock::now() - *lastStateWrite
+                                      : std::chrono::steady_clock::duration::max();
+    // Before the event loop exists (the first song of a start) nothing could run a timer.
+    if (since >= StateWriteInterval || !QAbstractEventDispatcher::instance()) {
+        saveState();
+        return;
+    }
+    stateTimer.start(
+        std::chrono::duration_cast<std::chrono::milliseconds>(StateWriteInterval - since) +
+        std::chrono::milliseconds(1));
 }
 
 PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
@@ -377,6 +398,7 @@ void PlayerController::Exit() {
     if (exiting_)
         return;
     saveState();
+    stateTimer.stop();
     exiting_ = true;
     stopOutputRetry();
     if (AudioPlayer)
@@ -406,7 +428,7 @@ void PlayerController::startSong(const std::string& path) {
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
-    saveState();
+    saveStateSoon();
     emit songChanged(QByteArray::fromStdString(path));
     historyMoved(couldGoPrevious);
 }

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -143,6 +144,9 @@ public:
     int playState() const;                  // the engine's last report: 0..3
     int volume() const;                     // 0..100, as the engine reported or was told
     bool exiting() const;
+    // A write of the state file is put off (song changes in quick succession write it once a
+    // second); it happens by itself, or at Exit.
+    bool stateWritePending() const { return stateTimer.isActive(); }
     // Playback stopped because the library's songs could not be played; the next song that
     // starts ends it.
     bool givenUp() const;
@@ -223,6 +227,13 @@ private:
     size_t librarySize() const;
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
+    // saveState now, or, within StateWriteInterval of the last write, once that has passed
+    // (a flood of song changes writes the file once a second; Exit and the session's end
+    // write what is left at once).
+    void saveStateSoon();
+    static constexpr std::chrono::milliseconds StateWriteInterval{1000};
+    QTimer stateTimer; // the write saveStateSoon put off
+    std::optional<std::chrono::steady_clock::time_point> lastStateWrite;
 
     PlayerControllerSetup setup;
     bool progressShown = true; // time and position reports wanted (setProgressShown)

@@ -155,6 +155,10 @@ std::optional<PlayerMemory> readPlayerMemory(const std::string& path) {
         warn(path, "not a regular file");
         return std::nullopt;
     }
+    if (const std::string why = kestrune::platform::untrustedFileReason(path, st); !why.empty()) {
+        warn(path, why);
+        return std::nullopt;
+    }
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
         warn(path, "too large");
         return std::nullopt;
@@ -186,21 +190,20 @@ std::optional<PlayerMemory> readPlayerMemory(const std::string& path) {
     return memory;
 }
 
-bool writePlayerMemory(const std::string& path, const PlayerMemory& memory,
-                       const std::string& optionsPath) {
+bool writePlayerMemory(const std::string& path, const PlayerMemory& memory) {
     try {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-            // A new file: as private as the options file, before a byte is written to it.
-            struct stat options {};
-            const mode_t mode =
-                ::stat(optionsPath.c_str(), &options) == 0 ? (options.st_mode & 0666) : 0600;
-            UniqueFd fd(
-                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-            if (fd && ::fchmod(fd.get(), mode) != 0)
-                throw std::system_error(errno, std::generic_category(), path);
-        }
-        kestrune::platform::writeFileAtomically(path, serializePlayerMemory(memory), true);
+        const std::string bytes = serializePlayerMemory(memory);
+        kestrune::platform::writePrivateFileAtomically(path, [&bytes](int fd) {
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t put = ::write(fd, rest.data(), rest.size());
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    return false;
+                rest.remove_prefix(static_cast<size_t>(put));
+            }
+            return true;
+        });
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune: cannot save the player's state: %s\n", e.what());

@@ -4,7 +4,7 @@
 // their paths relative to the song folder (8 bytes a song), so that a library walked again
 // with songs added, removed or renamed keeps what still applies, and a million songs make a
 // file of a few MB at most. The file is binary, versioned and checksummed; it is replaced
-// atomically and made as private as the options file. options.ini is never touched here.
+// atomically and is private (0600). options.ini is never touched here.
 
 #include <cstdint>
 #include <optional>
@@ -39,10 +39,10 @@ std::string stateFilePath(const std::string& optionsPath);
 std::string serializePlayerMemory(const PlayerMemory& memory);
 std::optional<PlayerMemory> parsePlayerMemory(std::string_view bytes, std::string* why);
 
-// Reads the state file. A file that is missing, is not a regular file, cannot be read, is too
-// large, corrupt or of a newer version reads as nothing, with one line on stderr.
+// Reads the state file. A file that is missing, is not a regular file, is not this user's own
+// or may be written by others, cannot be read, is too large, corrupt or of a newer version
+// reads as nothing, with one line on stderr.
 std::optional<PlayerMemory> readPlayerMemory(const std::string& path);
-// Replaces the state file atomically; a new file gets the options file's permissions (0600
-// when there is none). False, with one line on stderr, when it cannot be written.
-bool writePlayerMemory(const std::string& path, const PlayerMemory& memory,
-                       const std::string& optionsPath);
+// Replaces the state file atomically as a private file of this user's (mode 0600); a failed
+// write leaves the old file. False, with one line on stderr, when it cannot be written.
+bool writePlayerMemory(const std::string& path, const PlayerMemory& memory);

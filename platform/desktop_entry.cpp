@@ -266,9 +266,15 @@ std::string setDefaultApplication(const std::string& mimeappsText, const std::st
 void setDefaultApplicationInFile(const std::string& path, const std::string& mimeType,
                                  const std::string& desktopId) {
     std::string text;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file && errno != ENOENT) {
         throw systemError("Cannot open file", path);
+    }
+    // Not a FIFO nor a device to wait on, and never more than a list of types can be.
+    constexpr size_t kMaxListSize = 4 * 1024 * 1024;
+    struct stat st {};
+    if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        throw std::runtime_error(path + " is not a regular file; it has been left as it is");
     }
     char buffer[65536];
     while (file) {
@@ -283,6 +289,9 @@ void setDefaultApplicationInFile(const std::string& path, const std::string& mim
             break;
         }
         text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxListSize) {
+            throw std::runtime_error(path + " is larger than 4 MB; it has been left as it is");
+        }
     }
     writeFileAtomically(path, setDefaultApplication(text, mimeType, desktopId), true);
 }

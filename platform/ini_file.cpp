@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -119,8 +120,8 @@ bool writeAllBytes(int fd, std::string_view data) {
     return true;
 }
 
-// Creates a new, empty file beside target; its mode follows the umask like any new file.
-UniqueFd createTemporaryBeside(const std::string& target, std::string& tempPath) {
+// Creates a new, empty file beside target with mode (less the umask).
+UniqueFd createTemporaryBeside(const std::string& target, mode_t mode, std::string& tempPath) {
     const size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -134,7 +135,7 @@ UniqueFd createTemporaryBeside(const std::string& target, std::string& tempPath)
                       static_cast<unsigned long long>(random() & 0xffffffffffffULL));
         tempPath = folder + "." + base + suffix;
         UniqueFd fd(
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
         if (fd || errno != EEXIST)
             return fd;
     }
@@ -268,28 +269,62 @@ std::string IniFile::fileContents() const {
 }
 
 void IniFile::Save() const {
-    writeFileAtomically(filePath, fileContents(), true);
+    writeFileAtomically(filePath, fileContents(), true, 0600);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting) {
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
+namespace {
+
+[[noreturn]] void refuse(int error, const std::string& text) {
+    throw RefusedWrite(error, text + "; it has been left as it is");
+}
+
+// The file a write to path replaces: path itself, or the regular file of this user's that a
+// link of this user's at path names. exists tells whether there is one, st is its stat.
+std::string writeTarget(const std::string& path, bool& exists, struct stat& st) {
+    exists = false;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            throwErrno(errno, path);
+        return path;
     }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    std::string target = path;
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid != ::geteuid())
+            refuse(EPERM, path + " is a link of another user");
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            refuse(errno, path + " is a link to nothing that can be reached (" +
+                              std::strerror(errno) + ")");
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &st) != 0)
+            throwErrno(errno, path);
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            refuse(EPERM, path + " is a link to " + target + ", which is not a regular file of " +
+                              "this user's own");
+    } else if (!S_ISREG(st.st_mode)) {
+        refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path + " is not a regular file");
+    }
+    exists = true;
+    return target;
+}
+
+bool writeAtomically(const std::string& path, bool replaceExisting, mode_t newFileMode,
+                     bool privateFile, const FileBytesWriter& write) {
+    bool exists = false;
+    struct stat st {};
+    const std::string target = writeTarget(path, exists, st);
     if (exists && !replaceExisting)
         return false;
+    if (exists && privateFile && st.st_uid != ::geteuid())
+        refuse(EPERM, path + " belongs to another user");
     // Renaming needs only the folder's write permission; a file the user made read-only, or
     // may not write at all, must stay as it is.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         throwErrno(errno, path);
 
     std::string tempPath;
-    UniqueFd fd = createTemporaryBeside(target, tempPath);
+    UniqueFd fd = createTemporaryBeside(target, newFileMode, tempPath);
     if (!fd)
         throwErrno(errno, path);
     auto fail = [&](int error) {
@@ -297,7 +332,10 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, boo
         ::unlink(tempPath.c_str());
         throwErrno(error, path);
     };
-    if (exists) {
+    if (privateFile) {
+        if (::fchmod(fd.get(), newFileMode) != 0)
+            fail(errno);
+    } else if (exists) {
         if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
             fail(errno);
         // Someone else's file (writable through its group or by all) would become ours, and a
@@ -305,8 +343,9 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, boo
         if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0)
             fail(errno);
     }
-    if (!writeAllBytes(fd.get(), contents) || ::fsync(fd.get()) != 0)
-        fail(errno);
+    errno = 0;
+    if (!write(fd.get()) || ::fsync(fd.get()) != 0)
+        fail(errno != 0 ? errno : EIO);
     if (::close(fd.release()) != 0)
         fail(errno);
 
@@ -330,6 +369,29 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, boo
     }
     syncFolderOf(target);
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting,
+                         mode_t newFileMode) {
+    return writeAtomically(path, replaceExisting, newFileMode, false,
+                           [contents](int fd) { return writeAllBytes(fd, contents); });
+}
+
+void writePrivateFileAtomically(const std::string& path, const FileBytesWriter& write) {
+    writeAtomically(path, true, 0600, true, write);
+}
+
+std::string untrustedFileReason(const std::string& path, const struct stat& st) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())
+        return "a link of another user";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid()))
+        return "other users may write it";
+    return {};
 }
 
 } // namespace kestrune::platform

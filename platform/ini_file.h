@@ -7,8 +7,11 @@
 // bytes.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 namespace kestrune::platform {
@@ -41,7 +44,8 @@ public:
     // The file's bytes as they would be written.
     std::string fileContents() const;
 
-    // Replaces the file with fileContents() atomically. Throws std::system_error.
+    // Replaces the file with fileContents() atomically (writeFileAtomically; a new file is
+    // private, 0600). Throws std::system_error.
     void Save() const;
 
 private:
@@ -60,11 +64,40 @@ private:
 };
 
 // Writes contents to path as one whole: a temporary file in the same folder, flushed to disk,
-// then renamed onto path, so that a crash leaves either the old file or the new one. A link at
-// path is followed, and an existing file keeps its permissions, its owner and its group. An
-// existing file that this user may not write, or whose owner or group the new file could not
-// keep, is not replaced: that is an error (EACCES, EPERM). With replaceExisting false, a file
-// that exists already is left alone and the result is false. Throws std::system_error.
-bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting);
+// then renamed onto path, so that a crash or a full disk leaves either the old file or the new
+// one. A link at path is followed only when the link is this user's own and names a regular
+// file of this user's own; any other link, and anything at path that is not a regular file (a
+// folder, a FIFO, a device), is refused (RefusedWrite) and left as it is. An existing file keeps
+// its permissions, its owner and its group. An existing file that this user may not write, or
+// whose owner or group the new file could not keep, is not replaced: that is an error (EACCES,
+// EPERM). A new file gets newFileMode, less the umask. With replaceExisting false, a file that
+// exists already is left alone and the result is false. Throws std::system_error.
+bool writeFileAtomically(const std::string& path, std::string_view contents, bool replaceExisting,
+                         mode_t newFileMode = 0666);
+
+// Writes the bytes of a file being made: false, with errno set, when they could not be written.
+using FileBytesWriter = std::function<bool(int fd)>;
+
+// Writes a private file of this user's as writeFileAtomically does, its bytes put by write: the
+// file is this user's and has mode 0600 afterwards, also when it existed with another mode. A
+// file of another user at path is refused (RefusedWrite) and left as it is. Throws
+// std::system_error.
+void writePrivateFileAtomically(const std::string& path, const FileBytesWriter& write);
+
+// A write refused because of what is at its path; what() says why, with the path.
+class RefusedWrite : public std::system_error {
+public:
+    RefusedWrite(int error, std::string text)
+        : std::system_error(error, std::generic_category()), text(std::move(text)) {}
+    const char* what() const noexcept override { return text.c_str(); }
+
+private:
+    std::string text;
+};
+
+// Why a file opened at path, of which st is the fstat, is not to be trusted as one of this
+// user's private files: it is not this user's own, or others may write it (its group, unless
+// that is the user's own group), or path is a link of another user. "" when it may be trusted.
+std::string untrustedFileReason(const std::string& path, const struct stat& st);
 
 } // namespace kestrune::platform

@@ -1,9 +1,11 @@
 // The index of the last walk of the song folder: its file, and the controller starting from
 // it while the folder is walked again behind it (the fake engine stands for the sound).
 
+#include "core/byte_fields.h"
 #include "core/folder_search.h"
 #include "core/library_cache.h"
 #include "core/player_controller.h"
+#include "platform/folder_path.h"
 #include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "tests/support/scratch_folder.h"
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
+#include <unistd.h>
 
+using kestrune::platform::withTrailingSlash;
 using test_support::ScratchFolder;
 
 namespace {
@@ -45,7 +49,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     const std::vector<std::string> songs = {"/music/a.mp3", "/music/sub/b\xff.mp3",
                                             "/music/c d.mp3"};
     const std::string path = folder / "library";
-    ASSERT_TRUE(writeLibraryCache(path, settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(path, settings, songs));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -68,7 +72,7 @@ TEST(LibraryIndexFile, GivesBackEachSongAndRefusesWhatItWasNotMadeFor) {
     // Damaged files: refused with one line each, never read past their end.
     const std::string bytes = readAll(path);
     std::string newer = bytes;
-    newer[8] = 2;
+    newer[8] = 3;
     std::string damagedHeader = bytes;
     damagedHeader[31] ^= 1; // the number of songs
     const std::vector<std::string> damaged = {
@@ -97,12 +101,103 @@ TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
             folder.File("music/" + name);
     }
     const LibraryCache::Settings settings{folder / "music", "mp3", false};
-    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
+    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs));
     std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
     ASSERT_TRUE(cache);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(cache->Draw([](std::string_view) { return true; }), songs[77]);
     EXPECT_EQ(cache->Draw([](std::string_view relative) { return relative != "song77.mp3"; }), "");
+}
+
+// Entries that would leave the song folder, or name no song of the library, are never drawn,
+// even where a file of that name exists: the index is outside input like any other file.
+TEST(LibraryIndexFile, RefusesEntriesOutsideTheLibrary) {
+    ScratchFolder folder;
+    folder.Folder("home/music/sub");
+    folder.Folder("home/outside");
+    folder.File("home/music/good.mp3");
+    folder.File("home/music/sub/deep.mp3");
+    folder.File("home/music/notes.txt");
+    folder.File("home/outside/secret.mp3");
+    folder.File("passwd");
+    const std::string music = folder / "home/music/";
+    const std::string up = "../../"; // from the song folder to the scratch folder
+    const struct {
+        std::string relative;
+        bool inSubfolders; // the library's subfolder switch
+        bool taken;
+    } cases[] = {
+        {"good.mp3", false, true},
+        {"sub/deep.mp3", true, true},
+        {"sub/deep.mp3", false, false}, // a library without subfolders
+        {"../outside/secret.mp3", true, false},
+        {up + "passwd", true, false},
+        {"sub/../../outside/secret.mp3", true, false},
+        {"sub/./deep.mp3", true, false},
+        {"./good.mp3", true, false},
+        {"sub//deep.mp3", true, false},
+        {folder / "home/outside/secret.mp3", true, false}, // absolute: "/" after the folder
+        {"notes.txt", true, false},
+        {"..", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const LibraryCache::Settings settings{music, "mp3", c.inSubfolders};
+        ASSERT_TRUE(writeLibraryCache(folder / "library", settings, {music + c.relative}));
+        std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
+        ASSERT_TRUE(cache);
+        EXPECT_EQ(cache->relativePath(0), c.taken ? c.relative : "");
+        EXPECT_EQ(cache->Draw([](std::string_view) { return true; }),
+                  c.taken ? music + c.relative : "");
+    }
+}
+
+// An index of songs many songs and pathBytes bytes of paths with a header that holds for
+// the settings, and nothing but zeros after it (a sparse file).
+void writeHollowIndex(const std::string& path, const LibraryCache::Settings& settings,
+                      uint64_t songs, uint64_t pathBytes) {
+    const std::string name = "song.mp3";
+    ASSERT_TRUE(writeLibraryCache(path, settings, {withTrailingSlash(settings.mp3dir) + name}));
+    const std::string whole = readAll(path);
+    // The header: the settings, then the number of songs, the paths' size and its checksum;
+    // after it one song's two offsets, its name and the file's checksum.
+    const size_t headerSize = whole.size() - 8 * 2 - name.size() - 8;
+    std::string header = whole.substr(0, headerSize - 24);
+    putLittleEndian64(header, songs);
+    putLittleEndian64(header, pathBytes);
+    putLittleEndian64(header, fnv1a(header));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
+    const uint64_t size = headerSize + 8 * (songs + 1) + pathBytes + 8;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+// A huge index (here sparse: zeros after a header that holds) is refused before a song is
+// drawn, in bounded time, and the start walks the folder as without an index.
+TEST(LibraryIndexFile, RefusesAHugeOrHollowIndexAtOnce) {
+    ScratchFolder folder;
+    const LibraryCache::Settings settings{folder.path() + "/", "mp3", false};
+    const auto hollow = [&](uint64_t songs, uint64_t pathBytes) {
+        writeHollowIndex(folder / "hollow", settings, songs, pathBytes);
+    };
+    const struct {
+        const char* what;
+        uint64_t songs, pathBytes;
+    } cases[] = {
+        {"100 MB, a million songs", 1'000'000, 92'000'000},
+        {"1 GB, ten million songs", 10'000'000, 920'000'000},
+        {"8 GB, within the song count", 3'000'000, 8'000'000'000},
+        {"the largest count with a byte a path", LibraryCache::kMaxSongs, LibraryCache::kMaxSongs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hollow(c.songs, c.pathBytes);
+        const auto started = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LibraryCache::Open(folder / "hollow", settings));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
 }
 
 // The controller over a song folder of its own, with a walk that waits until the test lets
@@ -210,6 +305,52 @@ TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppin
     controller->newSong(); // a new cycle
     EXPECT_NE(current(), "a.mp3");
     controller->Exit();
+}
+
+TEST_F(ControllerFromIndex, AHugeHollowIndexIsIgnoredAndTheFolderWalkedAtOnce) {
+    writeHollowIndex(folder / "library", {music, "mp3", false}, 1'000'000, 92'000'000);
+    release();
+    start();
+    const auto started = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(controller->LoadSongs());
+    controller->newSong();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_NE(said.find("library: damaged; walking the song folder first"), std::string::npos)
+        << said;
+    EXPECT_EQ(controller->songList()->size(), 6u) << "the index was drawn from";
+    EXPECT_EQ(opened(), std::set<std::string>{current()});
+    controller->Exit();
+}
+
+// A draw reads a bounded part of a large index: over an index whose songs are all gone it
+// gives up, and that is not taken for the end of the cycle, which the walk then carries on.
+TEST_F(ControllerFromIndex, ADrawOverALargeIndexOfGoneSongsKeepsTheCycle) {
+    std::vector<std::string> gone;
+    for (uint64_t i = 0; i < LibraryCache::kMaxDrawEntries + 50'000; ++i)
+        gone.push_back(music + "gone " + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(writeLibraryCache(folder / "library", {music, "mp3", false}, gone));
+    PlayerMemory memory;
+    memory.mp3dir = music;
+    memory.ext = "mp3";
+    for (const char* song : {"a.mp3", "b.mp3", "c.mp3"})
+        memory.played.push_back(songKey(song));
+    std::sort(memory.played.begin(), memory.played.end());
+    folder.File("state", serializePlayerMemory(memory));
+
+    start();
+    QSignalSpy refreshed(controller.get(), &PlayerController::libraryRefreshed);
+    ASSERT_TRUE(controller->LoadSongs());
+    EXPECT_TRUE(controller->songList()->empty()) << "the index was not used";
+    controller->newSong();
+    EXPECT_EQ(controller->currentSong(), "");
+    release();
+    ASSERT_TRUE(runUntil([&] { return !refreshed.isEmpty(); }));
+    controller->Exit();
+    const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->played, memory.played) << "the cycle was taken for done";
 }
 
 TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHolds) {

@@ -77,6 +77,16 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
     EXPECT_EQ(home.Names("app"), std::vector<std::string>{"options.ini"});
 }
 
+// The options file is the user's own business: private (0600) when new, whatever the umask.
+TEST_F(OptionsTest, TheDefaultFileIsPrivateUnderAnyUmask) {
+    const mode_t oldMask = ::umask(0);
+    TOpciones options(iniFilePath());
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(iniFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(OptionsTest, WithoutADocumentsFolderTheSongFolderLineIsEmpty) {
     TOpciones options(iniFilePath());
     EXPECT_EQ(home.Read("app/options.ini"), defaultFile("", home / "app"));

@@ -3,6 +3,7 @@
 // library on disk (the fake engine stands for the sound; the real program's sound across a
 // restart is tested end to end).
 
+#include "core/library_cache.h"
 #include "core/player_controller.h"
 #include "core/player_memory.h"
 #include "core/random_engine.h"
@@ -11,13 +12,19 @@
 #include "tests/support/scratch_folder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using test_support::ScratchFolder;
 
@@ -102,15 +109,130 @@ TEST(StateFile, ReadingNeverBlocksOnAnOddFileAndWritingIsPrivateAndAtomic) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
 
-    // A new state file is as private as the options file beside it.
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
-        folder.File("options.ini", "[Options]\r\n");
-        ::chmod((folder / "options.ini").c_str(), mode);
+    // The state file is private (0600) whatever the umask and the options file's mode, also
+    // one that was left open to others.
+    folder.File("options.ini", "[Options]\r\n");
+    ::chmod((folder / "options.ini").c_str(), 0644);
+    const mode_t oldMask = ::umask(0);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existed, 0666" : "new");
         ::unlink((folder / "state").c_str());
-        ASSERT_TRUE(writePlayerMemory(folder / "state", sample(), folder / "options.ini"));
-        EXPECT_EQ(modeOf(folder / "state"), mode);
+        if (existed) {
+            folder.File("state", "old");
+            ::chmod((folder / "state").c_str(), 0666);
+        }
+        ASSERT_TRUE(writePlayerMemory(folder / "state", sample()));
+        EXPECT_EQ(modeOf(folder / "state"), 0600u);
         EXPECT_EQ(readPlayerMemory(folder / "state"), sample());
-        EXPECT_EQ(readAll(folder / "options.ini"), "[Options]\r\n");
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(readAll(folder / "options.ini"), "[Options]\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"fifo", "options.ini", "state"}));
+}
+
+// A small file system, filled to the brim: no write fits. Needs root (mount).
+class FullDisk {
+public:
+    FullDisk() {
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return;
+        mounted = true;
+        fill();
+    }
+    ~FullDisk() {
+        if (mounted)
+            ::umount2(folder.path().c_str(), MNT_DETACH);
+    }
+    bool ready() const { return mounted; }
+    void fill() const {
+        const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    void makeRoom() const { ::unlink((folder / "filler").c_str()); }
+    ScratchFolder folder;
+
+private:
+    bool mounted = false;
+};
+
+// A write that fails (the disk is full) leaves the file as it was: none when there was none
+// (not an empty one, which would be refused at every later start), the old one otherwise.
+TEST(StateFile, AFailedWriteLeavesTheOldFile) {
+    FullDisk disk;
+    if (!disk.ready())
+        GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    const std::string state = disk.folder / "state";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writePlayerMemory(state, sample()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No space left"), std::string::npos) << said;
+    EXPECT_EQ(disk.folder.Names(), std::vector<std::string>{"filler"}) << "a file was left";
+
+    disk.makeRoom();
+    ASSERT_TRUE(writePlayerMemory(state, sample()));
+    disk.fill();
+    PlayerMemory other = sample();
+    other.volume = 80;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writePlayerMemory(state, other));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readPlayerMemory(state), sample());
+    EXPECT_EQ(disk.folder.Names(), (std::vector<std::string>{"filler", "state"}));
+}
+
+// Another user's state file, or one others may write, says nothing about this user's cycle:
+// it is ignored with one line on stderr. Needs root, to give files away.
+TEST(StateFile, AFileOfAnotherUserOrOpenToOthersIsIgnored) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to another user";
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* what;
+        std::function<void(const ScratchFolder&)> make; // "good" is a valid file of ours
+        const char* reason;                             // "" : read
+    } cases[] = {
+        {"ours", [](const ScratchFolder&) {}, ""},
+        {"ours, readable by all",
+         [](const ScratchFolder& f) { ::chmod((f / "good").c_str(), 0644); }, ""},
+        {"another user's",
+         [](const ScratchFolder& f) { ASSERT_EQ(::chown((f / "good").c_str(), kOther, 0), 0); },
+         "belongs to another user"},
+        {"writable by all", [](const ScratchFolder& f) { ::chmod((f / "good").c_str(), 0666); },
+         "other users may write it"},
+        {"writable by a group of others",
+         [](const ScratchFolder& f) {
+             ASSERT_EQ(::chown((f / "good").c_str(), 0, kOther), 0);
+             ::chmod((f / "good").c_str(), 0660);
+         },
+         "other users may write it"},
+        {"another user's link to our file",
+         [](const ScratchFolder& f) {
+             ::rename((f / "good").c_str(), (f / "mine").c_str());
+             f.makeSymlink("good", "mine");
+             ASSERT_EQ(::lchown((f / "good").c_str(), kOther, kOther), 0);
+         },
+         "a link of another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ASSERT_TRUE(writePlayerMemory(folder / "good", sample()));
+        c.make(folder);
+        testing::internal::CaptureStderr();
+        const std::optional<PlayerMemory> read = readPlayerMemory(folder / "good");
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.reason == '\0') {
+            EXPECT_EQ(read, sample());
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
     }
 }
 
@@ -317,7 +439,11 @@ protected:
                 return it->substr(10 + music.size());
         return {};
     }
+    // What the state file holds once the write put off (if any) has been made.
     size_t playedInCycle() const {
+        QDeadlineTimer deadline(5000);
+        while (controller->stateWritePending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         return saved ? saved->played.size() : 0;
     }
@@ -386,6 +512,128 @@ TEST_F(ControllerHistory, KeepsTheLastFiveHundredSongs) {
         ++back;
     }
     EXPECT_EQ(back, PlayerController::MaxHistory - 1);
+}
+
+// A program folder that others may write (mode 1777, as a shared copy of the program): another
+// user's files there are not this user's state nor index. Their "state", a link to this user's
+// notes, is never written through; their "library" is not drawn from (the folder is walked).
+TEST(ControllerSharedFolder, IgnoresAndNeverWritesThroughAnotherUsersFiles) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to another user";
+    constexpr uid_t kOther = 65534;
+    ScratchFolder folder;
+    ::chmod(folder.path().c_str(), 01777);
+    folder.Folder("music");
+    const std::string music = folder / "music/";
+    for (const std::string& song : kSix)
+        folder.File("music/" + song);
+    folder.File("options.ini",
+                "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+    folder.File("notes", "my notes\n");
+    folder.makeSymlink("state", folder / "notes");
+    ASSERT_EQ(::lchown((folder / "state").c_str(), kOther, kOther), 0);
+    ASSERT_TRUE(writeLibraryCache(folder / "library", {music, "mp3", false}, {music + "b.mp3"}));
+    ASSERT_EQ(::chown((folder / "library").c_str(), kOther, kOther), 0);
+    const std::string library = readAll(folder / "library");
+
+    auto record = std::make_shared<kestrune_test::EngineRecord>();
+    PlayerControllerSetup setup;
+    setup.appFolder = folder.path() + "/";
+    setup.engineFactory = kestrune_test::fakeEngineFactory(record);
+    PlayerController controller(std::move(setup));
+    testing::internal::CaptureStderr();
+    controller.Create();
+    ASSERT_TRUE(controller.LoadSongs());
+    EXPECT_EQ(controller.songList()->size(), 6u) << "the other user's index was drawn from";
+    for (int i = 0; i < 3; ++i)
+        controller.newSong();
+    controller.Exit();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder / "state" + ": a link of another user"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder / "library" + ": it belongs to another user"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("cannot save the player's state"), std::string::npos) << said;
+    EXPECT_EQ(readAll(folder / "notes"), "my notes\n");
+    EXPECT_EQ(readAll(folder / "library"), library);
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder / "state").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Song changes in quick succession (a flood of New Song clicks) write the state file at most
+// once a second, not once a song; what the last change left is written once that second has
+// passed, and at Exit nothing is lost.
+TEST(ControllerStateWrites, AFloodOfSongChangesWritesTheStateOnceASecond) {
+    ScratchFolder folder;
+    folder.Folder("music");
+    const std::string music = folder / "music/";
+    for (int i = 0; i < 50; ++i)
+        folder.File("music/song" + std::to_string(i) + ".mp3");
+    folder.File("options.ini",
+                "[Options]\r\nmp3dir=" + music + "\r\next=mp3\r\nNotRepeatSongs=Yes\r\n");
+    auto record = std::make_shared<kestrune_test::EngineRecord>();
+    PlayerControllerSetup setup;
+    setup.appFolder = folder.path() + "/";
+    setup.engineFactory = kestrune_test::fakeEngineFactory(record);
+    PlayerController controller(std::move(setup));
+    testing::internal::CaptureStderr();
+    controller.Create();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(controller.LoadSongs());
+
+    // Each write renames a new file onto "state".
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_TO), 0);
+    const auto writes = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "state")
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    const auto playedSaved = [&] {
+        const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
+        return saved ? saved->played.size() : size_t{0};
+    };
+
+    for (int i = 0; i < 40; ++i)
+        controller.newSong();
+    EXPECT_EQ(writes(), 1) << "the first change is written at once, the others wait";
+    EXPECT_EQ(playedSaved(), 1u);
+    EXPECT_TRUE(controller.stateWritePending());
+    QDeadlineTimer deadline(5000);
+    while (controller.stateWritePending() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(writes(), 1) << "the put-off write";
+    EXPECT_EQ(playedSaved(), 40u);
+
+    for (int i = 0; i < 5; ++i)
+        controller.newSong();
+    controller.Exit();
+    EXPECT_LE(writes(), 2);
+    EXPECT_EQ(playedSaved(), 45u) << "songs played just before the end were lost";
+
+    // The session's end (also SIGTERM's road) loses nothing either.
+    PlayerControllerSetup again;
+    again.appFolder = folder.path() + "/";
+    again.engineFactory = kestrune_test::fakeEngineFactory(record);
+    PlayerController next(std::move(again));
+    testing::internal::CaptureStderr();
+    next.Create();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(next.LoadSongs());
+    for (int i = 0; i < 3; ++i)
+        next.newSong();
+    EXPECT_TRUE(next.stateWritePending());
+    next.sessionEnd();
+    EXPECT_EQ(playedSaved(), 48u) << "songs played just before the session's end were lost";
+    ::close(watch);
 }
 
 } // namespace

@@ -39,6 +39,6 @@ heard_all=$(printf '%s\n' "${first[@]}" "${second[@]:0:3}" | sort -n | tr '\n' '
 [[ $heard_all == "440 550 660 770 880 990 " ]] ||
     fail "before the restart ${first[*]}, after it ${second[*]:0:3}: not the three left"
 [[ $(md5sum <"$PROG/options.ini") == "$options_before" ]] || fail "options.ini changed"
-[[ $(stat -c %a "$PROG/state") == "$(stat -c %a "$PROG/options.ini")" ]] ||
-    fail "the state file is $(stat -c %a "$PROG/state"), options.ini $(stat -c %a "$PROG/options.ini")"
+[[ $(stat -c %a "$PROG/state") == 600 ]] ||
+    fail "the state file is $(stat -c %a "$PROG/state"), not private (600)"
 echo "PASS: before the restart ${first[*]}; after it ${second[*]} (a new cycle from the fourth)"

@@ -5,3 +5,9 @@ foreach(name program_cycle_restart program_volume_restart mpris_history)
   set_tests_properties(e2e_${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 LABELS e2e
     ENVIRONMENT "KESTRUNE_BIN=$<TARGET_FILE:kestrune>;TONE_PROBE=$<TARGET_FILE:tone_probe>;LEVEL_PROBE=$<TARGET_FILE:level_probe>;KESTRUNE_SOURCE=${PROJECT_SOURCE_DIR}")
 endforeach()
+
+# The files beside options.ini as a hostile folder leaves them (an index leaving the song folder,
+# a state file that is a link to a device node), and their modes under umask 000.
+add_test(NAME e2e_program_hostile_files COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/program_hostile_files.sh)
+set_tests_properties(e2e_program_hostile_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 LABELS e2e
+  ENVIRONMENT "KESTRUNE_BIN=$<TARGET_FILE:kestrune>;TONE_PROBE=$<TARGET_FILE:tone_probe>;WRITE_INDEX=$<TARGET_FILE:write_library_index>;KESTRUNE_SOURCE=${PROJECT_SOURCE_DIR}")

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -221,6 +222,37 @@ TEST(Mimeapps, EditsTheFileInPlace) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(readFile(real), "[Default Applications]\ntext/html=kestrune-html.desktop;\n"
                               "audio/mpeg=kestrune-mp3.desktop;\n");
+}
+
+// A list that is a FIFO, or a link to one or to a device, is neither waited on nor replaced.
+TEST(Mimeapps, LeavesWhatIsNoRegularFileAsItIs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+    const std::string paths[] = {folder + "/fifo", folder + "/link-to-fifo",
+                                 folder + "/link-to-null"};
+    ASSERT_EQ(::symlink((folder + "/fifo").c_str(), paths[1].c_str()), 0);
+    // A device node of its own (a copy of /dev/null's), so that a fault harms nothing else.
+    const bool node = ::mknod((folder + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    ASSERT_EQ(::symlink(node ? (folder + "/null").c_str() : "/dev/null", paths[2].c_str()), 0);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        if (path == paths[2] && !node)
+            continue; // not as a user who may not make device nodes: /dev/null is not a toy
+        EXPECT_THROW(setDefaultApplicationInFile(path, "audio/mpeg", "kestrune-mp3.desktop"),
+                     std::runtime_error);
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), path != paths[0]);
+    }
+    struct stat info {};
+    if (node) {
+        ASSERT_EQ(::lstat((folder + "/null").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+    ASSERT_EQ(::lstat(paths[0].c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 } // namespace

@@ -2,14 +2,18 @@
 #include "support/scratch_folder.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 
 using kestrune::platform::IniFile;
+using kestrune::platform::RefusedWrite;
 using kestrune::platform::writeFileAtomically;
+using kestrune::platform::writePrivateFileAtomically;
 using test_support::ScratchFolder;
 
 namespace {
@@ -254,6 +258,146 @@ TEST(writeFileAtomically, WithoutReplacingLeavesAnExistingFile) {
     EXPECT_EQ(folder.Read("b"), "new");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "b"}));
     EXPECT_THROW(writeFileAtomically(folder / "missing/c", "x", true), std::system_error);
+}
+
+// What may stand at the path of a file being written: a link is followed only to a regular
+// file of this user's own, through a link of this user's own; anything else is refused, and
+// the link and what it names stay exactly as they were. Run as root, the most dangerous case
+// (root may replace anything): "another user" is uid 65534.
+TEST(writeFileAtomically, FollowsALinkOnlyToARegularFileOfTheUsersOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make device nodes and files of another user";
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchFolder&)> make; // makes "target" and the link "file"
+        bool refused;
+    };
+    const auto linkTo = [](const char* target) {
+        return [target](const ScratchFolder& f) { f.makeSymlink("file", target); };
+    };
+    const Case cases[] = {
+        {"a link to a device node",
+         [](const ScratchFolder& f) {
+             ASSERT_EQ(::mknod((f / "node").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+             f.makeSymlink("file", "node");
+         },
+         true},
+        {"a link to a FIFO",
+         [](const ScratchFolder& f) {
+             f.makeFifo("fifo");
+             f.makeSymlink("file", "fifo");
+         },
+         true},
+        {"a link to a folder",
+         [](const ScratchFolder& f) {
+             f.Folder("folder");
+             f.makeSymlink("file", "folder");
+         },
+         true},
+        {"a link to nothing", linkTo("missing"), true},
+        {"a link to another user's file",
+         [](const ScratchFolder& f) {
+             f.File("notes", "theirs");
+             ASSERT_EQ(::chown((f / "notes").c_str(), kOther, kOther), 0);
+             f.makeSymlink("file", "notes");
+         },
+         true},
+        {"another user's link to this user's file",
+         [](const ScratchFolder& f) {
+             f.File("notes", "mine");
+             f.makeSymlink("file", "notes");
+             ASSERT_EQ(::lchown((f / "file").c_str(), kOther, kOther), 0);
+         },
+         true},
+        {"a FIFO", [](const ScratchFolder& f) { f.makeFifo("file"); }, true},
+        {"a device node",
+         [](const ScratchFolder& f) {
+             ASSERT_EQ(::mknod((f / "file").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         },
+         true},
+        {"this user's link to this user's file",
+         [](const ScratchFolder& f) {
+             f.File("notes", "mine");
+             f.makeSymlink("file", "notes");
+         },
+         false},
+    };
+    // Each entry's type, owner, size and link text: what a refused write must leave.
+    const auto look = [](const ScratchFolder& f) {
+        std::string seen;
+        for (const std::string& name : f.Names()) {
+            struct stat st {};
+            ::lstat((f / name).c_str(), &st);
+            char link[256] = {};
+            if (S_ISLNK(st.st_mode))
+                ::readlink((f / name).c_str(), link, sizeof link - 1);
+            seen += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
+                    " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0) + " " + link + "\n";
+        }
+        return seen;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        c.make(folder);
+        const std::string before = look(folder);
+        for (const bool replace : {true, false}) {
+            if (c.refused) {
+                try {
+                    writeFileAtomically(folder / "file", "new contents", replace);
+                    ADD_FAILURE() << "written";
+                } catch (const std::system_error& e) {
+                    EXPECT_NE(std::string(e.what()).find(folder / "file"), std::string::npos)
+                        << e.what();
+                }
+                EXPECT_EQ(look(folder), before);
+            }
+        }
+        if (!c.refused) {
+            EXPECT_TRUE(writeFileAtomically(folder / "file", "new contents", true));
+            EXPECT_EQ(folder.Read("notes"), "new contents");
+            struct stat st {};
+            ASSERT_EQ(::lstat((folder / "file").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+}
+
+// Private files (the player's state and index) are 0600 whatever the umask, and a file of
+// another user at their path is not replaced; a new ini file is private too.
+TEST(writeFileAtomically, PrivateFilesAreTheUsersOwnWithMode0600) {
+    ScratchFolder folder;
+    const mode_t oldMask = ::umask(0);
+    writePrivateFileAtomically(folder / "new", [](int fd) { return ::write(fd, "x", 1) == 1; });
+    folder.File("open", "old");
+    ::chmod((folder / "open").c_str(), 0666);
+    writePrivateFileAtomically(folder / "open", [](int fd) { return ::write(fd, "y", 1) == 1; });
+    IniFile ini(folder / "options.ini");
+    ini.writeString("Options", "k", "v");
+    ini.Save();
+    ::umask(oldMask);
+    struct stat st {};
+    for (const char* name : {"new", "open", "options.ini"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(folder.Read("open"), "y");
+
+    if (::geteuid() == 0) {
+        folder.File("theirs", "old");
+        ASSERT_EQ(::chown((folder / "theirs").c_str(), 65534, 65534), 0);
+        EXPECT_THROW(writePrivateFileAtomically(folder / "theirs", [](int) { return true; }),
+                     RefusedWrite);
+        EXPECT_EQ(folder.Read("theirs"), "old");
+        ASSERT_EQ(::stat((folder / "theirs").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    std::vector<std::string> names = {"new", "open", "options.ini"};
+    if (::geteuid() == 0)
+        names.push_back("theirs");
+    EXPECT_EQ(folder.Names(), names) << "a temporary file is left";
 }
 
 } // namespace
