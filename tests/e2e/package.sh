@@ -127,7 +127,7 @@ status=$(dpkg-query -W -f='${Status}' kestrune 2>/dev/null || true)
 [[ -z $status || $status == *not-installed* ]] || fail "still known to dpkg after --purge: $status"
 for f in "${files[@]}"; do
     case $f in
-    /usr/lib/kestrune* | /usr/bin/kestrune | */kestrune.* | */io.github.kestrune.*)
+    /usr/lib/kestrune* | /usr/bin/kestrune | */kestrune.* | */org.kestrune.Kestrune.*)
         [[ ! -e $f && ! -L $f ]] || fail "$f is left after --purge"
         ;;
     esac
