@@ -213,6 +213,7 @@ protected:
 private:
     void buildControls();     // window/form1_layout.cpp
     void buildControlsLate(); // window/form1_layout.cpp: builds them and shows what waited
+    void nameControlsForAssistiveTechnology(); // window/form1_layout.cpp
     void buildMenus();                          // window/form1_layout.cpp
     void buildVolumeItems();                    // window/form1_sliders.cpp
     bool shownBefore = false;
