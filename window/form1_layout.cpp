@@ -290,6 +290,8 @@ void TForm1::nameControlsForAssistiveTechnology() {
     Edit5->setAccessibleName("Sample rate");
     Edit6->setAccessibleName("Channel mode");
     StaticText1->setAccessibleName("Kestrune");
+    Shape2->setAccessibleName("Position thumb");
+    Shape4->setAccessibleName("Volume thumb");
     // The position in thousandths of the song, as the thumb shows it; a new one seeks and plays,
     // as the thumb's release does.
     Shape1->makeSlider({"Position", 1000, 50,
