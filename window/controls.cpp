@@ -16,6 +16,10 @@ const QColor kShapeOutline(0, 0, 0);
 // The dotted frame of the control that has the keyboard focus.
 const QColor kFocusFrame(255, 255, 255);
 
+bool cameByKeyboard(const QFocusEvent* event) {
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
+
 void drawFocusFrame(QPainter& painter, const QRect& r) {
     painter.setPen(QPen(kFocusFrame, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
@@ -97,11 +101,13 @@ void TShape::keyPressEvent(QKeyEvent* event) {
 }
 
 void TShape::focusInEvent(QFocusEvent* event) {
+    focusFromKeyboard = cameByKeyboard(event);
     update();
     QWidget::focusInEvent(event);
 }
 
 void TShape::focusOutEvent(QFocusEvent* event) {
+    focusFromKeyboard = false;
     update();
     QWidget::focusOutEvent(event);
 }
@@ -112,7 +118,7 @@ void TShape::paintEvent(QPaintEvent*) {
     const int h = height();
     if (kind == Kind::Rectangle) {
         painter.fillRect(rect(), fillColour);
-        if (hasFocus())
+        if (hasFocus() && focusFromKeyboard)
             drawFocusFrame(painter, rect());
         return;
     }
@@ -158,6 +164,18 @@ void TSpeedButton::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+void TSpeedButton::focusInEvent(QFocusEvent* event) {
+    focusFromKeyboard = cameByKeyboard(event);
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void TSpeedButton::focusOutEvent(QFocusEvent* event) {
+    focusFromKeyboard = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
+}
+
 void TSpeedButton::setGlyph(const QImage& picture) {
     glyph = picture.convertToFormat(QImage::Format_ARGB32);
     if (!glyph.isNull()) {
@@ -180,7 +198,7 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     else if (hovered && isEnabled())
         drawEdge(painter, rect(), kEdgeLight, kEdgeShadow);
     const int shift = pressed ? 1 : 0;
-    if (hasFocus())
+    if (hasFocus() && focusFromKeyboard)
         drawFocusFrame(painter, rect().adjusted(1, 1, -1, -1));
     if (!glyph.isNull()) {
         painter.drawImage(

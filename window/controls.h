@@ -53,6 +53,7 @@ private:
     QColor fillColour;
     bool outline = false;
     Slider sliderRole;
+    bool focusFromKeyboard = false; // the frame shows only for focus that Tab brought
 };
 
 // A flat button: no face of its own (what lies beneath shows through), only its caption or
@@ -69,6 +70,8 @@ public:
 protected:
     // Space presses it (QAbstractButton), so does Enter.
     void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
@@ -76,6 +79,7 @@ protected:
 private:
     QImage glyph;
     bool hovered = false;
+    bool focusFromKeyboard = false; // the frame shows only for focus that Tab brought
 };
 
 // A caption on the window colour inside a 1-pixel black border. Its mouse events go to the
