@@ -157,7 +157,8 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void TSpeedButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
         click();
         return;
     }

@@ -288,7 +288,8 @@ TEST_F(OptionsCommand, StartUpEntryFollowsTheSwitchOnEveryOk) {
 // so that the session never starts the program twice; switched off, both go.
 TEST_F(OptionsCommand, TheEarlierStartUpEntryIsTakenOver) {
     const std::string old = config + "/autostart/Kestrune.desktop";
-    const std::string theirs = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/k/kestrune\n";
+    const std::string theirs =
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/k/kestrune\n";
     ::mkdir(config.c_str(), 0700);
     ::mkdir((config + "/autostart").c_str(), 0700);
     writeFile(old, theirs);

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -129,7 +129,8 @@ TEST_F(ShellIntegration, TheEarlierFileTypeEntryIsReplaced) {
     std::filesystem::create_directories(applications);
     writeFile(applications + "/kestrune-mp3.desktop", "[Desktop Entry]\nType=Application\n");
     ::mkdir(config.c_str(), 0700);
-    writeFile(config + "/mimeapps.list", "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
+    writeFile(config + "/mimeapps.list",
+              "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
     RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0);
     EXPECT_FALSE(exists(applications + "/kestrune-mp3.desktop"));
     EXPECT_TRUE(exists(applications + "/org.kestrune.Kestrune.desktop"));
