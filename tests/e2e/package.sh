@@ -93,6 +93,13 @@ for f in /usr/lib/kestrune/kestrune /usr/lib/kestrune/kestrune-windows.so \
     /usr/lib/kestrune/Readme.txt /usr/lib/kestrune/skin_default.jpg; do
     [[ -f $f ]] || fail "$f is not installed"
 done
+for f in /usr/share/applications/org.kestrune.Kestrune.desktop \
+    /usr/share/metainfo/org.kestrune.Kestrune.metainfo.xml \
+    /usr/share/icons/hicolor/scalable/apps/org.kestrune.Kestrune.svg \
+    /usr/share/icons/hicolor/32x32/apps/org.kestrune.Kestrune.png /usr/share/man/man1/kestrune.1; do
+    [[ -f $f ]] || fail "$f is not installed"
+done
+man -w kestrune >/dev/null 2>&1 || fail "man does not find the installed kestrune.1"
 [[ -L /usr/bin/kestrune && $(readlink -f /usr/bin/kestrune) == /usr/lib/kestrune/kestrune ]] ||
     fail "/usr/bin/kestrune is not a link to the program"
 [[ $(/usr/bin/kestrune --version) == "kestrune $version" ]] ||
