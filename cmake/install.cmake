@@ -6,7 +6,7 @@
 #   <prefix>/share/applications/<id>.desktop   the menu entry, which also opens the played types
 #   <prefix>/share/metainfo/<id>.metainfo.xml   the AppStream description (software centres)
 #   <prefix>/share/icons/hicolor/<size>/apps/<id>.png, .../scalable/apps/<id>.svg   the icon
-#   <prefix>/share/man/man1/kestrune.1          the manual page
+#   <prefix>/share/man/man1/kestrune.1.gz       the manual page
 # where <id> is the application id, KESTRUNE_APP_ID.
 # A program folder that its user cannot write keeps its options in the XDG config folder.
 
@@ -34,7 +34,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kestrune.svg
   DESTINATION share/icons/hicolor/scalable/apps RENAME ${KESTRUNE_APP_ID}.svg)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/${KESTRUNE_APP_ID}.metainfo.xml
   DESTINATION share/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1 DESTINATION share/man/man1)
+# The manual page compressed, as the system's own are (gzip -n: the same bytes every build).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kestrune.1.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1
+    > ${CMAKE_BINARY_DIR}/kestrune.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1 VERBATIM)
+add_custom_target(kestrune_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kestrune.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/kestrune.1.gz DESTINATION share/man/man1)
 
 # The link and the desktop entry are made when installing, so that they name the prefix
 # given then (cmake --install --prefix), not the one configured.

@@ -2,7 +2,7 @@
 # What `cmake --install` gives the desktop, checked by the desktop's own validators: the
 # desktop entry (desktop-file-validate), the AppStream metainfo (appstreamcli validate), the
 # icons under the application id (an SVG and the PNG sizes trays ask for) and the manual page
-# (man -l, with groff's warnings on). The metainfo names the entry, the icon, the MIME types
+# (man -l, and groff with every warning on). The metainfo names the entry, the icon, the MIME types
 # the entry opens and a screenshot whose file is in the tree.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -72,10 +72,13 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 echo "icons: scalable SVG, PNG 16 22 24 32 48 64 128 256"
 
-MANPAGE=$PREFIX/share/man/man1/kestrune.1
+MANPAGE=$PREFIX/share/man/man1/kestrune.1.gz
 [[ -f $MANPAGE ]] || fail "no manual page"
-warnings=$(MANWIDTH=80 man --warnings=all -l "$MANPAGE" 2>&1 >"$WORK/man.txt") || fail "man -l: $warnings"
-[[ -z $warnings ]] || fail "man -l warns: $warnings"
+out=$(MANWIDTH=80 man -l "$MANPAGE" 2>&1 >"$WORK/man.txt") || fail "man -l: $out"
+[[ -z $out ]] || fail "man -l says: $out"
+# groff itself with every warning on (-ww; "-wall" leaves out undefined macros).
+warnings=$(zcat "$MANPAGE" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff: $warnings"
+[[ -z $warnings ]] || fail "groff warns: $warnings"
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS"; do
     grep -qx "$heading" "$WORK/man.txt" || fail "the manual page has no $heading"
 done

@@ -96,7 +96,7 @@ done
 for f in /usr/share/applications/org.kestrune.Kestrune.desktop \
     /usr/share/metainfo/org.kestrune.Kestrune.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/org.kestrune.Kestrune.svg \
-    /usr/share/icons/hicolor/32x32/apps/org.kestrune.Kestrune.png /usr/share/man/man1/kestrune.1; do
+    /usr/share/icons/hicolor/32x32/apps/org.kestrune.Kestrune.png /usr/share/man/man1/kestrune.1.gz; do
     [[ -f $f ]] || fail "$f is not installed"
 done
 man -w kestrune >/dev/null 2>&1 || fail "man does not find the installed kestrune.1"
