@@ -92,10 +92,7 @@ elif mode == "press":
     for node in candidates:
         if node.getRoleName() == "push button" and node.name == sys.argv[2] and showing(node):
             action = node.queryAction()
-            for i in range(action.nActions):
-                if action.getName(i) in ("Press", "press", "click", "SetFocus") and action.getName(i) != "SetFocus":
-                    action.doAction(i)
-                    sys.exit(0)
-            action.doAction(0)
+            names = [action.getName(i).lower() for i in range(action.nActions)]
+            action.doAction(names.index("press") if "press" in names else 0)
             sys.exit(0)
     sys.exit(4)
