@@ -75,11 +75,23 @@ wait_for 5 sh -c "v=\$(/usr/bin/python3 '$A11Y_PY' tree | awk -F'\t' '\$2 == \"P
 
 # ---- the keyboard: Tab reaches every control, Space and Enter press, arrows move
 xdotool windowfocus --sync "$win"
-: >"$RIG_DIR/focused"
-for _ in $(seq 10); do
+# tab: one Tab, then the focused control once the bus tells of the move (at most 5 s).
+tab() {
+    local before=$1 now deadline=$((SECONDS + 5))
     xdotool key Tab
-    sleep 0.2
-    a11y focused >>"$RIG_DIR/focused"
+    while :; do
+        now=$(a11y focused)
+        [[ -n $now && $now != "$before" ]] && break
+        ((SECONDS < deadline)) || break
+        sleep 0.1
+    done
+    printf '%s\n' "$now"
+}
+: >"$RIG_DIR/focused"
+now=""
+for _ in $(seq 10); do
+    now=$(tab "$now")
+    printf '%s\n' "$now" >>"$RIG_DIR/focused"
 done
 echo "--- Tab went through: $(tr '\t\n' ' ;' <"$RIG_DIR/focused")"
 for want in "push button	MENU" "push button	PAUSE" "push button	AGAIN" "push button	NEW SONG" \
@@ -87,11 +99,11 @@ for want in "push button	MENU" "push button	PAUSE" "push button	AGAIN" "push but
     grep -qxF "$want" "$RIG_DIR/focused" || fail "Tab never reached \"$want\""
 done
 tab_to() {
-    local _
+    local _ now
+    now=$(a11y focused)
     for _ in $(seq 12); do
-        [[ $(a11y focused) == "$1" ]] && return 0
-        xdotool key Tab
-        sleep 0.2
+        [[ $now == "$1" ]] && return 0
+        now=$(tab "$now")
     done
     return 1
 }
