@@ -148,6 +148,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     Image1 = new QLabel(this);
     Image1->setGeometry(kImage1);
     Image1->setPixmap(QPixmap::fromImage(drawRingIcon(RingIcon::Program, kImage1.width())));
+    Image1->setAccessibleName(QStringLiteral("Kestrune icon"));
 
     StaticText2 = makeText(this, kAuthor, kStaticText2At, text, kTextColour);
     StaticText2->setWordWrap(true);

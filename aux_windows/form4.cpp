@@ -61,6 +61,7 @@ void TForm4::buildControls() {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(kMemoRect);
     Memo1->setReadOnly(true);
+    Memo1->setAccessibleName(QStringLiteral("Readme"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);

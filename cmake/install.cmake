@@ -3,8 +3,11 @@
 #                                     kestrune-windows.so, Readme.txt, skin_default.jpg
 #   <prefix>/bin/kestrune             a relative symbolic link to the program; the program finds
 #                                     its folder through /proc/self/exe, which resolves it
-#   <prefix>/share/applications/kestrune.desktop   the menu entry, which also opens MP3 files
-#   <prefix>/share/icons/hicolor/<size>/apps/kestrune.png   the program's icon
+#   <prefix>/share/applications/<id>.desktop   the menu entry, which also opens the played types
+#   <prefix>/share/metainfo/<id>.metainfo.xml   the AppStream description (software centres)
+#   <prefix>/share/icons/hicolor/<size>/apps/<id>.png, .../scalable/apps/<id>.svg   the icon
+#   <prefix>/share/man/man1/kestrune.1.gz       the manual page
+# where <id> is the application id, KESTRUNE_APP_ID.
 # A program folder that its user cannot write keeps its options in the XDG config folder.
 
 set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
@@ -24,12 +27,25 @@ foreach(icon ${kestrune_icons})
   if(icon MATCHES "kestrune-([0-9]+)\\.png$")
     set(size ${CMAKE_MATCH_1})
     install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps
-      RENAME kestrune.png)
+      RENAME ${KESTRUNE_APP_ID}.png)
   endif()
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kestrune.svg
+  DESTINATION share/icons/hicolor/scalable/apps RENAME ${KESTRUNE_APP_ID}.svg)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/${KESTRUNE_APP_ID}.metainfo.xml
+  DESTINATION share/metainfo)
+# The manual page compressed, as the system's own are (gzip -n: the same bytes every build).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kestrune.1.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1
+    > ${CMAKE_BINARY_DIR}/kestrune.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1 VERBATIM)
+add_custom_target(kestrune_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kestrune.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/kestrune.1.gz DESTINATION share/man/man1)
 
 # The link and the desktop entry are made when installing, so that they name the prefix
 # given then (cmake --install --prefix), not the one configured.
+install(CODE "set(kestrune_app_id ${KESTRUNE_APP_ID})")
 install(CODE [[
   set(kestrune_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   file(MAKE_DIRECTORY "${kestrune_root}/bin")
@@ -57,13 +73,14 @@ Name=Kestrune
 GenericName=Music Player
 Comment=Plays the music files of a folder in random order from the notification area
 Exec=${quoted} %f
-Icon=kestrune
+Icon=${kestrune_app_id}
 Terminal=false
 Categories=AudioVideo;Audio;Player;
+StartupWMClass=kestrune
 Keywords=music;mp3;flac;ogg;opus;random;shuffle;
 MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;
 ")
-  set(desktop "${kestrune_root}/share/applications/kestrune.desktop")
+  set(desktop "${kestrune_root}/share/applications/${kestrune_app_id}.desktop")
   file(WRITE "${desktop}.new" "${entry}")
   file(RENAME "${desktop}.new" "${desktop}")
   message(STATUS "Installing: ${desktop}")

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -61,11 +62,32 @@ std::string privateFallbackFolder() {
     return folder;
 }
 
+// An installed program folder, <prefix>/lib/kestrune/ with <prefix>/bin/kestrune leading to
+// its program (a package or `cmake --install`): a system's folder, which root may write but
+// which a removal of the package must find as it was installed.
+bool isInstalledFolder(const std::string& appFolder) {
+    constexpr std::string_view installed = "/lib/kestrune/";
+    if (!std::string_view(appFolder).ends_with(installed))
+        return false;
+    const std::string command =
+        appFolder.substr(0, appFolder.size() - installed.size()) + "/bin/kestrune";
+    struct stat program {};
+    struct stat linked {};
+    return ::stat((appFolder + "kestrune").c_str(), &program) == 0 &&
+           ::stat(command.c_str(), &linked) == 0 && program.st_dev == linked.st_dev &&
+           program.st_ino == linked.st_ino;
+}
+
 } // namespace
 
 std::string optionsFilePath(const std::string& appFolder) {
-    if (!appFolder.empty() && ::access(appFolder.c_str(), W_OK) == 0)
-        return appFolder + "options.ini";
+    if (!appFolder.empty() && ::access(appFolder.c_str(), W_OK) == 0) {
+        const std::string beside = appFolder + "options.ini";
+        struct stat info {};
+        // An options file that an earlier version left in an installed folder is still used.
+        if (!isInstalledFolder(appFolder) || ::lstat(beside.c_str(), &info) == 0)
+            return beside;
+    }
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
         config = xdg;

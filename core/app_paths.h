@@ -21,7 +21,9 @@ public:
 };
 
 // appFolder + "options.ini" when the user may write into appFolder (a portable or
-// build-tree install); otherwise $XDG_CONFIG_HOME/kestrune/options.ini (default
+// build-tree install), unless appFolder is an installed one (<prefix>/lib/kestrune/ whose
+// program <prefix>/bin/kestrune leads to) holding no options.ini yet; otherwise
+// $XDG_CONFIG_HOME/kestrune/options.ini (default
 // ~/.config), whose folder is made when missing. With neither XDG_CONFIG_HOME nor HOME set,
 // the folder is ${TMPDIR:-/tmp}/kestrune-<uid>, made with mode 0700 and used only while it is
 // this user's own, not a link and closed to others; otherwise throws NoOptionsFolder.

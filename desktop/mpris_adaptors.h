@@ -29,7 +29,7 @@ public:
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Kestrune"); }
-    QString desktopEntry() const { return QStringLiteral("kestrune"); }
+    QString desktopEntry() const { return QStringLiteral(KESTRUNE_APP_ID); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
     // Every format the engine plays (it tells them by their contents, not their names).
     QStringList supportedMimeTypes() const {

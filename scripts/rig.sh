@@ -2,7 +2,7 @@
 # server with a null sink whose monitor is recorded to a WAV file.
 #
 #   source scripts/rig.sh
-#   rig_start [--audio-only | --sni | --no-tray]
+#   rig_start [--audio-only | --sni | --no-tray]   (RIG_SCREEN: the X screen, 1024x768x24 unless set)
 #                                 start everything (--audio-only: no Xvfb, no tray; --sni: a
 #                                 StatusNotifierItem host (xfce4-panel) instead of trayer;
 #                                 --no-tray: Xvfb without any tray host)
@@ -270,7 +270,7 @@ rig__dbus_end() {
 # Xvfb picks a free display number itself and writes it to the file.
 rig__xvfb_try() {
     : >"$RIG_DIR/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$RIG_DIR/display" \
+    Xvfb -displayfd 3 -screen 0 "${RIG_SCREEN:-1024x768x24}" -nolisten tcp 3>"$RIG_DIR/display" \
         >>"$RIG_DIR/xvfb.log" 2>&1 &
     RIG_XVFB_PID=$!
     rig__wait_up 15 "$RIG_XVFB_PID" grep -q '[0-9]' "$RIG_DIR/display" || return 1

@@ -138,6 +138,15 @@ TForm2::TForm2(QWidget* parent)
     Button2 = push("Cancel", 384, 208);
     for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
         w->setEnabled(false);
+    // What a screen reader says for the boxes (their labels) and the picture-only buttons.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    Label3->setBuddy(Edit3);
+    Edit1->setAccessibleName(Label1->text());
+    Edit2->setAccessibleName(Label2->text());
+    Edit3->setAccessibleName(Label3->text());
+    BitBtn1->setAccessibleName("Choose the song folder");
+    BitBtn2->setAccessibleName("Choose the skin");
 
     // Keyboard order: the folder, the extension, Ok, Cancel, the switches, then the rest.
     QWidget::setTabOrder(Edit1, Edit2);

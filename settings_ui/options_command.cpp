@@ -16,8 +16,9 @@
 
 namespace {
 
-// The autostart entry and the program file it starts (in AppFolder).
-const char* const kStartUpEntryName = "Kestrune.desktop";
+// The autostart entry (the program's desktop file id, applicationDesktopId()), the name
+// earlier versions gave it, and the program file it starts (in AppFolder).
+const char* const kOldStartUpEntryName = "Kestrune.desktop";
 const char* const kProgramFileName = "kestrune";
 // The skin that a default options file names, as at start-up.
 const char* const kDefaultSkinName = "skin_default.jpg";
@@ -58,21 +59,31 @@ void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
 
     // 4. The start-up entry, on every Ok. An entry of that name that exists is the user's
     // and stays as it is, wherever it points.
+    // An entry under the earlier name is taken over: renamed, as it is, when no entry bears
+    // the new name, removed when one does (the session would start the program twice).
+    const std::string startUpEntryName = applicationDesktopId();
     if (Options->RunOnStartUp) {
         const std::string startUpFolder = GetShellFolder("Startup");
-        if (startUpFolder.empty() ||
-            !fileExists(withTrailingSlash(startUpFolder) + kStartUpEntryName)) {
+        const std::string entry = withTrailingSlash(startUpFolder) + startUpEntryName;
+        const std::string oldEntry = withTrailingSlash(startUpFolder) + kOldStartUpEntryName;
+        if (!startUpFolder.empty() && fileExists(oldEntry)) {
+            if (fileExists(entry) || ::rename(oldEntry.c_str(), entry.c_str()) != 0)
+                ::unlink(oldEntry.c_str()); // a failed deletion is ignored
+        }
+        if (startUpFolder.empty() || !fileExists(entry)) {
             // With no start-up folder at all, CreateShortcut says so.
             CreateShortcut(controller.appFolder() + kProgramFileName, "", controller.appFolder(),
-                           GetShellFolder("Startup"), kStartUpEntryName);
+                           GetShellFolder("Startup"), startUpEntryName);
         }
     } else {
         const std::string startUpFolder = GetShellFolder("Startup");
-        // No folder: there is no entry to remove (and "/Kestrune.desktop" is not ours).
+        // No folder: there is no entry to remove (and "/<name>.desktop" is not ours).
         if (!startUpFolder.empty()) {
-            const std::string entry = withTrailingSlash(startUpFolder) + kStartUpEntryName;
-            if (fileExists(entry)) {
-                ::unlink(entry.c_str()); // a failed deletion is ignored
+            for (const std::string& name : {startUpEntryName, std::string(kOldStartUpEntryName)}) {
+                const std::string entry = withTrailingSlash(startUpFolder) + name;
+                if (fileExists(entry)) {
+                    ::unlink(entry.c_str()); // a failed deletion is ignored
+                }
             }
         }
     }

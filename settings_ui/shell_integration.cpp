@@ -22,7 +22,10 @@ namespace {
 namespace platform = kestrune::platform;
 namespace desktop_entry = kestrune::platform::desktop_entry;
 
-const char* const kProgramIconName = "kestrune";
+const char* const kProgramIconName = KESTRUNE_APP_ID;
+// The X11 window class the toolkit gives the program's windows (WM_CLASS), by which a desktop
+// matches them to the entry.
+const char* const kWindowClass = "kestrune";
 constexpr std::string_view kDesktopSuffix = ".desktop";
 constexpr std::chrono::milliseconds kUpdateDatabaseLimit{10000};
 // The types the program plays besides MP3: the MP3 entry names them too, so that the desktop
@@ -110,6 +113,10 @@ std::string programCommandPath() {
     }
 }
 
+std::string applicationDesktopId() {
+    return std::string(KESTRUNE_APP_ID) + std::string(kDesktopSuffix);
+}
+
 std::string fileTypeDesktopId(const std::string& TypeKey) {
     if (TypeKey.empty()) {
         throw std::invalid_argument("empty file type name");
@@ -136,6 +143,9 @@ void CreateShortcut(const std::string& Target, const std::string& Arguments,
     if (name.size() > kDesktopSuffix.size() && name.ends_with(kDesktopSuffix)) {
         name.resize(name.size() - kDesktopSuffix.size());
     }
+    // A reverse-DNS desktop file id ("org.kestrune.Kestrune") ends in the application's name.
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size())
+        name.erase(0, dot + 1);
     std::string exec = desktop_entry::quoteExecArgument(Target);
     if (!Arguments.empty()) {
         exec += " " + desktop_entry::quoteExecArgument(Arguments);
@@ -158,7 +168,8 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
         throw std::invalid_argument("the program has one icon only, index 0");
     }
     const std::string mimeType = mimeTypeOfExtension(Extension);
-    const std::string desktopId = fileTypeDesktopId(TypeKey);
+    const std::string oldDesktopId = fileTypeDesktopId(TypeKey);
+    const std::string desktopId = applicationDesktopId();
     const std::string dataHome = platform::dataHomeFolder();
     const std::string configHome = platform::configHomeFolder();
     if (dataHome.empty() || configHome.empty()) {
@@ -167,19 +178,25 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
                                  Extension + " files");
     }
 
+    // The entry stands in for the installed one of the same name, so it shows in the menu
+    // and names every type the program plays, the registered one first.
     std::string mimeTypes = mimeType + ";";
-    if (mimeType == "audio/mpeg") {
-        for (const char* other : kOtherPlayedTypes)
+    if (mimeType != "audio/mpeg")
+        mimeTypes += "audio/mpeg;";
+    for (const char* other : kOtherPlayedTypes) {
+        if (other != mimeType)
             mimeTypes += std::string(other) + ";";
     }
     const std::string text = desktop_entry::formatDesktopEntry({
         {"Type", "Application"},
         {"Name", "Kestrune"},
+        {"GenericName", "Music Player"},
         {"Comment", Description},
         {"Exec", desktop_entry::quoteExecArgument(ProgramPath) + " %f"},
         {"Icon", kProgramIconName},
         {"Terminal", "false"},
-        {"NoDisplay", "true"},
+        {"Categories", "AudioVideo;Audio;Player;"},
+        {"StartupWMClass", kWindowClass},
         {"MimeType", mimeTypes},
     });
     const std::string applications = dataHome + "/applications";
@@ -188,5 +205,11 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
 
     desktop_entry::makeFolderTree(configHome);
     desktop_entry::setDefaultApplicationInFile(configHome + "/mimeapps.list", mimeType, desktopId);
+    // The entry of an earlier version goes once the default names the new one, so that the
+    // desktop offers the program once; a link or a folder of that name is not ours.
+    const std::string oldEntry = applications + "/" + oldDesktopId;
+    struct stat old {};
+    if (::lstat(oldEntry.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::unlink(oldEntry.c_str());
     refreshDesktopDatabase(applications);
 }

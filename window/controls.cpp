@@ -1,9 +1,11 @@
 #include "window/controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 // The edges of a flat button: the system's button highlight and shadow colours.
@@ -11,6 +13,18 @@ const QColor kEdgeLight(255, 255, 255);
 const QColor kEdgeShadow(128, 128, 128);
 const QColor kStaticTextBorder(0, 0, 0);
 const QColor kShapeOutline(0, 0, 0);
+// The dotted frame of the control that has the keyboard focus.
+const QColor kFocusFrame(255, 255, 255);
+
+bool cameByKeyboard(const QFocusEvent* event) {
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
+
+void drawFocusFrame(QPainter& painter, const QRect& r) {
+    painter.setPen(QPen(kFocusFrame, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+}
 
 void drawEdge(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
     painter.fillRect(r.left(), r.top(), r.width(), 1, topLeft);
@@ -39,12 +53,73 @@ void TShape::setOutline(bool on) {
     update();
 }
 
+void TShape::makeSlider(Slider slider) {
+    sliderRole = std::move(slider);
+    setFocusPolicy(Qt::TabFocus); // a click goes on doing what it did
+    setAccessibleName(sliderRole.name);
+}
+
+void TShape::setSliderValue(int value) {
+    if (!slider())
+        return;
+    const int clamped = std::clamp(value, 0, sliderRole.maximum);
+    sliderRole.setValue(clamped);
+    QAccessibleValueChangeEvent event(this, clamped);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TShape::keyPressEvent(QKeyEvent* event) {
+    if (!slider()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int now = sliderRole.value();
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        setSliderValue(now - sliderRole.step);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        setSliderValue(now + sliderRole.step);
+        break;
+    case Qt::Key_PageDown:
+        setSliderValue(now - 10 * sliderRole.step);
+        break;
+    case Qt::Key_PageUp:
+        setSliderValue(now + 10 * sliderRole.step);
+        break;
+    case Qt::Key_Home:
+        setSliderValue(0);
+        break;
+    case Qt::Key_End:
+        setSliderValue(sliderRole.maximum);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TShape::focusInEvent(QFocusEvent* event) {
+    focusFromKeyboard = cameByKeyboard(event);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TShape::focusOutEvent(QFocusEvent* event) {
+    focusFromKeyboard = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void TShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int w = width();
     const int h = height();
     if (kind == Kind::Rectangle) {
         painter.fillRect(rect(), fillColour);
+        if (hasFocus() && focusFromKeyboard)
+            drawFocusFrame(painter, rect());
         return;
     }
     // A rounded rectangle whose corner ellipses are a quarter of the shorter side: at the
@@ -77,7 +152,29 @@ void TShape::mouseReleaseEvent(QMouseEvent*) {
 }
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click does not take the focus from where it is.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TSpeedButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TSpeedButton::focusInEvent(QFocusEvent* event) {
+    focusFromKeyboard = cameByKeyboard(event);
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void TSpeedButton::focusOutEvent(QFocusEvent* event) {
+    focusFromKeyboard = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
 }
 
 void TSpeedButton::setGlyph(const QImage& picture) {
@@ -102,6 +199,8 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     else if (hovered && isEnabled())
         drawEdge(painter, rect(), kEdgeLight, kEdgeShadow);
     const int shift = pressed ? 1 : 0;
+    if (hasFocus() && focusFromKeyboard)
+        drawFocusFrame(painter, rect().adjusted(1, 1, -1, -1));
     if (!glyph.isNull()) {
         painter.drawImage(
             QPoint((width() - glyph.width()) / 2 + shift, (height() - glyph.height()) / 2 + shift),

@@ -24,7 +24,25 @@ public:
     std::function<void()> OnMouseMove;
     std::function<void()> OnMouseUp;
 
+    // A track that is also a slider for the keyboard (reached by Tab; the arrow keys move it
+    // by step, Page Up and Page Down by ten steps, Home and End to its ends) and for assistive
+    // technology (window/accessible.h): value reads where it stands, setValue moves it.
+    struct Slider {
+        QString name;
+        int maximum = 0;
+        int step = 1;
+        std::function<int()> value;
+        std::function<void(int)> setValue;
+    };
+    void makeSlider(Slider slider);
+    const Slider* slider() const { return sliderRole.setValue ? &sliderRole : nullptr; }
+    // Sets the slider's value, clamped to 0..maximum, and tells assistive technology.
+    void setSliderValue(int value);
+
 protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -34,6 +52,8 @@ private:
     Kind kind;
     QColor fillColour;
     bool outline = false;
+    Slider sliderRole;
+    bool focusFromKeyboard = false; // the frame shows only for focus that Tab brought
 };
 
 // A flat button: no face of its own (what lies beneath shows through), only its caption or
@@ -48,6 +68,10 @@ public:
     bool isHovered() const { return hovered; }
 
 protected:
+    // Space presses it (QAbstractButton), so does Enter.
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
@@ -55,6 +79,7 @@ protected:
 private:
     QImage glyph;
     bool hovered = false;
+    bool focusFromKeyboard = false; // the frame shows only for focus that Tab brought
 };
 
 // A caption on the window colour inside a 1-pixel black border. Its mouse events go to the

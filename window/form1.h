@@ -219,6 +219,8 @@ private:
     void buildMenus();                          // window/form1_layout.cpp
     void buildVolumeItems();                    // window/form1_sliders.cpp
     bool shownBefore = false;
+    // window/form1_layout.cpp: names, sliders and the Tab order for assistive technology.
+    void nameControlsForAssistiveTechnology();
 
     void connectController();
     void showSongLine(const QString& line); // Edit2, from the name's start

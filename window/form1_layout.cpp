@@ -3,6 +3,7 @@
 // minimize and MENU buttons.
 
 #include "core/player_controller.h"
+#include "window/accessible.h"
 #include "window/application.h"
 #include "window/controls.h"
 #include "window/desktop.h"
@@ -23,7 +24,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -272,6 +275,38 @@ void TForm1::buildControls() {
     Shape4->OnMouseDown = [this] { Shape4MouseDown(); };
     Shape4->OnMouseMove = [this] { Shape4MouseMove(); };
     Shape4->OnMouseUp = [this] { Shape4MouseUp(); };
+    nameControlsForAssistiveTechnology();
+}
+
+// The names a screen reader says, the painted tracks made sliders, and the order Tab takes.
+void TForm1::nameControlsForAssistiveTechnology() {
+    installAccessibleControls();
+    SpeedButton1->setAccessibleName("Close");
+    SpeedButton2->setAccessibleName("Minimize");
+    Edit2->setAccessibleName("Song");
+    Edit3->setAccessibleName("Elapsed time");
+    Edit1->setAccessibleName("Length");
+    Edit4->setAccessibleName("Bit rate");
+    Edit5->setAccessibleName("Sample rate");
+    Edit6->setAccessibleName("Channel mode");
+    StaticText1->setAccessibleName("Kestrune");
+    Shape2->setAccessibleName("Position thumb");
+    Shape4->setAccessibleName("Volume thumb");
+    // The position in thousandths of the song, as the thumb shows it; a new one seeks and plays,
+    // as the thumb's release does.
+    Shape1->makeSlider({"Position", 1000, 50,
+                        [this] {
+                            return std::clamp(((Shape2->x() - Shape1->x()) + Shape2->width() / 2) *
+                                                  1000 / Shape1->width(),
+                                              0, 1000);
+                        },
+                        [this](int perMille) { Controller.seekAndPlay(perMille); }});
+    Shape3->makeSlider({"Volume", 100, 5, [this] { return Controller.volume(); },
+                        [this](int level) { Controller.SetVolume(level); }});
+    QWidget* order[] = {SpeedButton3, SpeedButton2, SpeedButton1, Shape1,
+                        SpeedButton5, SpeedButton6, SpeedButton7, Shape3};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 }
 
 void TForm1::buildControlsLate() {

@@ -118,9 +118,13 @@ QImage drawRingIcon(RingIcon kind, int size) {
 
 std::array<QIcon, 3> MakeImageList1() {
     std::array<QIcon, 3> list;
-    for (int i = 0; i < 3; ++i)
-        list[static_cast<size_t>(i)] =
-            QIcon(QPixmap::fromImage(drawRingIcon(static_cast<RingIcon>(i), 32)));
+    // The drawing at 32 pixels, and at 64 for a screen of twice the density (a scale factor of
+    // 2), so that no tray shows a 32-pixel picture blown up.
+    for (int i = 0; i < 3; ++i) {
+        QIcon& icon = list[static_cast<size_t>(i)];
+        for (int size : {32, 64})
+            icon.addPixmap(QPixmap::fromImage(drawRingIcon(static_cast<RingIcon>(i), size)));
+    }
     return list;
 }
 

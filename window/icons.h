@@ -16,7 +16,8 @@ enum class RingIcon {
 // A ring of four dark green arcs with arrow heads, size x size pixels, transparent around.
 QImage drawRingIcon(RingIcon kind, int size);
 
-// ImageList1: the three 32 x 32 images in RingIcon order.
+// ImageList1: the three 32 x 32 images in RingIcon order, each with its 64 x 64 drawing for
+// a scale factor of 2.
 std::array<QIcon, 3> MakeImageList1();
 
 // A tree of three yellow folders, 16 x 16; grey when disabled is true.

@@ -95,7 +95,8 @@ SniIconList pixmaps(const QIcon& icon) {
     SniIconList list;
     if (icon.isNull())
         return list;
-    for (const int size : {16, 22, 24, 32, 48}) {
+    // Up to 64 pixels: the 32-pixel icon of a panel at a scale factor of 2.
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
         const QImage image = icon.pixmap(size, size)
                                  .toImage()
                                  .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -53,7 +53,7 @@ int runWindows(WindowsStart& start) {
     // The application title is kept by setApplicationTitle, not in Qt's display name, which
     // Qt would append to every window's caption.
     setApplicationTitle(QStringLiteral("Kestrune"));
-    QGuiApplication::setDesktopFileName("kestrune");
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTRUNE_APP_ID));
 
     TProgram program(std::move(*start.early));
     kestrune::platform::InstanceServer server;

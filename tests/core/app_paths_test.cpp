@@ -41,6 +41,35 @@ TEST(AppPathsTest, OptionsLiveBesideTheProgramWhenItsFolderIsWritable) {
     fs::remove_all(base);
 }
 
+// An installed program folder (<prefix>/lib/kestrune/ with <prefix>/bin/kestrune leading to
+// the program) gets no options file even when root may write it, so that removing the
+// package finds the folder as it was installed; an options file already there stays in use.
+TEST(AppPathsTest, AnInstalledProgramFolderGetsNoNewOptionsFile) {
+    const fs::path base =
+        fs::temp_directory_path() / ("kestrune-installed-" + std::to_string(getpid()));
+    const fs::path folder = base / "usr" / "lib" / "kestrune";
+    fs::create_directories(folder);
+    fs::create_directories(base / "usr" / "bin");
+    std::ofstream(folder / "kestrune") << "program";
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    const std::string config = (base / "config" / "kestrune" / "options.ini").string();
+    const std::string app = folder.string() + "/";
+
+    // No bin/kestrune: a copy that happens to be called lib/kestrune keeps its options.
+    EXPECT_EQ(optionsFilePath(app), app + "options.ini");
+    // bin/kestrune is another file: not this program's install.
+    std::ofstream(base / "usr" / "bin" / "kestrune") << "another";
+    EXPECT_EQ(optionsFilePath(app), app + "options.ini");
+    fs::remove(base / "usr" / "bin" / "kestrune");
+    fs::create_symlink("../lib/kestrune/kestrune", base / "usr" / "bin" / "kestrune");
+    EXPECT_EQ(optionsFilePath(app), config) << "installed: the config folder";
+    std::ofstream(folder / "options.ini") << "[Options]\r\n";
+    EXPECT_EQ(optionsFilePath(app), app + "options.ini") << "an earlier version's file";
+
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(base);
+}
+
 // With neither HOME nor XDG_CONFIG_HOME, the options go to a folder in TMPDIR (or /tmp) that
 // anyone could have made first: only a private folder of this user's own is used.
 TEST(AppPathsTest, WithoutAHomeTheOptionsFolderIsAPrivateOneOrNone) {

@@ -157,7 +157,7 @@ TEST_F(MprisServiceTest, TheRootInterfaceNamesTheProgram) {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const QVariantMap all = qdbus_cast<QVariantMap>(reply.arguments().value(0));
     EXPECT_EQ(all.value("Identity").toString(), "Kestrune");
-    EXPECT_EQ(all.value("DesktopEntry").toString(), "kestrune");
+    EXPECT_EQ(all.value("DesktopEntry").toString(), "org.kestrune.Kestrune");
     EXPECT_TRUE(all.value("CanQuit").toBool());
     EXPECT_TRUE(all.value("CanRaise").toBool());
     EXPECT_FALSE(all.value("HasTrackList").toBool());

@@ -27,14 +27,14 @@ done
 [[ -L $PREFIX/bin/kestrune && $(readlink -f "$PREFIX/bin/kestrune") == "$FOLDER/kestrune" ]] ||
     fail "bin/kestrune is not a link to the program"
 [[ $("$PREFIX/bin/kestrune" --version) == "kestrune 2.8" ]] || fail "the command does not run"
-DESKTOP="$PREFIX/share/applications/kestrune.desktop"
+DESKTOP="$PREFIX/share/applications/org.kestrune.Kestrune.desktop"
 desktop-file-validate "$DESKTOP" || fail "the desktop entry is not valid: $(cat "$DESKTOP")"
 grep -qxF 'MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;' "$DESKTOP" || fail "no MIME type in the desktop entry"
 grep -qxF 'Exec="'"$WORK"'/pre \\"fix\\" 100%% \\$x/lib/kestrune/kestrune" %f' "$DESKTOP" ||
     fail "the desktop entry's command: $(grep Exec "$DESKTOP")"
-grep -qxF 'Icon=kestrune' "$DESKTOP" || fail "no icon in the desktop entry"
+grep -qxF 'Icon=org.kestrune.Kestrune' "$DESKTOP" || fail "no icon in the desktop entry"
 for size in 16 32 48 256; do
-    icon="$PREFIX/share/icons/hicolor/${size}x$size/apps/kestrune.png"
+    icon="$PREFIX/share/icons/hicolor/${size}x$size/apps/org.kestrune.Kestrune.png"
     [[ $(identify -format '%wx%h' "$icon" 2>/dev/null) == "${size}x$size" ]] ||
         fail "no $size px icon at $icon"
 done

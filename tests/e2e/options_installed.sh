@@ -106,14 +106,14 @@ pgrep -u "$USER_NAME" -f "$WORK/tools/update-desktop-database" >/dev/null ||
     fail "update-desktop-database had already ended: the check proves nothing"
 xdotool key Escape
 
-ENTRY="$USER_HOME/.local/share/applications/kestrune-mp3.desktop"
+ENTRY="$USER_HOME/.local/share/applications/org.kestrune.Kestrune.desktop"
 [[ -f $ENTRY ]] || fail "no desktop entry for the association"
 grep -qxF "Exec=\"$PREFIX/bin/kestrune\" %f" "$ENTRY" ||
     fail "the association does not start the installed command: $(grep '^Exec=' "$ENTRY")"
 desktop-file-validate "$ENTRY" || fail "the desktop entry is not valid: $(cat "$ENTRY")"
 
 # update-desktop-database ends (mimeinfo.cache names the entry) and leaves no zombie.
-wait_for 20 grep -q 'audio/mpeg=kestrune-mp3.desktop;' "$USER_HOME/.local/share/applications/mimeinfo.cache" ||
+wait_for 20 grep -q 'audio/mpeg=org.kestrune.Kestrune.desktop;' "$USER_HOME/.local/share/applications/mimeinfo.cache" ||
     fail "update-desktop-database did not run on the applications folder"
 wait_for 5 sh -c "! ps -o stat= --ppid $PROG_PID | grep -q Z" ||
     fail "a zombie is left: $(ps -o pid=,stat=,args= --ppid "$PROG_PID")"

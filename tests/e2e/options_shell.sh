@@ -48,7 +48,7 @@ click_in "$dialog" 24 184 # CheckBox3 at 16,176
 sleep 0.2
 click_in "$dialog" 325 220 # Ok at 288,208
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Options\$'" || fail "Ok did not close the dialog"
-entry="$HOME/.config/autostart/Kestrune.desktop"
+entry="$HOME/.config/autostart/org.kestrune.Kestrune.desktop"
 wait_for 5 test -f "$entry" || fail "no autostart entry after Ok"
 desktop-file-validate "$entry" || fail "the autostart entry is not valid: $(cat "$entry")"
 grep -qxF 'Exec="'"$RIG_DIR"'/Kes trune '"'"'q'"'"' \\$x/kestrune"' "$entry" ||

@@ -50,7 +50,7 @@ place() {
     rig_as swaymsg -t get_tree | python3 -c '
 import json, sys
 def walk(n):
-    if n.get("app_id") == "kestrune" and n.get("visible", True):
+    if n.get("app_id") == "org.kestrune.Kestrune" and n.get("visible", True):
         r = n["rect"]
         print(r["x"], r["y"], r["width"], r["height"])
         sys.exit(0)

@@ -72,8 +72,8 @@ protected:
         writeFile(songsA + "a.mp3", "");
         writeFile(songsA + "sub/b.mp3", "");
         writeFile(songsB + "c.mp3", "");
-        startUpEntry = config + "/autostart/Kestrune.desktop";
-        fileTypeEntry = data + "/applications/kestrune-mp3.desktop";
+        startUpEntry = config + "/autostart/org.kestrune.Kestrune.desktop";
+        fileTypeEntry = data + "/applications/org.kestrune.Kestrune.desktop";
         mimeapps = config + "/mimeapps.list";
     }
     void TearDown() override {
@@ -283,6 +283,33 @@ TEST_F(OptionsCommand, StartUpEntryFollowsTheSwitchOnEveryOk) {
     EXPECT_TRUE(takeCalls().empty());
 }
 
+// Earlier versions named the autostart entry Kestrune.desktop: on the first Ok it takes the
+// new name as it is (whatever the user changed in it), or goes when one of the new name exists,
+// so that the session never starts the program twice; switched off, both go.
+TEST_F(OptionsCommand, TheEarlierStartUpEntryIsTakenOver) {
+    const std::string old = config + "/autostart/Kestrune.desktop";
+    const std::string theirs =
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/k/kestrune\n";
+    ::mkdir(config.c_str(), 0700);
+    ::mkdir((config + "/autostart").c_str(), 0700);
+    writeFile(old, theirs);
+    start({.runOnStartUp = true});
+    options({});
+    EXPECT_FALSE(exists(old));
+    EXPECT_EQ(readFile(startUpEntry), theirs);
+
+    writeFile(old, theirs);
+    options({});
+    EXPECT_FALSE(exists(old)) << "both names at once";
+    EXPECT_EQ(readFile(startUpEntry), theirs);
+
+    writeFile(old, theirs);
+    options({[](TForm2& d) { d.CheckBox3->setChecked(false); }});
+    EXPECT_FALSE(exists(old));
+    EXPECT_FALSE(exists(startUpEntry));
+    EXPECT_TRUE(takeCalls().empty());
+}
+
 TEST_F(OptionsCommand, AnEntryThatPointsElsewhereIsLeftAlone) {
     ::mkdir(config.c_str(), 0700);
     ::mkdir((config + "/autostart").c_str(), 0700);
@@ -307,7 +334,7 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
               std::string::npos)
         << entry;
     const std::string list = "[Default Applications]\ntext/html=firefox.desktop\n"
-                             "audio/mpeg=kestrune-mp3.desktop;\n\n[Added Associations]\n"
+                             "audio/mpeg=org.kestrune.Kestrune.desktop;\n\n[Added Associations]\n"
                              "image/png=eog.desktop;\n";
     EXPECT_EQ(readFile(mimeapps), list);
 

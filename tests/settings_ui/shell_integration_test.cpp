@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,35 +89,58 @@ TEST_F(ShellIntegration, FileTypeEntryAndDefault) {
     const std::string program = makeProgram(root + "/my $music 'player'");
     RegisterFileType(".MP3", "Mp3", "Mp3 File", program, 0);
 
-    const std::string entry = data + "/applications/kestrune-mp3.desktop";
+    const std::string entry = data + "/applications/org.kestrune.Kestrune.desktop";
     ASSERT_TRUE(exists(entry));
     EXPECT_EQ(readFile(entry),
-              "[Desktop Entry]\nType=Application\nName=Kestrune\n"
+              "[Desktop Entry]\nType=Application\nName=Kestrune\nGenericName=Music Player\n"
               "Comment=Mp3 File\nExec=\"" +
                   root +
-                  "/my \\\\$music 'player'/kestrune\" %f\nIcon=kestrune\n"
-                  "Terminal=false\nNoDisplay=true\nMimeType=audio/mpeg;audio/flac;audio/ogg;audio/"
+                  "/my \\\\$music 'player'/kestrune\" %f\nIcon=org.kestrune.Kestrune\n"
+                  "Terminal=false\nCategories=AudioVideo;Audio;Player;\nStartupWMClass=kestrune\n"
+                  "MimeType=audio/mpeg;audio/flac;audio/ogg;audio/"
                   "x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n");
     const auto [valid, output] = run("desktop-file-validate " + shellQuote(entry));
     EXPECT_EQ(valid, 0) << output;
     EXPECT_EQ(output, "");
 
     EXPECT_EQ(readFile(config + "/mimeapps.list"),
-              "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
+              "[Default Applications]\naudio/mpeg=org.kestrune.Kestrune.desktop;\n");
     // update-desktop-database runs on the folder, in the background.
     EXPECT_TRUE(within(10s, [&] {
         return readFile(data + "/applications/mimeinfo.cache")
-                   .find("audio/mpeg=kestrune-mp3.desktop;") != std::string::npos;
+                   .find("audio/mpeg=org.kestrune.Kestrune.desktop;") != std::string::npos;
     }));
 
     // The desktop's tools now name it as the default for .mp3 files.
     const auto [xdgStatus, xdgAnswer] =
         run("XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default audio/mpeg");
-    EXPECT_EQ(xdgAnswer, "kestrune-mp3.desktop\n");
+    EXPECT_EQ(xdgAnswer, "org.kestrune.Kestrune.desktop\n");
     const auto [gioStatus, gioAnswer] = run("gio mime audio/mpeg");
-    EXPECT_NE(gioAnswer.find("Default application for “audio/mpeg”: kestrune-mp3.desktop"),
+    EXPECT_NE(gioAnswer.find("Default application for “audio/mpeg”: org.kestrune.Kestrune.desktop"),
               std::string::npos)
         << gioAnswer;
+}
+
+// The entry earlier versions wrote, kestrune-mp3.desktop, goes once the default names the
+// program's own entry (a link of that name is not ours and stays); until then it still works.
+TEST_F(ShellIntegration, TheEarlierFileTypeEntryIsReplaced) {
+    const std::string program = makeProgram(root + "/prog");
+    const std::string applications = data + "/applications";
+    std::filesystem::create_directories(applications);
+    writeFile(applications + "/kestrune-mp3.desktop", "[Desktop Entry]\nType=Application\n");
+    ::mkdir(config.c_str(), 0700);
+    writeFile(config + "/mimeapps.list",
+              "[Default Applications]\naudio/mpeg=kestrune-mp3.desktop;\n");
+    RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0);
+    EXPECT_FALSE(exists(applications + "/kestrune-mp3.desktop"));
+    EXPECT_TRUE(exists(applications + "/org.kestrune.Kestrune.desktop"));
+    EXPECT_EQ(readFile(config + "/mimeapps.list"),
+              "[Default Applications]\naudio/mpeg=org.kestrune.Kestrune.desktop;\n");
+
+    ASSERT_EQ(::symlink("/dev/null", (applications + "/kestrune-mp3.desktop").c_str()), 0);
+    RegisterFileType(".mp3", "Mp3", "Mp3 File", program, 0);
+    struct stat info {};
+    EXPECT_EQ(::lstat((applications + "/kestrune-mp3.desktop").c_str(), &info), 0);
 }
 
 TEST_F(ShellIntegration, FileTypeKeepsTheRestOfMimeapps) {
@@ -133,7 +158,7 @@ TEST_F(ShellIntegration, FileTypeKeepsTheRestOfMimeapps) {
     EXPECT_EQ(readFile(config + "/mimeapps.list"),
               "# kept\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
               "[Default Applications]\ntext/html=firefox.desktop\n"
-              "audio/mpeg=kestrune-mp3.desktop;\n\n[Removed Associations]\n"
+              "audio/mpeg=org.kestrune.Kestrune.desktop;\n\n[Removed Associations]\n"
               "image/png=gimp.desktop;\n");
 }
 
@@ -157,7 +182,7 @@ TEST_F(ShellIntegration, TheDesktopDatabaseIsUpdatedWithoutWaiting) {
 
     EXPECT_LT(took, 1s);
     const std::string applications = data + "/applications";
-    EXPECT_TRUE(exists(applications + "/kestrune-mp3.desktop"));
+    EXPECT_TRUE(exists(applications + "/org.kestrune.Kestrune.desktop"));
     ASSERT_TRUE(within(5s, [&] { return exists(applications + "/pid"); }));
     const pid_t pid = std::stoi(readFile(applications + "/pid"));
     ASSERT_TRUE(within(10s, [&] { return exists(applications + "/updated"); }));
@@ -213,7 +238,7 @@ TEST_F(ShellIntegration, FileTypeErrors) {
                  std::runtime_error);
     EXPECT_THROW(RegisterFileType(".mp3", "Mp3", "Mp3 File", "/opt/\x01/kestrune", 0),
                  std::runtime_error);
-    EXPECT_FALSE(exists(data + "/applications/kestrune-mp3.desktop"));
+    EXPECT_FALSE(exists(data + "/applications/org.kestrune.Kestrune.desktop"));
 }
 
 } // namespace

@@ -189,6 +189,23 @@ TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
     EXPECT_FALSE(tray() && tray()->icon());
 }
 
+// At a scale factor of 2 the tray gets the picture drawn at 64 pixels, not the 32-pixel one
+// blown up (which would be blurred); at 1 the 32-pixel one.
+TEST(TrayIconTest, EachPictureHasItsTwiceDenseDrawing) {
+    const auto images = MakeImageList1();
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto kind = static_cast<RingIcon>(i);
+        const QImage dense = images[i].pixmap(QSize(32, 32), 2.0).toImage();
+        EXPECT_EQ(dense.size(), QSize(64, 64));
+        EXPECT_EQ(dense.convertToFormat(QImage::Format_ARGB32),
+                  drawRingIcon(kind, 64).convertToFormat(QImage::Format_ARGB32));
+        const QImage plain = images[i].pixmap(QSize(32, 32), 1.0).toImage();
+        EXPECT_EQ(plain.convertToFormat(QImage::Format_ARGB32),
+                  drawRingIcon(kind, 32).convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
 TEST(TrayIconTest, KeepsItsTipAndPicture) {
     const auto images = MakeImageList1();
     TTrayIcon icon(images[1], "Kestrune");

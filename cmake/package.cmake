@@ -1,0 +1,25 @@
+# The Debian package, made by CPack's DEB generator from the install rules above (so that the
+# package and `cmake --install` put the same files in the same places); scripts/package.sh
+# runs it. Its Depends are worked out by dpkg-shlibdeps from the libraries the program and
+# its windows module link, and its files are stripped of their debugging information.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrune)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+# The install code that writes the link and the desktop entry names CMAKE_INSTALL_PREFIX:
+# installing to DESTDIR keeps it /usr rather than CPack's staging folder.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Kestrune developers <kestrune@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small tray music player that plays a folder in random order")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Kestrune lives in the notification area and plays the songs of one folder (MP3, FLAC,
+Ogg Vorbis, Opus, WavPack, WAV, AIFF) in random order, each song once per cycle if asked
+to. A click on its tray icon pauses or resumes, a small skinned window shows what plays,
+and it answers the desktop's media keys.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
