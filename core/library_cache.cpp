@@ -152,16 +152,30 @@ std::string LibraryCache::Draw(const std::function<bool(std::string_view relativ
         std::string path = folder + relative;
         return isRegularFile(path) ? path : std::string();
     };
+    // Each try is any entry alike, so the first that is taken is any acceptable song alike.
     std::uniform_int_distribution<uint64_t> draw(0, count - 1);
     for (int i = 0; i < kRandomTries; ++i)
         if (std::string path = tryEntry(draw(generator)); !path.empty())
             return path;
-    // Most songs are played or gone: the rest, once each, from a random place on.
-    const uint64_t start = draw(generator);
+    // Most songs are played or gone: one of the acceptable entries at random, and another
+    // while the one drawn is not on disk, so that each song there is as likely as the others.
+    std::vector<uint64_t> candidates;
     for (uint64_t i = 0; i < count; ++i)
-        if (std::string path = tryEntry((start + i) % count); !path.empty())
+        if (const std::string relative = relativePath(i); !relative.empty() && acceptable(relative))
+            candidates.push_back(i);
+    while (!candidates.empty()) {
+        std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
+        const size_t at = pick(generator);
+        if (std::string path = folder + relativePath(candidates[at]); isRegularFile(path))
             return path;
+        candidates[at] = candidates.back();
+        candidates.pop_back();
+    }
     return {};
+}
+
+void LibraryCache::seed(uint64_t value) {
+    generator.seed(value);
 }
 
 bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,

@@ -35,9 +35,12 @@ public:
     // The relative path of entry index; "" for an entry that is damaged or cannot be read.
     std::string relativePath(uint64_t index) const;
     // A song drawn at random whose relative path acceptable() takes and which is a regular
-    // file on disk now, as its full path; "" when there is none. A few random draws, then one
-    // pass over the rest in order.
+    // file on disk now, as its full path; "" when there is none. Every such song is equally
+    // likely. A few random draws, then, when they all missed, one pass over the index for the
+    // acceptable entries and a draw among them.
     std::string Draw(const std::function<bool(std::string_view relative)>& acceptable);
+    // The draws start afresh from this seed (Open seeds from the clock).
+    void seed(uint64_t value);
 
 private:
     LibraryCache() = default;

@@ -32,15 +32,6 @@ QString display(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
-// "mm:ss" as the adapter reports a length; 0 for anything else.
-int64_t minutesSecondsToMilliseconds(const std::string& text) {
-    unsigned minutes = 0, seconds = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%u:%u%c", &minutes, &seconds, &tail) != 2)
-        return 0;
-    return (int64_t{minutes} * 60 + seconds) * 1000;
-}
-
 // A full stop after a text whose last character sorts after ".", as the error report writes.
 QString sentence(const QString& text) {
     return !text.isEmpty() && text.back() > QChar('.') ? text + '.' : text;
@@ -112,18 +103,13 @@ void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
         emit durationChanged(QString::fromStdString(text));
     };
-    // A song counts as playing once it has moved past its start (an opened song reports
-    // 00:00 and position 0 before a sound is made).
     AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        if (minutesSecondsToMilliseconds(text) > 0)
-            songIsPlaying();
         emit timecodeChanged(QString::fromStdString(text));
     };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
-        if (value > 0)
-            songIsPlaying();
-        emit positionChanged(value);
-    };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { emit positionChanged(value); };
+    // A song has played once its first sound was decoded and written, whether or not any view
+    // shows its progress.
+    AudioPlayer->OnSoundStarted = [this](TPlayer*) { songIsPlaying(); };
     AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) {
         volumeKnown = true;
         emit volumeChanged(value);
@@ -152,6 +138,7 @@ bool PlayerController::LoadSongs() {
     ++libraryGeneration;
     cache.reset();
     drawnFromCache.clear();
+    nextSongWanted = false;
     if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
         const LibraryCache::Settings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
         if (!libraryBuiltWith) {
@@ -193,6 +180,7 @@ bool PlayerController::LoadSongs() {
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
             libraryBuiltWith = librarySettingsOf(*Options);
             restoreCycle();
+            leaveOutCurrentSong();
             writeCacheLater();
             return true;
         }
@@ -249,7 +237,12 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
     std::sort(remembered->played.begin(), remembered->played.end());
     drawnFromCache.clear();
     restoreCycle();
+    leaveOutCurrentSong();
     emit libraryRefreshed();
+    // The index held no song that could be played when one was asked for: the fresh list
+    // gives it.
+    if (nextSongWanted)
+        PlayNextSong();
 }
 
 void PlayerController::writeCacheLater() {
@@ -287,19 +280,37 @@ void PlayerController::playFromCache() {
     };
     std::string path = cache->Draw(unplayed);
     if (path.empty() && noRepeat) {
-        // Every song of the index that is still there has played: a new cycle.
+        // Every song of the index that is still there has played: a new cycle, which does not
+        // begin with the song that ended the last one unless no other is there.
         if (remembered)
             remembered->played.clear();
         drawnFromCache.clear();
-        path = cache->Draw(unplayed);
+        const std::string folder = withTrailingSlash(libraryBuiltWith->mp3dir);
+        const std::string_view current = currentSong_;
+        const bool currentInFolder = current.substr(0, folder.size()) == folder;
+        path = cache->Draw([&](std::string_view relative) {
+            return !(currentInFolder && current.substr(folder.size()) == relative);
+        });
+        if (path.empty())
+            path = cache->Draw(unplayed);
     }
-    if (path.empty())
+    if (path.empty()) {
+        nextSongWanted = true;
         return;
+    }
     if (noRepeat)
         drawnFromCache.push_back(songKey(
             std::string_view(path).substr(withTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
     startSong(path);
+}
+
+void PlayerController::leaveOutCurrentSong() {
+    if (currentSong_.empty())
+        return;
+    const auto at = std::find(SongList->begin(), SongList->end(), currentSong_);
+    if (at != SongList->end())
+        RandomEngine->setLastDrawn(static_cast<int32_t>(at - SongList->begin()));
 }
 
 void PlayerController::restoreCycle() {
@@ -394,14 +405,16 @@ void PlayerController::sessionEnd() {
 
 void PlayerController::startSong(const std::string& path) {
     const bool couldGoPrevious = canGoPrevious();
-    history.push_back({path, currentIsChosen_});
-    if (history.size() > MaxHistory)
-        history.pop_front();
-    historyAt = history.size() - 1;
+    // Into the history once it is heard (songIsPlaying); until then Previous goes back to the
+    // last song heard.
+    historyAt = history.size();
+    currentUnheard = true;
+    nextSongWanted = false;
     givenUp_ = false;
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     saveState();
     emit songChanged(QByteArray::fromStdString(path));
     historyMoved(couldGoPrevious);
@@ -410,6 +423,7 @@ void PlayerController::startSong(const std::string& path) {
 void PlayerController::replayFromHistory(size_t index) {
     const bool couldGoPrevious = canGoPrevious();
     historyAt = index;
+    currentUnheard = false;
     const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
     givenUp_ = false;
@@ -417,6 +431,7 @@ void PlayerController::replayFromHistory(size_t index) {
     AudioPlayer->Stop();
     AudioPlayer->Open(song.path);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit songChanged(QByteArray::fromStdString(song.path));
     emit playStateShown(1);
     historyMoved(couldGoPrevious);
@@ -443,7 +458,7 @@ void PlayerController::Next() {
 }
 
 bool PlayerController::canGoPrevious() const {
-    return !exiting_ && historyAt > 0 && historyAt < history.size();
+    return !exiting_ && historyAt > 0 && historyAt <= history.size();
 }
 
 void PlayerController::PlayNextSong() {
@@ -477,9 +492,12 @@ void PlayerController::pauseResume() {
     if (givenUp_) {
         // Nothing is paused: the display offers to resume, and resuming means a new song.
         newSong();
-    } else if (AudioPlayer->State == 2) {
+    } else if (AudioPlayer->State == 2 || stoppedByCommand) {
+        // Paused: on from where it paused. Stopped (the media controls' Stop): the song again
+        // from its start, which is where Stop left it.
         emit playStateShown(1);
         AudioPlayer->Play();
+        stoppedByCommand = false;
     } else {
         emit playStateShown(2);
         AudioPlayer->Pause();
@@ -491,6 +509,7 @@ void PlayerController::Again() {
         return;
     AudioPlayer->Stop();
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit playStateShown(1);
     if (!currentSong_.empty())
         emit songChanged(QByteArray::fromStdString(currentSong_));
@@ -513,6 +532,7 @@ void PlayerController::Play() {
     }
     emit playStateShown(1);
     AudioPlayer->Play();
+    stoppedByCommand = false;
 }
 
 void PlayerController::Pause() {
@@ -527,6 +547,7 @@ void PlayerController::Stop() {
         return;
     emit playStateShown(2);
     AudioPlayer->Stop();
+    stoppedByCommand = true;
 }
 
 void PlayerController::seekAndPlay(int perMille) {
@@ -534,6 +555,7 @@ void PlayerController::seekAndPlay(int perMille) {
         return;
     AudioPlayer->Seek(perMille);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit playStateShown(1);
     if (const int64_t length = lengthMilliseconds(); length > 0)
         emit seeked(length * std::clamp(perMille, 0, 1000) / 1000);
@@ -660,12 +682,31 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 void PlayerController::songIsPlaying() {
     failedSongs.clear();
     outputFailureShown = false;
+    if (!currentUnheard || currentSong_.empty())
+        return;
+    currentUnheard = false;
+    const bool couldGoPrevious = canGoPrevious();
+    history.push_back({currentSong_, currentIsChosen_});
+    if (history.size() > MaxHistory)
+        history.pop_front();
+    historyAt = history.size() - 1;
+    historyMoved(couldGoPrevious);
 }
 
 void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
     const std::string failedName = fileNameOf(currentSong_);
+    {
+        // A song heard before that cannot be played any more (gone meanwhile) leaves the
+        // history wherever it stands there; what follows is what a new song would be.
+        const bool couldGoPrevious = canGoPrevious();
+        std::erase_if(history,
+                      [this](const PlayedSong& song) { return song.path == currentSong_; });
+        historyAt = history.size();
+        currentUnheard = false;
+        historyMoved(couldGoPrevious);
+    }
     if (currentIsChosen_ || librarySize() == 0) {
         // The user chose this file: say why it cannot play, and go on with the library.
         PlayNextSong();

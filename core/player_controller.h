@@ -85,15 +85,18 @@ public:
     // ---- sequencer commands
     void PlayNextSong();                    // the next song of the library (no Stop first)
     void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
-    // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
+    // PAUSE / RESUME: decided by the engine's state (paused, or stopped by Stop: plays, the
+    // stopped song from its start); after playback has given up, a new song.
     void pauseResume();
     void Again();   // the open song from its beginning
     void newSong(); // Stop, the next song of the library
-    // The songs played since the start (the last MaxHistory of them). Previous plays the one
-    // before the current song again; Next walks forward through the songs gone back over,
-    // and past the last of them draws a new song (as newSong). Songs played again this way
-    // are no new plays for the cycle. A song that ends while going back is followed by the
-    // one after it in the history.
+    // The songs heard since the start (the last MaxHistory of them): a song enters the history
+    // once its first sound was played, so one that could not be played never does. Previous
+    // plays the one before the current song again (the last one heard while the current song
+    // has not been heard yet); Next walks forward through the songs gone back over, and past
+    // the last of them draws a new song (as newSong). Songs played again this way are no new
+    // plays for the cycle. A song that ends while going back is followed by the one after it
+    // in the history.
     static constexpr size_t MaxHistory = 500;
     void Previous();
     void Next();
@@ -191,6 +194,8 @@ private:
     void replayFromHistory(size_t index);
     void historyMoved(bool couldGoPrevious);
     void restoreCycle();
+    // After a library was built: its first draw of a cycle leaves out the song that plays.
+    void leaveOutCurrentSong();
     // Draws and starts a song from the library index (the walk behind it still runs).
     void playFromCache();
     void startBackgroundWalk(const LibraryCache::Settings& settings);
@@ -241,8 +246,15 @@ private:
         std::string path;
         bool chosen = false;
     };
-    std::deque<PlayedSong> history;
-    size_t historyAt = 0; // the current song's place in history
+    std::deque<PlayedSong> history; // songs heard, oldest first
+    // The current song's place in history; history.size() while it is not in it.
+    size_t historyAt = 0;
+    bool currentUnheard = false; // started afresh, and no sound of it played yet
+    // A song was asked for while the library index held none that could be played: the walk
+    // behind it starts one.
+    bool nextSongWanted = false;
+    // Stop stopped the song and nothing has played since: RESUME starts it again.
+    bool stoppedByCommand = false;
 
     std::string currentSong_;
     bool currentIsChosen_ = false;

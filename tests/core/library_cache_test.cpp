@@ -17,6 +17,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <set>
 
 using test_support::ScratchFolder;
@@ -103,6 +104,46 @@ TEST(LibraryIndexFile, DrawsOnlySongsThatAreStillThere) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(cache->Draw([](std::string_view) { return true; }), songs[77]);
     EXPECT_EQ(cache->Draw([](std::string_view relative) { return relative != "song77.mp3"; }), "");
+}
+
+// Near the end of a cycle carried over from the last run most entries are played: the song
+// drawn is any of those left alike, wherever they stand in the index, and one that is gone
+// from the disk is never drawn. Three songs left at uneven places among 1000 (a scan from a
+// random place would draw the one after the longest run of played songs most of the time).
+TEST(LibraryIndexFile, DrawsEachSongLeftAlike) {
+    ScratchFolder folder;
+    folder.Folder("music");
+    std::vector<std::string> songs;
+    const std::set<int> left = {10, 11, 600};
+    const int gone = 300; // not played, but deleted
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "song" + std::to_string(i) + ".mp3";
+        songs.push_back(folder / "music/" + name);
+        if (i != gone)
+            folder.File("music/" + name);
+    }
+    const LibraryCache::Settings settings{folder / "music", "mp3", false};
+    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs, folder / "options.ini"));
+    std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
+    ASSERT_TRUE(cache);
+    cache->seed(20270102);
+    const auto unplayed = [&](std::string_view relative) {
+        const int i = std::stoi(std::string(relative.substr(4)));
+        return left.count(i) != 0 || i == gone;
+    };
+    std::map<std::string, long> drawn;
+    const int draws = 9000;
+    for (int i = 0; i < draws; ++i)
+        ++drawn[cache->Draw(unplayed)];
+    ASSERT_EQ(drawn.size(), 3u) << "only the songs left, and on disk";
+    double chiSquare = 0;
+    for (int i : left) {
+        const double count = static_cast<double>(drawn[songs[static_cast<size_t>(i)]]);
+        chiSquare += (count - draws / 3.0) * (count - draws / 3.0) / (draws / 3.0);
+    }
+    EXPECT_LT(chiSquare, 27.63) << "p = 1e-6 for two degrees of freedom; counts "
+                                << drawn[songs[10]] << " " << drawn[songs[11]] << " "
+                                << drawn[songs[600]];
 }
 
 // The controller over a song folder of its own, with a walk that waits until the test lets
@@ -209,6 +250,39 @@ TEST_F(ControllerFromIndex, StartsFromTheIndexAndTakesTheFreshListWithoutStoppin
     EXPECT_EQ(current(), "new.mp3");
     controller->newSong(); // a new cycle
     EXPECT_NE(current(), "a.mp3");
+    controller->Exit();
+}
+
+// The index names only songs that are gone (renamed, another disk mounted there) while the
+// folder holds others: nothing can be drawn from it, and the walk's list starts a song.
+TEST_F(ControllerFromIndex, AStaleIndexLeavesTheFirstSongToTheWalk) {
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+    for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
+        ::unlink((folder / "music/" + song).c_str());
+    folder.File("music/g.mp3");
+    folder.File("music/h.mp3");
+
+    open = std::promise<void>();
+    gate = open.get_future().share();
+    released = false;
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    controller->newSong();
+    EXPECT_TRUE(opened().empty()) << "a song of the index was tried";
+    EXPECT_TRUE(controller->currentSong().empty());
+    release();
+    ASSERT_TRUE(runUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(controller->songList()->size(), 2u);
+    const std::set<std::string> inFolder = {"g.mp3", "h.mp3"};
+    EXPECT_EQ(opened().size(), 1u);
+    EXPECT_TRUE(inFolder.count(current())) << current();
+    EXPECT_EQ(record->calls.back(), "Play");
     controller->Exit();
 }
 
