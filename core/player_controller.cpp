@@ -95,8 +95,8 @@ bool PlayerController::ready() const {
 
 void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) {
-        if (historyAt + 1 < history.size())
-            replayFromHistory(historyAt + 1);
+        if (!currentUnheard && heardUpTo < history.size())
+            replayFromHistory(heardUpTo);
         else
             PlayNextSong();
     };
@@ -405,9 +405,8 @@ void PlayerController::sessionEnd() {
 
 void PlayerController::startSong(const std::string& path) {
     const bool couldGoPrevious = canGoPrevious();
-    // Into the history once it is heard (songIsPlaying); until then Previous goes back to the
-    // last song heard.
-    historyAt = history.size();
+    // Into the history once it is heard (songIsPlaying), after the song it follows; until then
+    // Previous goes back to that one.
     currentUnheard = true;
     nextSongWanted = false;
     givenUp_ = false;
@@ -422,7 +421,7 @@ void PlayerController::startSong(const std::string& path) {
 
 void PlayerController::replayFromHistory(size_t index) {
     const bool couldGoPrevious = canGoPrevious();
-    historyAt = index;
+    heardUpTo = index + 1;
     currentUnheard = false;
     const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
@@ -445,20 +444,20 @@ void PlayerController::historyMoved(bool couldGoPrevious) {
 void PlayerController::Previous() {
     if (!AudioPlayer || !canGoPrevious())
         return;
-    replayFromHistory(historyAt - 1);
+    replayFromHistory(currentUnheard ? heardUpTo - 1 : heardUpTo - 2);
 }
 
 void PlayerController::Next() {
     if (!AudioPlayer)
         return;
-    if (historyAt + 1 < history.size())
-        replayFromHistory(historyAt + 1);
+    if (!currentUnheard && heardUpTo < history.size())
+        replayFromHistory(heardUpTo);
     else
         newSong();
 }
 
 bool PlayerController::canGoPrevious() const {
-    return !exiting_ && historyAt > 0 && historyAt <= history.size();
+    return !exiting_ && heardUpTo >= (currentUnheard ? 1u : 2u);
 }
 
 void PlayerController::PlayNextSong() {
@@ -684,12 +683,15 @@ void PlayerController::songIsPlaying() {
     outputFailureShown = false;
     if (!currentUnheard || currentSong_.empty())
         return;
-    currentUnheard = false;
     const bool couldGoPrevious = canGoPrevious();
+    currentUnheard = false;
+    // Heard after going back: the songs gone back over give way to it, as in a browser's
+    // history, so that Previous goes back to what was heard just before.
+    history.resize(heardUpTo);
     history.push_back({currentSong_, currentIsChosen_});
     if (history.size() > MaxHistory)
         history.pop_front();
-    historyAt = history.size() - 1;
+    heardUpTo = history.size();
     historyMoved(couldGoPrevious);
 }
 
@@ -701,10 +703,11 @@ void PlayerController::songFailed(const std::string& reason) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the
         // history wherever it stands there; what follows is what a new song would be.
         const bool couldGoPrevious = canGoPrevious();
-        std::erase_if(history,
-                      [this](const PlayedSong& song) { return song.path == currentSong_; });
-        historyAt = history.size();
-        currentUnheard = false;
+        const auto gone = [this](const PlayedSong& song) { return song.path == currentSong_; };
+        heardUpTo -= static_cast<size_t>(std::count_if(
+            history.begin(), history.begin() + static_cast<std::ptrdiff_t>(heardUpTo), gone));
+        std::erase_if(history, gone);
+        currentUnheard = true; // until the song that follows it is started
         historyMoved(couldGoPrevious);
     }
     if (currentIsChosen_ || librarySize() == 0) {

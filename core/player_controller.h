@@ -91,12 +91,13 @@ public:
     void Again();   // the open song from its beginning
     void newSong(); // Stop, the next song of the library
     // The songs heard since the start (the last MaxHistory of them): a song enters the history
-    // once its first sound was played, so one that could not be played never does. Previous
-    // plays the one before the current song again (the last one heard while the current song
-    // has not been heard yet); Next walks forward through the songs gone back over, and past
-    // the last of them draws a new song (as newSong). Songs played again this way are no new
-    // plays for the cycle. A song that ends while going back is followed by the one after it
-    // in the history.
+    // once its first sound was played, so one that could not be played never does, and a song
+    // that fails later (gone since) leaves it. Previous plays the one before the current song
+    // again (the one it followed while the current song has not been heard yet); Next walks
+    // forward through the songs gone back over, and past the last of them draws a new song
+    // (as newSong). Songs played again this way are no new plays for the cycle. A song that
+    // ends while going back is followed by the one after it in the history. A new song heard
+    // while going back takes the place of the songs gone back over.
     static constexpr size_t MaxHistory = 500;
     void Previous();
     void Next();
@@ -247,8 +248,9 @@ private:
         bool chosen = false;
     };
     std::deque<PlayedSong> history; // songs heard, oldest first
-    // The current song's place in history; history.size() while it is not in it.
-    size_t historyAt = 0;
+    // The songs of history up to the current one: the current song is history[heardUpTo - 1],
+    // or, while it has not been heard, follows that one.
+    size_t heardUpTo = 0;
     bool currentUnheard = false; // started afresh, and no sound of it played yet
     // A song was asked for while the library index held none that could be played: the walk
     // behind it starts one.

@@ -447,6 +447,18 @@ TEST_F(ControllerHistory, PreviousAndNextWalkOnlyWhatWasHeard) {
     controller->Previous();
     EXPECT_EQ(current(), drawnForIt);
 
+    // A new song heard after going back follows the song it cut short, in place of the songs
+    // gone back over.
+    controller->Previous();
+    const std::string cut = current();
+    controller->newSong();
+    play();
+    const std::string fresh = current();
+    controller->Previous();
+    EXPECT_EQ(current(), cut);
+    controller->Next();
+    EXPECT_EQ(current(), fresh);
+
     // A song heard before and deleted since fails when played again: it leaves the history
     // (every place of it there), and going back never meets it again.
     controller->Previous();
