@@ -408,6 +408,7 @@ void PlayerController::startSong(const std::string& path) {
     // Into the history once it is heard (songIsPlaying), after the song it follows; until then
     // Previous goes back to that one.
     currentUnheard = true;
+    currentSounded = false;
     nextSongWanted = false;
     givenUp_ = false;
     currentSong_ = path;
@@ -423,6 +424,7 @@ void PlayerController::replayFromHistory(size_t index) {
     const bool couldGoPrevious = canGoPrevious();
     heardUpTo = index + 1;
     currentUnheard = false;
+    currentSounded = false;
     const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
     givenUp_ = false;
@@ -681,6 +683,7 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 void PlayerController::songIsPlaying() {
     failedSongs.clear();
     outputFailureShown = false;
+    currentSounded = true;
     if (!currentUnheard || currentSong_.empty())
         return;
     const bool couldGoPrevious = canGoPrevious();
@@ -699,9 +702,10 @@ void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
     const std::string failedName = fileNameOf(currentSong_);
-    {
+    if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the
-        // history wherever it stands there; what follows is what a new song would be.
+        // history wherever it stands there; what follows is what a new song would be. (One
+        // that fails after its sound began this time, a read error on the way, stays.)
         const bool couldGoPrevious = canGoPrevious();
         const auto gone = [this](const PlayedSong& song) { return song.path == currentSong_; };
         heardUpTo -= static_cast<size_t>(std::count_if(

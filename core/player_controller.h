@@ -252,6 +252,7 @@ private:
     // or, while it has not been heard, follows that one.
     size_t heardUpTo = 0;
     bool currentUnheard = false; // started afresh, and no sound of it played yet
+    bool currentSounded = false; // the current song's sound began since it was last started
     // A song was asked for while the library index held none that could be played: the walk
     // behind it starts one.
     bool nextSongWanted = false;

@@ -476,6 +476,15 @@ TEST_F(ControllerHistory, PreviousAndNextWalkOnlyWhatWasHeard) {
         controller->Previous();
         EXPECT_NE(current(), deleted);
     }
+
+    // A song that fails after its sound began (a read error on the way) was heard: it stays.
+    controller->newSong();
+    play();
+    const std::string cutShort = current();
+    broken();
+    play();
+    controller->Previous();
+    EXPECT_EQ(current(), cutShort);
 }
 
 } // namespace
