@@ -286,6 +286,40 @@ TEST_F(ControllerFromIndex, AStaleIndexLeavesTheFirstSongToTheWalk) {
     controller->Exit();
 }
 
+// Drawn from the index, each no-repeat cycle is a permutation too, and the next one does not
+// begin with the song that ended it (over 30 cycle ends of six songs: odds of (5/6)^30 that a
+// draw ignoring the rule never shows it).
+TEST_F(ControllerFromIndex, ACycleDrawnFromTheIndexDoesNotBeginWithTheSongThatEndedTheLast) {
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+
+    open = std::promise<void>();
+    gate = open.get_future().share();
+    released = false;
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(controller->songList()->empty()) << "drawing from the index";
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 6 * 31; ++i) {
+        controller->newSong();
+        drawn.push_back(current());
+    }
+    const std::set<std::string> all = {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+    for (size_t c = 0; c < drawn.size(); c += 6) {
+        EXPECT_EQ(std::set<std::string>(drawn.begin() + c, drawn.begin() + c + 6), all)
+            << "cycle " << c / 6;
+        if (c > 0) {
+            EXPECT_NE(drawn[c], drawn[c - 1]) << "cycle " << c / 6;
+        }
+    }
+    controller->Exit();
+}
+
 TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHolds) {
     release();
     start();
