@@ -306,11 +306,16 @@ void PlayerController::playFromCache() {
 }
 
 void PlayerController::leaveOutCurrentSong() {
+    currentIndex = lastHeardIndex = -1; // the indices are the new list's now
     if (currentSong_.empty())
         return;
     const auto at = std::find(SongList->begin(), SongList->end(), currentSong_);
-    if (at != SongList->end())
-        RandomEngine->setLastDrawn(static_cast<int32_t>(at - SongList->begin()));
+    if (at == SongList->end())
+        return;
+    currentIndex = static_cast<int32_t>(at - SongList->begin());
+    RandomEngine->setLastDrawn(currentIndex);
+    if (currentSounded)
+        lastHeardIndex = currentIndex;
 }
 
 void PlayerController::restoreCycle() {
@@ -409,6 +414,7 @@ void PlayerController::startSong(const std::string& path) {
     // Previous goes back to that one.
     currentUnheard = true;
     currentSounded = false;
+    currentIndex = -1;
     nextSongWanted = false;
     givenUp_ = false;
     currentSong_ = path;
@@ -425,6 +431,7 @@ void PlayerController::replayFromHistory(size_t index) {
     heardUpTo = index + 1;
     currentUnheard = false;
     currentSounded = false;
+    currentIndex = -1;
     const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
     givenUp_ = false;
@@ -471,11 +478,20 @@ void PlayerController::PlayNextSong() {
     }
     if (SongList->empty())
         return;
-    const int32_t index = RandomEngine->Next();
+    int32_t index = RandomEngine->Next();
+    if (RandomEngine->NoRepeat && index == lastHeardIndex &&
+        RandomEngine->playedCount() < RandomEngine->size()) {
+        // A new cycle met the song heard last before any other was heard (those drawn in
+        // between could not be played): another one now, that one later in the cycle.
+        const int32_t other = RandomEngine->Next();
+        RandomEngine->markUnplayed(index);
+        index = other;
+    }
     if (index < 0 || static_cast<size_t>(index) >= SongList->size())
         return;
     currentIsChosen_ = false;
     startSong((*SongList)[static_cast<size_t>(index)]);
+    currentIndex = index;
 }
 
 void PlayerController::PlayFile(const std::string& path) {
@@ -683,6 +699,8 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 void PlayerController::songIsPlaying() {
     failedSongs.clear();
     outputFailureShown = false;
+    if (!currentSounded)
+        lastHeardIndex = currentIndex;
     currentSounded = true;
     if (!currentUnheard || currentSong_.empty())
         return;

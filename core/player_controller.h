@@ -253,6 +253,10 @@ private:
     size_t heardUpTo = 0;
     bool currentUnheard = false; // started afresh, and no sound of it played yet
     bool currentSounded = false; // the current song's sound began since it was last started
+    // The current song's index in SongList when it was drawn from it, and that of the song of
+    // the library heard last (-1: none, or not known).
+    int32_t currentIndex = -1;
+    int32_t lastHeardIndex = -1;
     // A song was asked for while the library index held none that could be played: the walk
     // behind it starts one.
     bool nextSongWanted = false;

@@ -81,6 +81,13 @@ void TRandomEngine::markPlayed(int32_t Value) {
     ++PlayedCount;
 }
 
+void TRandomEngine::markUnplayed(int32_t Value) {
+    if (!wasPlayed(Value))
+        return;
+    Played[static_cast<size_t>(int64_t(Value) - int64_t(Min))] = false;
+    --PlayedCount;
+}
+
 bool TRandomEngine::wasPlayed(int32_t Value) const {
     if (!NoRepeat || Value < Min || Value > Max || Played.size() != static_cast<size_t>(Size))
         return false;

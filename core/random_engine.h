@@ -25,6 +25,8 @@ public:
     // run). Values outside the range, or drawn already, change nothing.
     void markPlayed(int32_t Value);
     bool wasPlayed(int32_t Value) const; // drawn in this cycle (NoRepeat only)
+    // With NoRepeat: Value, drawn in this cycle, may be drawn again in it (a draw taken back).
+    void markUnplayed(int32_t Value);
 
     bool NoRepeat = false;
 

@@ -487,4 +487,27 @@ TEST_F(ControllerHistory, PreviousAndNextWalkOnlyWhatWasHeard) {
     EXPECT_EQ(current(), cutShort);
 }
 
+// With broken files among the songs, the song heard last before a cycle ends is not heard
+// again first where the next begins, even when the draws between them could not be played;
+// every cycle still draws each song once.
+TEST_F(ControllerHistory, NoSongIsHeardTwiceInARowAcrossBrokenFilesAtACycleEnd) {
+    const std::set<std::string> brokenSongs = {"b.mp3", "e.mp3", "f.mp3"};
+    std::vector<std::string> heardSongs;
+    std::vector<std::string> drawn;
+    QObject::connect(controller.get(), &PlayerController::songChanged,
+                     [&](const QByteArray&) { drawn.push_back(current()); });
+    for (int i = 0; i < 400; ++i) {
+        controller->newSong();
+        while (brokenSongs.count(current()))
+            broken();
+        heard();
+        heardSongs.push_back(current());
+    }
+    for (size_t i = 1; i < heardSongs.size(); ++i)
+        ASSERT_NE(heardSongs[i], heardSongs[i - 1]) << "heard " << i;
+    for (size_t c = 0; c + 6 <= drawn.size(); c += 6)
+        ASSERT_EQ(std::set<std::string>(drawn.begin() + c, drawn.begin() + c + 6), kAllSix)
+            << "cycle " << c / 6;
+}
+
 } // namespace
