@@ -200,19 +200,37 @@ std::string LibraryCache::Draw(const std::function<bool(std::string_view relativ
         std::string path = folder + relative;
         return isRegularFile(path) ? path : std::string();
     };
+    // Each try is any entry alike, so the first that is taken is any acceptable song alike.
     std::uniform_int_distribution<uint64_t> draw(0, count - 1);
     for (int i = 0; i < kRandomTries; ++i)
         if (std::string path = tryEntry(draw(generator)); !path.empty())
             return path;
-    // Most songs are played or gone: the rest, once each, from a random place on, as far as
-    // one draw may read.
+    // Most songs are played or gone: one of the acceptable entries at random, and another
+    // while the one drawn is not on disk, so that each song there is as likely as the others.
+    // One draw reads at most kMaxDrawEntries entries, from a random place on (in a larger
+    // index, the songs of that stretch are the ones drawn among).
     const uint64_t start = draw(generator);
     const uint64_t looks = std::min<uint64_t>(count, kMaxDrawEntries);
-    for (uint64_t i = 0; i < looks; ++i)
-        if (std::string path = tryEntry((start + i) % count); !path.empty())
+    std::vector<uint64_t> candidates;
+    for (uint64_t i = 0; i < looks; ++i) {
+        const uint64_t index = (start + i) % count;
+        if (const std::string relative = relativePath(index); !relative.empty() && acceptable(relative))
+            candidates.push_back(index);
+    }
+    while (!candidates.empty()) {
+        std::uniform_int_distribution<size_t> pick(0, candidates.size() - 1);
+        const size_t at = pick(generator);
+        if (std::string path = folder + relativePath(candidates[at]); isRegularFile(path))
             return path;
+        candidates[at] = candidates.back();
+        candidates.pop_back();
+    }
     gaveUp = looks < count;
     return {};
+}
+
+void LibraryCache::seed(uint64_t value) {
+    generator.seed(value);
 }
 
 bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,

@@ -43,13 +43,17 @@ public:
     // names no song of the library (withinLibrary).
     std::string relativePath(uint64_t index) const;
     // A song drawn at random whose relative path acceptable() takes and which is a regular
-    // file on disk now, as its full path; "" when there is none. A few random draws, then one
-    // pass over the rest in order, of at most kMaxDrawEntries entries (a draw on the UI thread
-    // takes a fraction of a second however large the index): drawGaveUp() tells whether that
-    // pass stopped before it had looked at every entry, so that "" does not mean "none".
+    // file on disk now, as its full path; "" when there is none. Every such song is equally
+    // likely. A few random draws, then, when they all missed, one pass over the index for the
+    // acceptable entries and a draw among them; the pass reads at most kMaxDrawEntries
+    // entries (a draw on the UI thread takes a fraction of a second however large the index):
+    // drawGaveUp() tells whether it stopped before it had looked at every entry, so that ""
+    // does not mean "none".
     static constexpr uint64_t kMaxDrawEntries = 200'000;
     std::string Draw(const std::function<bool(std::string_view relative)>& acceptable);
     bool drawGaveUp() const { return gaveUp; }
+    // The draws start afresh from this seed (Open seeds from the clock).
+    void seed(uint64_t value);
 
     // Whether a relative path names a song of a library of ext and the subfolder switch: no
     // absolute path, every component a name (no "..", ".", or empty one), in a subfolder only

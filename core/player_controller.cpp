@@ -36,15 +36,6 @@ QString display(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
-// "mm:ss" as the adapter reports a length; 0 for anything else.
-int64_t minutesSecondsToMilliseconds(const std::string& text) {
-    unsigned minutes = 0, seconds = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%u:%u%c", &minutes, &seconds, &tail) != 2)
-        return 0;
-    return (int64_t{minutes} * 60 + seconds) * 1000;
-}
-
 // A full stop after a text whose last character sorts after ".", as the error report writes.
 QString sentence(const QString& text) {
     return !text.isEmpty() && text.back() > QChar('.') ? text + '.' : text;
@@ -110,26 +101,21 @@ bool PlayerController::ready() const {
 
 void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) {
-        if (historyAt + 1 < history.size())
-            replayFromHistory(historyAt + 1);
+        if (!currentUnheard && heardUpTo < history.size())
+            replayFromHistory(heardUpTo);
         else
             PlayNextSong();
     };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
         emit durationChanged(QString::fromStdString(text));
     };
-    // A song counts as playing once it has moved past its start (an opened song reports
-    // 00:00 and position 0 before a sound is made).
     AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        if (minutesSecondsToMilliseconds(text) > 0)
-            songIsPlaying();
         emit timecodeChanged(QString::fromStdString(text));
     };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) {
-        if (value > 0)
-            songIsPlaying();
-        emit positionChanged(value);
-    };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { emit positionChanged(value); };
+    // A song has played once its first sound was decoded and written, whether or not any view
+    // shows its progress.
+    AudioPlayer->OnSoundStarted = [this](TPlayer*) { songIsPlaying(); };
     AudioPlayer->OnVolume = [this](TPlayer*, int32_t value) {
         volumeKnown = true;
         emit volumeChanged(value);
@@ -158,6 +144,7 @@ bool PlayerController::LoadSongs() {
     ++libraryGeneration;
     cache.reset();
     drawnFromCache.clear();
+    nextSongWanted = false;
     if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
         const LibraryCache::Settings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
         if (!libraryBuiltWith) {
@@ -199,6 +186,7 @@ bool PlayerController::LoadSongs() {
             RandomEngine->NoRepeat = Options->NotRepeatSongs;
             libraryBuiltWith = librarySettingsOf(*Options);
             restoreCycle();
+            leaveOutCurrentSong();
             writeCacheLater();
             return true;
         }
@@ -254,7 +242,12 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
     std::sort(remembered->played.begin(), remembered->played.end());
     drawnFromCache.clear();
     restoreCycle();
+    leaveOutCurrentSong();
     emit libraryRefreshed();
+    // The index held no song that could be played when one was asked for: the fresh list
+    // gives it.
+    if (nextSongWanted)
+        PlayNextSong();
 }
 
 void PlayerController::writeCacheLater() {
@@ -294,19 +287,42 @@ void PlayerController::playFromCache() {
     // Only a draw that looked at every entry says the cycle is done; one that gave up leaves
     // the first song to the walk behind the index.
     if (path.empty() && noRepeat && !cache->drawGaveUp()) {
-        // Every song of the index that is still there has played: a new cycle.
+        // Every song of the index that is still there has played: a new cycle, which does not
+        // begin with the song that ended the last one unless no other is there.
         if (remembered)
             remembered->played.clear();
         drawnFromCache.clear();
-        path = cache->Draw(unplayed);
+        const std::string folder = withTrailingSlash(libraryBuiltWith->mp3dir);
+        const std::string_view current = currentSong_;
+        const bool currentInFolder = current.substr(0, folder.size()) == folder;
+        path = cache->Draw([&](std::string_view relative) {
+            return !(currentInFolder && current.substr(folder.size()) == relative);
+        });
+        if (path.empty())
+            path = cache->Draw(unplayed);
     }
-    if (path.empty())
+    if (path.empty()) {
+        nextSongWanted = true;
         return;
+    }
     if (noRepeat)
         drawnFromCache.push_back(songKey(
             std::string_view(path).substr(withTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
     startSong(path);
+}
+
+void PlayerController::leaveOutCurrentSong() {
+    currentIndex = lastHeardIndex = -1; // the indices are the new list's now
+    if (currentSong_.empty())
+        return;
+    const auto at = std::find(SongList->begin(), SongList->end(), currentSong_);
+    if (at == SongList->end())
+        return;
+    currentIndex = static_cast<int32_t>(at - SongList->begin());
+    RandomEngine->setLastDrawn(currentIndex);
+    if (currentSounded)
+        lastHeardIndex = currentIndex;
 }
 
 void PlayerController::restoreCycle() {
@@ -420,14 +436,17 @@ void PlayerController::sessionEnd() {
 
 void PlayerController::startSong(const std::string& path) {
     const bool couldGoPrevious = canGoPrevious();
-    history.push_back({path, currentIsChosen_});
-    if (history.size() > MaxHistory)
-        history.pop_front();
-    historyAt = history.size() - 1;
+    // Into the history once it is heard (songIsPlaying), after the song it follows; until then
+    // Previous goes back to that one.
+    currentUnheard = true;
+    currentSounded = false;
+    currentIndex = -1;
+    nextSongWanted = false;
     givenUp_ = false;
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     saveStateSoon();
     emit songChanged(QByteArray::fromStdString(path));
     historyMoved(couldGoPrevious);
@@ -435,7 +454,10 @@ void PlayerController::startSong(const std::string& path) {
 
 void PlayerController::replayFromHistory(size_t index) {
     const bool couldGoPrevious = canGoPrevious();
-    historyAt = index;
+    heardUpTo = index + 1;
+    currentUnheard = false;
+    currentSounded = false;
+    currentIndex = -1;
     const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
     givenUp_ = false;
@@ -443,6 +465,7 @@ void PlayerController::replayFromHistory(size_t index) {
     AudioPlayer->Stop();
     AudioPlayer->Open(song.path);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit songChanged(QByteArray::fromStdString(song.path));
     emit playStateShown(1);
     historyMoved(couldGoPrevious);
@@ -456,20 +479,20 @@ void PlayerController::historyMoved(bool couldGoPrevious) {
 void PlayerController::Previous() {
     if (!AudioPlayer || !canGoPrevious())
         return;
-    replayFromHistory(historyAt - 1);
+    replayFromHistory(currentUnheard ? heardUpTo - 1 : heardUpTo - 2);
 }
 
 void PlayerController::Next() {
     if (!AudioPlayer)
         return;
-    if (historyAt + 1 < history.size())
-        replayFromHistory(historyAt + 1);
+    if (!currentUnheard && heardUpTo < history.size())
+        replayFromHistory(heardUpTo);
     else
         newSong();
 }
 
 bool PlayerController::canGoPrevious() const {
-    return !exiting_ && historyAt > 0 && historyAt < history.size();
+    return !exiting_ && heardUpTo >= (currentUnheard ? 1u : 2u);
 }
 
 void PlayerController::PlayNextSong() {
@@ -481,11 +504,20 @@ void PlayerController::PlayNextSong() {
     }
     if (SongList->empty())
         return;
-    const int32_t index = RandomEngine->Next();
+    int32_t index = RandomEngine->Next();
+    if (RandomEngine->NoRepeat && index == lastHeardIndex &&
+        RandomEngine->playedCount() < RandomEngine->size()) {
+        // A new cycle met the song heard last before any other was heard (those drawn in
+        // between could not be played): another one now, that one later in the cycle.
+        const int32_t other = RandomEngine->Next();
+        RandomEngine->markUnplayed(index);
+        index = other;
+    }
     if (index < 0 || static_cast<size_t>(index) >= SongList->size())
         return;
     currentIsChosen_ = false;
     startSong((*SongList)[static_cast<size_t>(index)]);
+    currentIndex = index;
 }
 
 void PlayerController::PlayFile(const std::string& path) {
@@ -549,9 +581,12 @@ void PlayerController::pauseResume() {
     if (givenUp_) {
         // Nothing is paused: the display offers to resume, and resuming means a new song.
         newSong();
-    } else if (AudioPlayer->State == 2) {
+    } else if (AudioPlayer->State == 2 || stoppedByCommand) {
+        // Paused: on from where it paused. Stopped (the media controls' Stop): the song again
+        // from its start, which is where Stop left it.
         emit playStateShown(1);
         AudioPlayer->Play();
+        stoppedByCommand = false;
     } else {
         stopOutputRetry();
         emit playStateShown(2);
@@ -564,6 +599,7 @@ void PlayerController::Again() {
         return;
     AudioPlayer->Stop();
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit playStateShown(1);
     if (!currentSong_.empty())
         emit songChanged(QByteArray::fromStdString(currentSong_));
@@ -586,6 +622,7 @@ void PlayerController::Play() {
     }
     emit playStateShown(1);
     AudioPlayer->Play();
+    stoppedByCommand = false;
 }
 
 void PlayerController::Pause() {
@@ -602,6 +639,7 @@ void PlayerController::Stop() {
         return;
     emit playStateShown(2);
     AudioPlayer->Stop();
+    stoppedByCommand = true;
 }
 
 void PlayerController::seekAndPlay(int perMille) {
@@ -609,6 +647,7 @@ void PlayerController::seekAndPlay(int perMille) {
         return;
     AudioPlayer->Seek(perMille);
     AudioPlayer->Play();
+    stoppedByCommand = false;
     emit playStateShown(1);
     if (const int64_t length = lengthMilliseconds(); length > 0)
         emit seeked(length * std::clamp(perMille, 0, 1000) / 1000);
@@ -735,12 +774,39 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 void PlayerController::songIsPlaying() {
     failedSongs.clear();
     outputFailureShown = false;
+    if (!currentSounded)
+        lastHeardIndex = currentIndex;
+    currentSounded = true;
+    if (!currentUnheard || currentSong_.empty())
+        return;
+    const bool couldGoPrevious = canGoPrevious();
+    currentUnheard = false;
+    // Heard after going back: the songs gone back over give way to it, as in a browser's
+    // history, so that Previous goes back to what was heard just before.
+    history.resize(heardUpTo);
+    history.push_back({currentSong_, currentIsChosen_});
+    if (history.size() > MaxHistory)
+        history.pop_front();
+    heardUpTo = history.size();
+    historyMoved(couldGoPrevious);
 }
 
 void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
     const std::string failedName = fileNameOf(currentSong_);
+    if (!currentSounded) {
+        // A song heard before that cannot be played any more (gone meanwhile) leaves the
+        // history wherever it stands there; what follows is what a new song would be. (One
+        // that fails after its sound began this time, a read error on the way, stays.)
+        const bool couldGoPrevious = canGoPrevious();
+        const auto gone = [this](const PlayedSong& song) { return song.path == currentSong_; };
+        heardUpTo -= static_cast<size_t>(std::count_if(
+            history.begin(), history.begin() + static_cast<std::ptrdiff_t>(heardUpTo), gone));
+        std::erase_if(history, gone);
+        currentUnheard = true; // until the song that follows it is started
+        historyMoved(couldGoPrevious);
+    }
     if (currentIsChosen_ || librarySize() == 0) {
         // The user chose this file: say why it cannot play, and go on with the library.
         PlayNextSong();

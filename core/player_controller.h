@@ -101,15 +101,19 @@ public:
     // says why and the song that plays goes on untouched. A file chosen while an earlier one
     // is being checked replaces it; the earlier one is not played (stderr says so).
     void playChosenFile(const std::string& path);
-    // PAUSE / RESUME: decided by the engine's state; after playback has given up, a new song.
+    // PAUSE / RESUME: decided by the engine's state (paused, or stopped by Stop: plays, the
+    // stopped song from its start); after playback has given up, a new song.
     void pauseResume();
     void Again();   // the open song from its beginning
     void newSong(); // Stop, the next song of the library
-    // The songs played since the start (the last MaxHistory of them). Previous plays the one
-    // before the current song again; Next walks forward through the songs gone back over,
-    // and past the last of them draws a new song (as newSong). Songs played again this way
-    // are no new plays for the cycle. A song that ends while going back is followed by the
-    // one after it in the history.
+    // The songs heard since the start (the last MaxHistory of them): a song enters the history
+    // once its first sound was played, so one that could not be played never does, and a song
+    // that fails later (gone since) leaves it. Previous plays the one before the current song
+    // again (the one it followed while the current song has not been heard yet); Next walks
+    // forward through the songs gone back over, and past the last of them draws a new song
+    // (as newSong). Songs played again this way are no new plays for the cycle. A song that
+    // ends while going back is followed by the one after it in the history. A new song heard
+    // while going back takes the place of the songs gone back over.
     static constexpr size_t MaxHistory = 500;
     void Previous();
     void Next();
@@ -219,6 +223,8 @@ private:
     void replayFromHistory(size_t index);
     void historyMoved(bool couldGoPrevious);
     void restoreCycle();
+    // After a library was built: its first draw of a cycle leaves out the song that plays.
+    void leaveOutCurrentSong();
     // Draws and starts a song from the library index (the walk behind it still runs).
     void playFromCache();
     void startBackgroundWalk(const LibraryCache::Settings& settings);
@@ -279,8 +285,21 @@ private:
         std::string path;
         bool chosen = false;
     };
-    std::deque<PlayedSong> history;
-    size_t historyAt = 0; // the current song's place in history
+    std::deque<PlayedSong> history; // songs heard, oldest first
+    // The songs of history up to the current one: the current song is history[heardUpTo - 1],
+    // or, while it has not been heard, follows that one.
+    size_t heardUpTo = 0;
+    bool currentUnheard = false; // started afresh, and no sound of it played yet
+    bool currentSounded = false; // the current song's sound began since it was last started
+    // The current song's index in SongList when it was drawn from it, and that of the song of
+    // the library heard last (-1: none, or not known).
+    int32_t currentIndex = -1;
+    int32_t lastHeardIndex = -1;
+    // A song was asked for while the library index held none that could be played: the walk
+    // behind it starts one.
+    bool nextSongWanted = false;
+    // Stop stopped the song and nothing has played since: RESUME starts it again.
+    bool stoppedByCommand = false;
 
     std::string currentSong_;
     bool currentIsChosen_ = false;

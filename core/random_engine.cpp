@@ -2,11 +2,12 @@
 
 #include <chrono>
 
-TRandomEngine::TRandomEngine() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    generator.seed(
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-}
+TRandomEngine::TRandomEngine()
+    : TRandomEngine(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count())) {}
+
+TRandomEngine::TRandomEngine(uint64_t seed) : generator(seed) {}
 
 void TRandomEngine::SetMin(int32_t Value) {
     if (Value == Min)
@@ -27,6 +28,11 @@ void TRandomEngine::SetMax(int32_t Value) {
 }
 
 void TRandomEngine::Reset() {
+    lastDrawn.reset();
+    clearCycle();
+}
+
+void TRandomEngine::clearCycle() {
     const int64_t count = int64_t(Max) - int64_t(Min) + 1;
     Size = static_cast<int32_t>(count);
     if (count > 0)
@@ -36,20 +42,33 @@ void TRandomEngine::Reset() {
 
 int32_t TRandomEngine::Next() {
     // Also a fresh start when the range changed without a Reset having sized the bits for it.
-    if (NoRepeat && (PlayedCount >= Size || Played.size() != static_cast<size_t>(Size)))
+    if (NoRepeat && Played.size() != static_cast<size_t>(Size))
         Reset();
+    if (NoRepeat && PlayedCount >= Size)
+        clearCycle(); // the cycle is complete: a new one, which knows how the last one ended
+    // A new cycle does not begin with the song that ended the last one.
+    const bool leaveOut = NoRepeat && PlayedCount == 0 && Size >= 2 && lastDrawn.has_value();
+    const int32_t leftOut = leaveOut ? *lastDrawn : 0;
     std::uniform_int_distribution<int64_t> draw(0, int64_t(Max) - int64_t(Min));
     for (;;) {
         const auto r = static_cast<int32_t>(int64_t(Min) + draw(generator));
-        if (!NoRepeat)
+        if (!NoRepeat) {
+            lastDrawn = r;
             return r;
+        }
         const auto bit = static_cast<size_t>(int64_t(r) - int64_t(Min));
-        if (Played[bit])
-            continue; // drawn already in this cycle: draw afresh
+        if (Played[bit] || (leaveOut && r == leftOut))
+            continue; // drawn already in this cycle, or left out: draw afresh
         Played[bit] = true;
         ++PlayedCount;
+        lastDrawn = r;
         return r;
     }
+}
+
+void TRandomEngine::setLastDrawn(int32_t Value) {
+    if (Value >= Min && Value <= Max)
+        lastDrawn = Value;
 }
 
 void TRandomEngine::markPlayed(int32_t Value) {
@@ -60,6 +79,13 @@ void TRandomEngine::markPlayed(int32_t Value) {
         return;
     Played[bit] = true;
     ++PlayedCount;
+}
+
+void TRandomEngine::markUnplayed(int32_t Value) {
+    if (!wasPlayed(Value))
+        return;
+    Played[static_cast<size_t>(int64_t(Value) - int64_t(Min))] = false;
+    --PlayedCount;
 }
 
 bool TRandomEngine::wasPlayed(int32_t Value) const {

@@ -200,6 +200,10 @@ void TPlayerXAudio::handleNotification(const Notification& n) {
         if (OnOutputError)
             OnOutputError(this, n.message);
         break;
+    case Kind::SoundStarted:
+        if (OnSoundStarted)
+            OnSoundStarted(this);
+        break;
     }
 }
 

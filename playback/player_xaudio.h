@@ -62,6 +62,9 @@ public:
     std::function<void(TPlayer* Sender, const std::string& Text)> OnSongError;
     // The sound output failed (no sound server, server gone).
     std::function<void(TPlayer* Sender, const std::string& Text)> OnOutputError;
+    // The current input's first sound since it started (again, or after a pause or a seek) has
+    // been decoded and written to the output.
+    std::function<void(TPlayer* Sender)> OnSoundStarted;
 
     // One engine notification, on the UI thread. Public so that tests can feed reports.
     void handleNotification(const kestrune::engine::Notification& n);

@@ -290,12 +290,15 @@ private:
         if (pendingBegin < pendingEnd) {
             size_t n =
                 output->write(buffer.data() + pendingBegin * f.channels, pendingEnd - pendingBegin);
-            if (n > 0 && writeHead == segmentStart)
+            const bool firstSound = n > 0 && writeHead == segmentStart;
+            if (firstSound)
                 firstWriteAt = Clock::now();
             pendingBegin += n;
             writeHead += n;
             if (n > 0)
                 publish(heardFrame(), true);
+            if (firstSound)
+                reporter.soundStarted();
             if (pendingBegin < pendingEnd)
                 waitForOutput(-1, true);
             return;

@@ -19,6 +19,8 @@ struct Notification {
         StreamParameters, // frequency (Hz), bitrate (kbit/s), channels
         InputError,       // message: readable text
         OutputError,      // message: readable text
+        SoundStarted,     // the first decoded sound since the input started, resumed or was
+                          // sought has been written to the output
     };
     Kind kind = Kind::PlayerState;
     // The input this report belongs to (the value InputOpen returned); 0 for reports that

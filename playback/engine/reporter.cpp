@@ -161,6 +161,13 @@ void Reporter::inputError(const std::string& text) {
     send(std::move(n));
 }
 
+void Reporter::soundStarted() {
+    Notification n;
+    n.kind = Notification::Kind::SoundStarted;
+    n.serial = serial;
+    send(std::move(n));
+}
+
 void Reporter::outputError(const std::string& text) {
     Notification n;
     n.kind = Notification::Kind::OutputError;

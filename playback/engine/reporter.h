@@ -51,6 +51,8 @@ public:
     int msUntilProgressDue(Clock::time_point now = Clock::now()) const;
     void pcmLevel(int level);
     void inputError(const std::string& text);
+    // Sound of the current input has been written to the output (once after each start).
+    void soundStarted();
     void outputError(const std::string& text);
 
 private:

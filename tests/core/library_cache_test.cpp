@@ -19,6 +19,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -200,6 +201,46 @@ TEST(LibraryIndexFile, RefusesAHugeOrHollowIndexAtOnce) {
     }
 }
 
+// Near the end of a cycle carried over from the last run most entries are played: the song
+// drawn is any of those left alike, wherever they stand in the index, and one that is gone
+// from the disk is never drawn. Three songs left at uneven places among 1000 (a scan from a
+// random place would draw the one after the longest run of played songs most of the time).
+TEST(LibraryIndexFile, DrawsEachSongLeftAlike) {
+    ScratchFolder folder;
+    folder.Folder("music");
+    std::vector<std::string> songs;
+    const std::set<int> left = {10, 11, 600};
+    const int gone = 300; // not played, but deleted
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "song" + std::to_string(i) + ".mp3";
+        songs.push_back(folder / "music/" + name);
+        if (i != gone)
+            folder.File("music/" + name);
+    }
+    const LibraryCache::Settings settings{folder / "music", "mp3", false};
+    ASSERT_TRUE(writeLibraryCache(folder / "library", settings, songs));
+    std::unique_ptr<LibraryCache> cache = LibraryCache::Open(folder / "library", settings);
+    ASSERT_TRUE(cache);
+    cache->seed(20270102);
+    const auto unplayed = [&](std::string_view relative) {
+        const int i = std::stoi(std::string(relative.substr(4)));
+        return left.count(i) != 0 || i == gone;
+    };
+    std::map<std::string, long> drawn;
+    const int draws = 9000;
+    for (int i = 0; i < draws; ++i)
+        ++drawn[cache->Draw(unplayed)];
+    ASSERT_EQ(drawn.size(), 3u) << "only the songs left, and on disk";
+    double chiSquare = 0;
+    for (int i : left) {
+        const double count = static_cast<double>(drawn[songs[static_cast<size_t>(i)]]);
+        chiSquare += (count - draws / 3.0) * (count - draws / 3.0) / (draws / 3.0);
+    }
+    EXPECT_LT(chiSquare, 27.63) << "p = 1e-6 for two degrees of freedom; counts "
+                                << drawn[songs[10]] << " " << drawn[songs[11]] << " "
+                                << drawn[songs[600]];
+}
+
 // The controller over a song folder of its own, with a walk that waits until the test lets
 // it go on.
 class ControllerFromIndex : public ::testing::Test {
@@ -347,10 +388,86 @@ TEST_F(ControllerFromIndex, ADrawOverALargeIndexOfGoneSongsKeepsTheCycle) {
     EXPECT_EQ(controller->currentSong(), "");
     release();
     ASSERT_TRUE(runUntil([&] { return !refreshed.isEmpty(); }));
+    // The walk's list starts the song the draw could not give: one not yet played.
+    const std::string current = controller->currentSong();
+    ASSERT_FALSE(current.empty());
+    const uint64_t currentKey = songKey(std::string_view(current).substr(music.size()));
+    EXPECT_FALSE(std::binary_search(memory.played.begin(), memory.played.end(), currentKey))
+        << current << " was played in this cycle already";
     controller->Exit();
     const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->played, memory.played) << "the cycle was taken for done";
+    std::vector<uint64_t> expected = memory.played;
+    expected.push_back(currentKey);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(saved->played, expected) << "the cycle was taken for done";
+}
+
+// The index names only songs that are gone (renamed, another disk mounted there) while the
+// folder holds others: nothing can be drawn from it, and the walk's list starts a song.
+TEST_F(ControllerFromIndex, AStaleIndexLeavesTheFirstSongToTheWalk) {
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+    for (const char* song : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
+        ::unlink((folder / "music/" + song).c_str());
+    folder.File("music/g.mp3");
+    folder.File("music/h.mp3");
+
+    open = std::promise<void>();
+    gate = open.get_future().share();
+    released = false;
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    controller->newSong();
+    EXPECT_TRUE(opened().empty()) << "a song of the index was tried";
+    EXPECT_TRUE(controller->currentSong().empty());
+    release();
+    ASSERT_TRUE(runUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(controller->songList()->size(), 2u);
+    const std::set<std::string> inFolder = {"g.mp3", "h.mp3"};
+    EXPECT_EQ(opened().size(), 1u);
+    EXPECT_TRUE(inFolder.count(current())) << current();
+    EXPECT_EQ(record->calls.back(), "Play");
+    controller->Exit();
+}
+
+// Drawn from the index, each no-repeat cycle is a permutation too, and the next one does not
+// begin with the song that ended it (over 30 cycle ends of six songs: odds of (5/6)^30 that a
+// draw ignoring the rule never shows it).
+TEST_F(ControllerFromIndex, ACycleDrawnFromTheIndexDoesNotBeginWithTheSongThatEndedTheLast) {
+    release();
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(runUntil([&] {
+        return LibraryCache::Open(folder / "library", {music, "mp3", false}) != nullptr;
+    }));
+    controller->Exit();
+
+    open = std::promise<void>();
+    gate = open.get_future().share();
+    released = false;
+    start();
+    ASSERT_TRUE(controller->LoadSongs());
+    ASSERT_TRUE(controller->songList()->empty()) << "drawing from the index";
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 6 * 31; ++i) {
+        controller->newSong();
+        drawn.push_back(current());
+    }
+    const std::set<std::string> all = {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+    for (size_t c = 0; c < drawn.size(); c += 6) {
+        EXPECT_EQ(std::set<std::string>(drawn.begin() + c, drawn.begin() + c + 6), all)
+            << "cycle " << c / 6;
+        if (c > 0) {
+            EXPECT_NE(drawn[c], drawn[c - 1]) << "cycle " << c / 6;
+        }
+    }
+    controller->Exit();
 }
 
 TEST_F(ControllerFromIndex, AnEmptiedFolderIsReportedAsBeforeWhateverTheIndexHolds) {

@@ -229,6 +229,42 @@ TEST_F(ControllerOnEngine, OneGoodSongAmongBrokenOnesNeverGivesUp) {
     EXPECT_GE(skipped.size(), 10);
 }
 
+// A user skips good songs (NEW SONG soon after each starts) in a folder where most files are
+// broken, with no view of the progress shown (the window hidden): each good song heard ends
+// the run of failures, so playback never gives up while good songs play. Sixty broken files,
+// twenty good: fifty broken ones in a row within one cycle would take odds below 1e-10.
+TEST_F(ControllerOnEngine, AGoodSongHeardWithNoProgressShownEndsTheRunOfFailures) {
+    const std::string songs = dir.file("songs");
+    ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);
+    makeAudio(songs + "/good0.mp3", 700, 4.0, 44100, 1);
+    for (int i = 1; i < 20; ++i)
+        ASSERT_EQ(std::system(("cp '" + songs + "/good0.mp3' '" + songs + "/good" +
+                               std::to_string(i) + ".mp3'")
+                                  .c_str()),
+                  0);
+    std::vector<std::string> broken;
+    for (int i = 0; i < 60; ++i)
+        broken.push_back(songs + "/broken" + std::to_string(i) + ".mp3");
+    writeBrokenSongs(broken);
+    writeOptions(songs + "/", true);
+    create("null");
+    controller->setProgressShown(false);
+    ASSERT_TRUE(controller->LoadSongs());
+    QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
+    QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
+    const auto goodHeard = [&] {
+        return controller->currentSong().find("/good") != std::string::npos &&
+               controller->positionMilliseconds() > 300;
+    };
+    for (int skip = 0; skip < 30 && givenUp.isEmpty(); ++skip) {
+        controller->newSong();
+        ASSERT_TRUE(runUntil([&] { return goodHeard() || !givenUp.isEmpty(); }));
+    }
+    controller->Exit();
+    EXPECT_TRUE(givenUp.isEmpty()) << givenUp.first().at(0).toString().toStdString();
+    EXPECT_GE(skipped.size(), 50) << "the broken files were met";
+}
+
 TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
     const std::string songs = dir.file("songs");
     ASSERT_EQ(std::system(("mkdir -p '" + songs + "'").c_str()), 0);

@@ -447,13 +447,19 @@ protected:
         const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         return saved ? saved->played.size() : 0;
     }
-    void endOfSong() {
+    void report(kestrune::engine::Notification::Kind kind, int state = 0) {
         kestrune::engine::Notification n;
-        n.kind = kestrune::engine::Notification::Kind::PlayerState;
+        n.kind = kind;
         n.serial = record->lastSerial;
-        n.state = 3;
+        n.state = state;
+        n.message = "not an audio file";
         controller->audioPlayer()->handleNotification(n);
     }
+    void endOfSong() { report(kestrune::engine::Notification::Kind::PlayerState, 3); }
+    // The song opened last is heard: its first sound was written.
+    void heard() { report(kestrune::engine::Notification::Kind::SoundStarted); }
+    // The song opened last cannot be played (the controller goes on with another).
+    void broken() { report(kestrune::engine::Notification::Kind::InputError); }
 
     ScratchFolder folder;
     const std::string music = folder / "music/";
@@ -471,6 +477,7 @@ TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
     std::vector<std::string> drawn;
     for (int i = 0; i < 3; ++i) {
         controller->Next();
+        heard();
         drawn.push_back(current());
     }
     EXPECT_EQ(opened(), drawn[2]);
@@ -496,6 +503,7 @@ TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
     EXPECT_EQ(opened(), drawn[2]);
     EXPECT_EQ(playedInCycle(), 3u);
     controller->Next();
+    heard();
     const std::string fourth = current();
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), fourth), 0) << fourth;
     EXPECT_EQ(playedInCycle(), 4u);
@@ -504,8 +512,10 @@ TEST_F(ControllerHistory, PreviousGoesBackAndNextWalksForwardBeforeDrawing) {
 }
 
 TEST_F(ControllerHistory, KeepsTheLastFiveHundredSongs) {
-    for (size_t i = 0; i < PlayerController::MaxHistory + 20; ++i)
+    for (size_t i = 0; i < PlayerController::MaxHistory + 20; ++i) {
         controller->newSong();
+        heard();
+    }
     size_t back = 0;
     while (controller->canGoPrevious()) {
         controller->Previous();
@@ -634,6 +644,118 @@ TEST(ControllerStateWrites, AFloodOfSongChangesWritesTheStateOnceASecond) {
     next.sessionEnd();
     EXPECT_EQ(playedSaved(), 48u) << "songs played just before the session's end were lost";
     ::close(watch);
+}
+
+// Songs that could not be played never enter the history: Previous and Next walk exactly the
+// songs heard, and a song gone from the disk since it was heard leaves it when it fails.
+TEST_F(ControllerHistory, PreviousAndNextWalkOnlyWhatWasHeard) {
+    // Two of the six cannot be played: each time one is drawn it fails and another is drawn
+    // for it, until a good one plays.
+    const std::set<std::string> brokenSongs = {"b.mp3", "e.mp3"};
+    const auto play = [&] {
+        while (brokenSongs.count(current()))
+            broken();
+        heard();
+    };
+    std::vector<std::string> heardSongs;
+    for (int i = 0; i < 9; ++i) {
+        controller->Next();
+        play();
+        heardSongs.push_back(current());
+    }
+    std::vector<std::string> back;
+    while (controller->canGoPrevious()) {
+        controller->Previous();
+        heard();
+        back.push_back(current());
+        EXPECT_EQ(opened(), current());
+    }
+    EXPECT_EQ(back, std::vector<std::string>(heardSongs.rbegin() + 1, heardSongs.rend()));
+    std::vector<std::string> forward;
+    for (size_t i = 1; i < heardSongs.size(); ++i) {
+        controller->Next();
+        forward.push_back(current());
+    }
+    EXPECT_EQ(forward, std::vector<std::string>(heardSongs.begin() + 1, heardSongs.end()));
+
+    // A chosen file that cannot be played, then the song drawn for it is heard: the first
+    // Previous plays the song heard before, not the file.
+    controller->PlayFile(folder / "bad.mp3");
+    broken();
+    play();
+    const std::string drawnForIt = current();
+    controller->Previous();
+    EXPECT_EQ(current(), heardSongs.back());
+    controller->Next();
+    EXPECT_EQ(current(), drawnForIt);
+
+    // Previous before the song drawn is heard goes back to the one heard last.
+    controller->Next();
+    EXPECT_NE(current(), drawnForIt);
+    controller->Previous();
+    EXPECT_EQ(current(), drawnForIt);
+
+    // A new song heard after going back follows the song it cut short, in place of the songs
+    // gone back over.
+    controller->Previous();
+    const std::string cut = current();
+    controller->newSong();
+    play();
+    const std::string fresh = current();
+    controller->Previous();
+    EXPECT_EQ(current(), cut);
+    controller->Next();
+    EXPECT_EQ(current(), fresh);
+
+    // A song heard before and deleted since fails when played again: it leaves the history
+    // (every place of it there), and going back never meets it again.
+    controller->Previous();
+    const std::string deleted = current();
+    heard();
+    ASSERT_EQ(::unlink((music + deleted).c_str()), 0);
+    controller->Next();
+    controller->Previous();
+    ASSERT_EQ(current(), deleted);
+    broken(); // a new song is drawn for it
+    while (current() == deleted || brokenSongs.count(current()))
+        broken(); // the library still names it
+    heard();
+    for (int i = 0; i < 20 && controller->canGoPrevious(); ++i) {
+        controller->Previous();
+        EXPECT_NE(current(), deleted);
+    }
+
+    // A song that fails after its sound began (a read error on the way) was heard: it stays.
+    controller->newSong();
+    play();
+    const std::string cutShort = current();
+    broken();
+    play();
+    controller->Previous();
+    EXPECT_EQ(current(), cutShort);
+}
+
+// With broken files among the songs, the song heard last before a cycle ends is not heard
+// again first where the next begins, even when the draws between them could not be played;
+// every cycle still draws each song once.
+TEST_F(ControllerHistory, NoSongIsHeardTwiceInARowAcrossBrokenFilesAtACycleEnd) {
+    const std::set<std::string> brokenSongs = {"b.mp3", "e.mp3", "f.mp3"};
+    std::vector<std::string> heardSongs;
+    std::vector<std::string> drawn;
+    QObject::connect(controller.get(), &PlayerController::songChanged,
+                     [&](const QByteArray&) { drawn.push_back(current()); });
+    for (int i = 0; i < 400; ++i) {
+        controller->newSong();
+        while (brokenSongs.count(current()))
+            broken();
+        heard();
+        heardSongs.push_back(current());
+    }
+    for (size_t i = 1; i < heardSongs.size(); ++i)
+        ASSERT_NE(heardSongs[i], heardSongs[i - 1]) << "heard " << i;
+    for (size_t c = 0; c + 6 <= drawn.size(); c += 6)
+        ASSERT_EQ(std::set<std::string>(drawn.begin() + c, drawn.begin() + c + 6), kAllSix)
+            << "cycle " << c / 6;
 }
 
 } // namespace

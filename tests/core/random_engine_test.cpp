@@ -68,20 +68,63 @@ TEST(RandomEngine, EachNoRepeatCycleIsAPermutationAndANewOneFollows) {
     }
 }
 
-TEST(RandomEngine, ANewCycleMayRepeatTheLastSongOfThePrevious) {
-    TRandomEngine engine;
-    loadRange(engine, 2, true);
-    int repeats = 0;
-    const int cycles = 400;
-    int32_t last = Draw(engine, 2).back();
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        const std::vector<int32_t> drawn = Draw(engine, 2);
-        repeats += drawn.front() == last;
-        last = drawn.back();
+// Where one cycle ends and the next begins, the song that ended the last one does not come
+// again at once; the next cycle is still a whole permutation, and its first song is any of
+// the others alike.
+TEST(RandomEngine, ANewCycleNeverBeginsWithTheSongThatEndedTheLast) {
+    for (int32_t n : {2, 3, 4, 7}) {
+        SCOPED_TRACE(n);
+        TRandomEngine engine(uint64_t(20270102) + uint64_t(n));
+        loadRange(engine, n, true);
+        int32_t last = Draw(engine, n).back();
+        std::vector<long> firstAfter(static_cast<size_t>(n) * static_cast<size_t>(n));
+        for (int cycle = 0; cycle < 6000; ++cycle) {
+            const std::vector<int32_t> drawn = Draw(engine, n);
+            ASSERT_TRUE(isPermutation(drawn, n));
+            ASSERT_NE(drawn.front(), last) << "cycle " << cycle;
+            ++firstAfter[static_cast<size_t>(last * n + drawn.front())];
+            last = drawn.back();
+        }
+        // After each last song, the first of the next cycle is uniform among the other n - 1.
+        for (int32_t l = 0; l < n && n >= 3; ++l) {
+            std::vector<long> others;
+            for (int32_t f = 0; f < n; ++f)
+                if (f != l)
+                    others.push_back(firstAfter[static_cast<size_t>(l * n + f)]);
+            // Critical values at p = 1e-6 for 1, 2 and 5 degrees of freedom.
+            const double critical = n == 3 ? 23.93 : n == 4 ? 27.63 : 35.89;
+            EXPECT_LT(chiSquare(others), critical) << "after " << l;
+        }
     }
-    // Half of the cycles should repeat; none or all would happen with odds below 2^-400.
-    EXPECT_GT(repeats, 0);
-    EXPECT_LT(repeats, cycles);
+}
+
+// A library built afresh while a song plays (setLastDrawn names it) does not begin with it;
+// a Reset alone forgets the last song (the range may stand for other songs now).
+TEST(RandomEngine, TheSongNamedLastIsLeftOutOfAFreshCycleOnly) {
+    TRandomEngine engine(7);
+    int leftOutFirst = 0, resetFirst = 0;
+    for (int run = 0; run < 3000; ++run) {
+        loadRange(engine, 3, true);
+        engine.setLastDrawn(1);
+        leftOutFirst += engine.Next() == 1;
+        loadRange(engine, 3, true);
+        resetFirst += engine.Next() == 1;
+    }
+    EXPECT_EQ(leftOutFirst, 0);
+    EXPECT_GT(resetFirst, 800) << "about a third of 3000";
+    EXPECT_LT(resetFirst, 1200);
+
+    // In the middle of a cycle it changes nothing; without NoRepeat neither.
+    loadRange(engine, 2, true);
+    const int32_t first = engine.Next();
+    engine.setLastDrawn(1 - first);
+    EXPECT_EQ(engine.Next(), 1 - first);
+    loadRange(engine, 2, false);
+    engine.setLastDrawn(0);
+    int zeros = 0;
+    for (int i = 0; i < 1000; ++i)
+        zeros += engine.Next() == 0;
+    EXPECT_GT(zeros, 0);
 }
 
 TEST(RandomEngine, WithoutNoRepeatTheSameIndexMayComeTwiceInARow) {

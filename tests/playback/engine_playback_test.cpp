@@ -166,6 +166,35 @@ TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
               out.samples.size());
 }
 
+// The first sound of an input (and again after a pause) is reported when it has been written,
+// whether or not progress is reported; an input that cannot be decoded reports none.
+TEST_F(EnginePlayback, SoundStartedComesWithTheFirstSoundWrittenOnly) {
+    const std::string broken = dir.file("broken.mp3");
+    std::ofstream(broken, std::ios::binary) << "not audio at all";
+    auto engine = makeEngine();
+    engine->setProgressReporting(false);
+    const uint64_t brokenSerial = engine->InputOpen(broken);
+    engine->Play();
+    ASSERT_TRUE(recorder.waitFor([](const Notification& n) { return n.kind == Kind::InputError; }));
+    const uint64_t songSerial = engine->InputOpen(song);
+    engine->Play();
+    ASSERT_TRUE(
+        recorder.waitFor([](const Notification& n) { return n.kind == Kind::SoundStarted; }));
+    engine->Pause();
+    ASSERT_TRUE(recorder.waitForState(2));
+    EXPECT_EQ(recorder.of(Kind::SoundStarted).size(), 1u);
+    engine->Play();
+    ASSERT_TRUE(recorder.waitForState(3));
+    const std::vector<Notification> started = recorder.of(Kind::SoundStarted);
+    ASSERT_EQ(started.size(), 2u);
+    for (const Notification& n : started) {
+        EXPECT_EQ(n.serial, songSerial);
+        EXPECT_NE(n.serial, brokenSerial);
+    }
+    EXPECT_TRUE(recorder.of(Kind::InputTimecode).empty());
+    EXPECT_TRUE(recorder.of(Kind::InputPosition).empty());
+}
+
 TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
     {
         auto engine = makeEngine();

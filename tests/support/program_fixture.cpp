@@ -149,6 +149,12 @@ void ProgramTest::reportTimecode(int seconds) {
     report(n);
 }
 
+void ProgramTest::reportSoundStarted() {
+    kestrune::engine::Notification n;
+    n.kind = kestrune::engine::Notification::Kind::SoundStarted;
+    report(n);
+}
+
 void ProgramTest::reportVolume(int level) {
     kestrune::engine::Notification n;
     n.kind = kestrune::engine::Notification::Kind::OutputPcmLevel;

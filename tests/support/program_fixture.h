@@ -78,6 +78,7 @@ public: // the table-driven tests reach in from outside the fixture
     void reportSongError(const std::string& text);
     void reportOutputError(const std::string& text);
     void reportTimecode(int seconds);
+    void reportSoundStarted();    // the open song's first sound was written
     void reportVolume(int level); // the engine's output level (belongs to no song)
 
     std::vector<std::string> takeCalls(); // and forget them

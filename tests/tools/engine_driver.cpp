@@ -90,6 +90,9 @@ void notify(const Notification& n) {
         kind = "output-error";
         values << n.message;
         break;
+    case Notification::Kind::SoundStarted:
+        kind = "sound";
+        break;
     }
     std::string text = values.str();
     say(kind + " serial=" + std::to_string(n.serial) + " " + text);

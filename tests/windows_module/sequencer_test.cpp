@@ -604,6 +604,37 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
     }
 }
 
+// After the media controls' Stop, RESUME (the button, the menu item, a tray click) plays the
+// stopped song again from its start (Stop left it there); once it plays, PAUSE pauses.
+TEST_F(SequencerTest, ResumeAfterStopPlaysTheSongAgain) {
+    const std::vector<std::pair<const char*, std::function<void()>>> resumes = {
+        {"button", [this] { form->SpeedButton5Click(); }},
+        {"menu item", [this] { form->Pause1Click(); }},
+        {"tray click",
+         [this] {
+             tray()->ReadModifiers = [] { return Qt::KeyboardModifiers(); };
+             tray()->TrayIconLeftButtonDown();
+         }},
+    };
+    startWithOneSong();
+    showWindow();
+    for (const auto& [name, resume] : resumes) {
+        SCOPED_TRACE(name);
+        reportState(1);
+        takeCalls();
+        controller->Stop();
+        reportState(0);
+        expectPaused();
+        resume();
+        EXPECT_EQ(takeCalls(), (Calls{"Stop", "Play"}));
+        expectPlaying();
+        reportState(1);
+        form->SpeedButton5Click();
+        EXPECT_EQ(takeCalls(), Calls{"Pause"});
+        expectPaused();
+    }
+}
+
 // While the give-up report is open, every view already shows that playback stopped and why:
 // the tray's tooltip no longer reads as if the library went on after a skipped song.
 TEST_F(SequencerTest, TheViewsShowTheGivingUpBeforeItsReportOpens) {
@@ -635,7 +666,7 @@ TEST_F(SequencerTest, ASongThatPlaysEndsTheRunOfFailures) {
     ASSERT_TRUE(start());
     for (int i = 0; i < 5; ++i) {
         reportSongError("broken");
-        reportTimecode(1); // the next song plays
+        reportSoundStarted(); // the next song plays (with no view of its progress)
     }
     EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -704,7 +735,7 @@ TEST_F(SequencerTest, OutputFailuresGiveOneMessagePerRunAndNoSkipping) {
     reportState(2);
     form->SpeedButton5Click(); // RESUME tries again
     EXPECT_EQ(takeCalls(), Calls{"Play"});
-    reportTimecode(1); // sound again
+    reportSoundStarted(); // sound again
     reportOutputError("Connection refused");
     EXPECT_EQ(recorder.boxes.size(), 2u);
 }
