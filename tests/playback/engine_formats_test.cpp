@@ -266,6 +266,10 @@ struct Damage {
     std::function<void(std::string&)> damage;
     // The frames the song may play: at most this many (0: an input error is expected).
     size_t maxFrames;
+    // What plays is the tone's own samples.
+    bool tonesOwnSamples = false;
+    // A part of the input error's text (its reason).
+    std::string reason = {};
 };
 void PrintTo(const Damage& d, std::ostream* os) {
     *os << d.name;
@@ -318,6 +322,18 @@ const Damage kDamages[] = {
          b.replace(data + 4, 4, std::string("\x00\x00\x00\x40", 4));
      },
      kRate},
+    // A format chunk of 32-bit floats, then the file's own one of 16-bit samples: the second
+    // one is the format, whole.
+    {"WavTwoFormatChunks", "wav", "cp IN OUT",
+     [](std::string& b) {
+         const size_t fmt = b.find("fmt ");
+         ASSERT_NE(fmt, std::string::npos);
+         std::string floats("fmt \x10\x00\x00\x00\x03\x00\x02\x00", 12);
+         floats += b.substr(fmt + 12, 4);                                     // the rate
+         floats += std::string("\x00\x00\x00\x00\x08\x00\x20\x00", 8); // 8-byte frames
+         b.insert(fmt, floats);
+     },
+     kRate, true},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<Damage> {};
@@ -347,9 +363,11 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].message.find("bad." + d.extension), std::string::npos)
             << errors[0].message;
+        EXPECT_NE(errors[0].message.find(d.reason), std::string::npos) << errors[0].message;
     } else {
         EXPECT_TRUE(errors.empty());
     }
+    EXPECT_TRUE(recorder.of(Kind::OutputError).empty());
     recorder.clear();
     const uint64_t next = engine->InputOpen(tone);
     engine->Play();
@@ -358,10 +376,17 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     }));
     engine.reset();
     // What played of the damaged file, then the whole good one.
-    const size_t played = readWavFile(out).frames() - kRate;
+    const Pcm all = readWavFile(out);
+    const size_t played = all.frames() - kRate;
     EXPECT_LE(played, d.maxFrames);
     if (d.maxFrames > 0) {
         EXPECT_GT(played, d.maxFrames / 2);
+    }
+    if (d.tonesOwnSamples) {
+        const Pcm own = readWavFile(tone);
+        EXPECT_TRUE(std::equal(all.samples.begin(), all.samples.begin() + played * 2,
+                               own.samples.begin()))
+            << "not the tone's own samples";
     }
 }
 
