@@ -322,6 +322,14 @@ const Damage kDamages[] = {
          b.replace(data + 4, 4, std::string("\x00\x00\x00\x40", 4));
      },
      kRate},
+    // STREAMINFO counts 100 samples, far fewer than the first frame holds: the song is those.
+    {"FlacHeaderTooShort", "flac", "flac -s -f -o OUT IN",
+     [](std::string& b) {
+         const size_t at = 8 + 13;
+         b[at] = char(uint8_t(b[at]) & 0xF0);
+         b.replace(at + 1, 4, std::string("\x00\x00\x00\x64", 4));
+     },
+     100, true},
     // A format chunk of 32-bit floats, then the file's own one of 16-bit samples: the second
     // one is the format, whole.
     {"WavTwoFormatChunks", "wav", "cp IN OUT",
