@@ -174,9 +174,11 @@ private:
         clearPending();
         mode = Mode::NoInput;
         currentSerial = serial;
+        currentName = name;
         reporter.newInput(serial);
         publish(0, false);
         decoder = std::make_unique<Decoder>(name);
+        refuseUnplayable(name);
         mode = Mode::Stopped;
         restartAt(0);
         const AudioFormat f = decoder->format();
@@ -264,6 +266,18 @@ private:
         const AudioFormat f = decoder->format();
         reporter.progress(placeNow(), decoder->lengthFrames(), f.rate, true);
         reporter.parameters(f.rate, decoder->bitrate(), f.channels);
+    }
+
+    // A format that the device cannot take (a rate of 4 GHz in a damaged header) is a bad song,
+    // not a device failure.
+    void refuseUnplayable(const std::string& path) {
+        const std::string why = output->refusal(decoder->format());
+        if (why.empty())
+            return;
+        const size_t slash = path.find_last_of('/');
+        throw InputError("Cannot play " +
+                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
+                         why);
     }
 
     // Opens the output for this format unless it is open for it already; a device that still
@@ -373,6 +387,7 @@ private:
             pendingEnd = got;
             break;
         case Decoder::Status::FormatChanged:
+            refuseUnplayable(currentName);
             useFormat(decoder->format());
             reporter.parameters(decoder->format().rate, decoder->bitrate(),
                                 decoder->format().channels);
@@ -511,6 +526,7 @@ private:
     OutputLevels levels;
     Mode mode = Mode::NoInput;
     uint64_t currentSerial = 0;
+    std::string currentName; // the input's path
     std::vector<int16_t> buffer; // the decoded chunk; frames [pendingBegin, pendingEnd) unsent
     size_t pendingBegin = 0, pendingEnd = 0;
     uint64_t writeHead = 0;    // input frame that the next write to the device starts with

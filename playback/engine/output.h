@@ -94,6 +94,11 @@ public:
     // engine must scale the samples it writes.
     virtual bool appliesLevels() const { return false; }
 
+    // Why this device cannot play the format, or "" when it can (by default: 1 Hz to
+    // 768 kHz, 1 to 32 channels). The engine refuses such an input as a bad song before it
+    // opens the device, so that it is never taken for a device failure.
+    virtual std::string refusal(const AudioFormat& format) const;
+
     // How many frames before the end of the queued sound the engine should report the end
     // of a song, so that the next one is written before the device runs dry (0 for outputs
     // that never fall silent by themselves, such as files).

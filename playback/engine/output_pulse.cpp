@@ -59,7 +59,11 @@ public:
         format = f;
         frameBytes = f.channels * sizeof(int16_t);
         pa_sample_spec spec{PA_SAMPLE_S16NE, f.rate, uint8_t(f.channels)};
-        stream = pa_stream_new(context, streamName, &spec, nullptr);
+        // Past the known layouts the rest of the channels are auxiliary ones.
+        pa_channel_map map;
+        stream = pa_stream_new(context, streamName, &spec,
+                               pa_channel_map_init_extend(&map, spec.channels,
+                                                          PA_CHANNEL_MAP_DEFAULT));
         if (!stream)
             throw OutputError("Cannot create a PulseAudio stream: " + contextError());
         auto bytes = [&spec](uint32_t ms) {
@@ -212,6 +216,13 @@ public:
                                                         &volume, nullptr, nullptr));
     }
     bool appliesLevels() const override { return stream != nullptr; }
+    std::string refusal(const AudioFormat& f) const override {
+        std::string general = Output::refusal(f);
+        if (!general.empty() || f.rate <= PA_RATE_MAX)
+            return general;
+        return "a sample rate of " + std::to_string(f.rate) +
+               " Hz, more than the sound server takes";
+    }
 
 private:
     // The server's volume scale is cubic: PA_VOLUME_NORM * L / 100 is the amplitude

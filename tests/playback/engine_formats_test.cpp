@@ -342,6 +342,17 @@ const Damage kDamages[] = {
          b.insert(fmt, floats);
      },
      kRate, true},
+    // Rates and channel counts that no sound output takes are a bad song, not a device
+    // failure.
+    {"WavRateOfFourGigahertz", "wav", "cp IN OUT",
+     [](std::string& b) {
+         const size_t fmt = b.find("fmt ");
+         ASSERT_NE(fmt, std::string::npos);
+         b.replace(fmt + 12, 4, std::string("\xFF\xFF\xFF\xFF", 4));
+     },
+     0, false, "4294967295 Hz"},
+    {"VorbisOfFortyChannels", "ogg", "sox IN -c 40 OUT.40.wav && oggenc -Q -o OUT OUT.40.wav",
+     [](std::string&) {}, 0, false, "40 channels"},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<Damage> {};
