@@ -40,6 +40,9 @@ public:
     void wait(int commandFd, int timeoutMs, bool forRoom) override {
         current->wait(commandFd, timeoutMs, forRoom);
     }
+    bool lendsBuffers() const override { return current && current->lendsBuffers(); }
+    int16_t* beginWrite(size_t& frames) override { return current->beginWrite(frames); }
+    void cancelWrite() override { current->cancelWrite(); }
     uint64_t queuedFrames() override { return current->queuedFrames(); }
     uint64_t drop() override { return current->drop(); }
     void playOut() override { current->playOut(); }
@@ -49,6 +52,10 @@ public:
         alsa->setLevels(l);
     }
     bool appliesLevels() const override { return current && current->appliesLevels(); }
+    void setPositionShown(bool shown) override {
+        pulse->setPositionShown(shown);
+        alsa->setPositionShown(shown);
+    }
     uint64_t endLeadFrames(const AudioFormat& f) const override {
         return current ? current->endLeadFrames(f) : Output::endLeadFrames(f);
     }
