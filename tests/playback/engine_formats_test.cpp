@@ -258,6 +258,31 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
     EXPECT_TRUE(recorder.of(Kind::InputError).empty());
 }
 
+// Opus is rounded to 16 bits without a dither: the samples are exactly those of the reference
+// decoder's undithered output (a dither would change most of them).
+TEST(Opus, GivesTheReferenceDecodersUnditheredSamples) {
+    TempDir dir;
+    Shell("sox -R -q -n -r 48000 -c 2 -b 16 '" + dir.file("t.wav") +
+          "' synth 2 sine 440 pinknoise vol 0.4");
+    Shell("opusenc --quiet '" + dir.file("t.wav") + "' '" + dir.file("t.opus") + "'");
+    Shell("opusdec --quiet --no-dither --rate 48000 '" + dir.file("t.opus") + "' '" +
+          dir.file("ref.wav") + "'");
+    Recorder recorder;
+    {
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        engine->InputOpen(dir.file("t.opus"));
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    const Pcm reference = readWavFile(dir.file("ref.wav"));
+    const Pcm out = readWavFile(dir.file("out.wav"));
+    ASSERT_EQ(out.frames(), reference.frames());
+    size_t differing = 0;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        differing += out.samples[i] != reference.samples[i];
+    EXPECT_EQ(differing, 0u) << "of " << out.samples.size();
+}
+
 struct Damage {
     std::string name;
     std::string extension;
