@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What playing costs next to the floor, side by side in one run, per format (MP3, FLAC, Opus):
 #   - the decode floor: the format's own command-line decoder decoding the whole song to
-#     nowhere (`mpg123 -t`, `flac -d -c`, `opusdec --no-dither`), CPU seconds per second of
-#     sound;
+#     nowhere (`mpg123 -t`, `flac -d -c`, `opusdec --no-dither --rate 48000`), CPU seconds per
+#     second of sound; for Opus also FFmpeg's decoder (`ffmpeg -f null`), when installed;
 #   - each build of the program playing the song with its window hidden (nothing asks for the
 #     position), through the rig's PulseAudio server with no recorder attached;
 #   - reference players playing the same song through the same server: mpg123 (MP3 only) and,
@@ -80,10 +80,16 @@ floor() {
     case $1 in
     mp3) out=$( { TIMEFORMAT='%U %S'; time pin mpg123 -q -t "$song" >/dev/null 2>&1; } 2>&1) ;;
     flac) out=$( { TIMEFORMAT='%U %S'; time pin flac -s -d -c "$song" >/dev/null 2>&1; } 2>&1) ;;
-    opus) out=$( { TIMEFORMAT='%U %S'; time pin opusdec --quiet --no-dither "$song" /dev/null >/dev/null 2>&1; } 2>&1) ;;
+    opus) out=$( { TIMEFORMAT='%U %S'; time pin opusdec --quiet --no-dither --rate 48000 "$song" /dev/null >/dev/null 2>&1; } 2>&1) ;;
     esac
     echo "$1 floor $(awk -v u="${out% *}" -v s="${out#* }" 'BEGIN { printf "%.4f", u + s }') $length 0 0" |
         tee -a "$RIG_DIR/cost" >&2
+    # Opus: FFmpeg's own decoder too (Audacious decodes Opus with it), when installed.
+    if [[ $1 == opus ]] && command -v ffmpeg >/dev/null; then
+        out=$( { TIMEFORMAT='%U %S'; time pin ffmpeg -nostdin -v quiet -threads 1 -i "$song" -f null - >/dev/null 2>&1; } 2>&1)
+        echo "$1 ffmpeg-dec $(awk -v u="${out% *}" -v s="${out#* }" 'BEGIN { printf "%.4f", u + s }') $length 0 0" |
+            tee -a "$RIG_DIR/cost" >&2
+    fi
 }
 player() { # FORMAT NAME COMMAND...: plays, settles, measures, ends
     local f=$1 name=$2 pid
