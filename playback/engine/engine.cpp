@@ -281,8 +281,7 @@ private:
             return;
         const size_t slash = path.find_last_of('/');
         throw InputError("Cannot play " +
-                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
-                         why);
+                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + why);
     }
 
     // Opens the output for this format unless it is open for it already; a device that still
@@ -431,8 +430,7 @@ private:
     void formatChanged() {
         refuseUnplayable(currentName);
         useFormat(decoder->format());
-        reporter.parameters(decoder->format().rate, decoder->bitrate(),
-                            decoder->format().channels);
+        reporter.parameters(decoder->format().rate, decoder->bitrate(), decoder->format().channels);
         // The next report was planned at the old rate.
         reportProgress(false);
     }
@@ -584,7 +582,7 @@ private:
     OutputLevels levels;
     Mode mode = Mode::NoInput;
     uint64_t currentSerial = 0;
-    std::string currentName; // the input's path
+    std::string currentName;     // the input's path
     std::vector<int16_t> buffer; // the decoded chunk; frames [pendingBegin, pendingEnd) unsent
     size_t pendingBegin = 0, pendingEnd = 0;
     uint64_t writeHead = 0;    // input frame that the next write to the device starts with

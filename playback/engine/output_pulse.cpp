@@ -76,9 +76,9 @@ public:
         pa_sample_spec spec{PA_SAMPLE_S16NE, f.rate, uint8_t(f.channels)};
         // Past the known layouts the rest of the channels are auxiliary ones.
         pa_channel_map map;
-        stream = pa_stream_new(context, streamName, &spec,
-                               pa_channel_map_init_extend(&map, spec.channels,
-                                                          PA_CHANNEL_MAP_DEFAULT));
+        stream =
+            pa_stream_new(context, streamName, &spec,
+                          pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT));
         if (!stream)
             throw OutputError("Cannot create a PulseAudio stream: " + contextError());
         pa_buffer_attr attr = bufferAttributes();
@@ -363,7 +363,8 @@ private:
         const int64_t held = std::max<int64_t>(t->write_index - t->read_index, 0);
         const int64_t heldMs = held / int64_t(frameBytes) * 1000 / format.rate;
         const int64_t ageMs = int64_t(pa_timeval_age(&t->timestamp) / PA_USEC_PER_MSEC);
-        return std::clamp<int64_t>(heldMs - ageMs - int64_t(buffering.bufferMs - buffering.requestMs),
+        return std::clamp<int64_t>(heldMs - ageMs -
+                                       int64_t(buffering.bufferMs - buffering.requestMs),
                                    0, buffering.requestMs);
     }
 
@@ -491,7 +492,7 @@ private:
     bool corked = false;
     bool positionShown = true;
     Buffering buffering = shownBuffering;
-    void* lent = nullptr; // from pa_stream_begin_write, not yet written
+    void* lent = nullptr;                 // from pa_stream_begin_write, not yet written
     uint64_t writtenSinceRestart = 0;     // frames written since the stream was opened or flushed
     pa_operation* timingUpdate = nullptr; // asked, answer not yet awaited
     Clock::time_point timingAsked;

@@ -362,7 +362,7 @@ const Damage kDamages[] = {
          const size_t fmt = b.find("fmt ");
          ASSERT_NE(fmt, std::string::npos);
          std::string floats("fmt \x10\x00\x00\x00\x03\x00\x02\x00", 12);
-         floats += b.substr(fmt + 12, 4);                                     // the rate
+         floats += b.substr(fmt + 12, 4);                              // the rate
          floats += std::string("\x00\x00\x00\x00\x08\x00\x20\x00", 8); // 8-byte frames
          b.insert(fmt, floats);
      },
@@ -428,8 +428,8 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     }
     if (d.tonesOwnSamples) {
         const Pcm own = readWavFile(tone);
-        EXPECT_TRUE(std::equal(all.samples.begin(), all.samples.begin() + played * 2,
-                               own.samples.begin()))
+        EXPECT_TRUE(
+            std::equal(all.samples.begin(), all.samples.begin() + played * 2, own.samples.begin()))
             << "not the tone's own samples";
     }
 }
