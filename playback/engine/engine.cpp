@@ -34,9 +34,13 @@
 namespace kestrune::engine {
 namespace {
 
-// Decoded in steps of 50 ms: small enough that commands are taken promptly; the output
-// decides how much it takes before the engine sleeps.
+// Decoded in steps of 50 ms into the engine's own buffer: small enough that commands are taken
+// promptly; the output decides how much it takes before the engine sleeps.
 constexpr uint32_t chunkMs = 50;
+// Into memory the device lends: as much as it takes at once, up to this, so that a wake-up
+// decodes one long run (warm) and hands it over in one write. Decoding a second of any format
+// takes a few milliseconds, so commands are still taken promptly.
+constexpr uint32_t lentRunMs = 1000;
 
 // How much later than the frames written say a song's end may be seen: a device may start
 // late or hold a little more than it says.
@@ -174,9 +178,11 @@ private:
         clearPending();
         mode = Mode::NoInput;
         currentSerial = serial;
+        currentName = name;
         reporter.newInput(serial);
         publish(0, false);
         decoder = std::make_unique<Decoder>(name);
+        refuseUnplayable(name);
         mode = Mode::Stopped;
         restartAt(0);
         const AudioFormat f = decoder->format();
@@ -259,11 +265,23 @@ private:
 
     void progressReports(bool on, bool positions) {
         reporter.setProgressReports(on, positions);
+        output->setPositionShown(on);
         if (!on || !decoder)
             return;
         const AudioFormat f = decoder->format();
         reporter.progress(placeNow(), decoder->lengthFrames(), f.rate, true);
         reporter.parameters(f.rate, decoder->bitrate(), f.channels);
+    }
+
+    // A format that the device cannot take (a rate of 4 GHz in a damaged header) is a bad song,
+    // not a device failure.
+    void refuseUnplayable(const std::string& path) {
+        const std::string why = output->refusal(decoder->format());
+        if (why.empty())
+            return;
+        const size_t slash = path.find_last_of('/');
+        throw InputError("Cannot play " +
+                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + why);
     }
 
     // Opens the output for this format unless it is open for it already; a device that still
@@ -284,7 +302,10 @@ private:
             reportProgress(false);
         const AudioFormat f = decoder->format();
         if (pendingBegin == pendingEnd && !inputDone) {
-            decodeChunk();
+            if (output->lendsBuffers())
+                decodeIntoDevice();
+            else
+                decodeChunk();
             return;
         }
         if (pendingBegin < pendingEnd) {
@@ -363,6 +384,60 @@ private:
         return *firstWriteAt + std::chrono::microseconds((written - lead) * 1000000 / f.rate);
     }
 
+    // Decodes straight into the device's memory what it takes now (waits while it is full),
+    // and hands it over.
+    void decodeIntoDevice() {
+        const AudioFormat f = decoder->format();
+        size_t room = std::max<size_t>(size_t(f.rate) * lentRunMs / 1000, 1);
+        int16_t* place = output->beginWrite(room);
+        if (!place || room == 0) {
+            waitForOutput(-1, true);
+            return;
+        }
+        size_t got = 0;
+        Decoder::Status status = Decoder::Status::Data;
+        try {
+            while (got < room && status == Decoder::Status::Data) {
+                size_t n = 0;
+                status = decoder->read(place + got * f.channels, room - got, n);
+                got += n;
+                if (status == Decoder::Status::Data && n == 0)
+                    break;
+            }
+        } catch (const InputError&) {
+            handOver(place, got, f); // what was decoded still plays
+            throw;
+        }
+        handOver(place, got, f);
+        if (status == Decoder::Status::End)
+            inputDone = true;
+        else if (status == Decoder::Status::FormatChanged)
+            formatChanged();
+    }
+
+    // Writes `frames` decoded into the device's memory at `place` (gives it back when none).
+    void handOver(int16_t* place, size_t frames, const AudioFormat& f) {
+        if (frames == 0) {
+            output->cancelWrite();
+            return;
+        }
+        if (!output->appliesLevels())
+            gain.apply(place, frames, f.channels);
+        if (writeHead == segmentStart)
+            firstWriteAt = Clock::now();
+        output->write(place, frames);
+        writeHead += frames;
+        publish(heardFrame(), true);
+    }
+
+    void formatChanged() {
+        refuseUnplayable(currentName);
+        useFormat(decoder->format());
+        reporter.parameters(decoder->format().rate, decoder->bitrate(), decoder->format().channels);
+        // The next report was planned at the old rate.
+        reportProgress(false);
+    }
+
     void decodeChunk() {
         AudioFormat f = decoder->format();
         size_t frames = std::max<size_t>(f.rate * chunkMs / 1000, 1);
@@ -376,11 +451,7 @@ private:
             pendingEnd = got;
             break;
         case Decoder::Status::FormatChanged:
-            useFormat(decoder->format());
-            reporter.parameters(decoder->format().rate, decoder->bitrate(),
-                                decoder->format().channels);
-            // The next report was planned at the old rate.
-            reportProgress(false);
+            formatChanged();
             break;
         case Decoder::Status::End:
             inputDone = true;
@@ -514,6 +585,7 @@ private:
     OutputLevels levels;
     Mode mode = Mode::NoInput;
     uint64_t currentSerial = 0;
+    std::string currentName;     // the input's path
     std::vector<int16_t> buffer; // the decoded chunk; frames [pendingBegin, pendingEnd) unsent
     size_t pendingBegin = 0, pendingEnd = 0;
     uint64_t writeHead = 0;    // input frame that the next write to the device starts with

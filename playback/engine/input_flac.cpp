@@ -141,9 +141,10 @@ uint64_t FlacInput::countFrames() {
 Decoder::Status FlacInput::read(int16_t* samples, size_t maxFrames, size_t& frames) {
     frames = 0;
     const unsigned channels = audio.channels;
+    // The header's length ends the song even inside a frame that holds more.
+    if (nextFrame >= length)
+        return Decoder::Status::End;
     while (taken == decoded.size()) {
-        if (nextFrame >= length)
-            return Decoder::Status::End;
         auto state = FLAC__stream_decoder_get_state(decoder);
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
             if (nextFrame == 0)

@@ -61,6 +61,9 @@ OpusInput::OpusInput(int fd, const std::string& name) : name(name) {
     if (!file)
         fail("no Ogg Opus stream found");
     stream.release(); // op_free closes it
+    // Rounded to 16 bits without the noise-shaping dither: below the codec's own noise, and
+    // the dither cost a fifth of the decoding.
+    op_set_dither_enabled(file, 0);
     ogg_int64_t total = op_pcm_total(file, -1);
     if (total <= 0) {
         op_free(file);

@@ -107,8 +107,10 @@ void PcmInput::parseWave(bool big, off_t fileSize) {
             if (tag == kWaveExtensible && size >= 40)
                 tag = get16(f + 24, big); // the sub-format's first two bytes
             const uint16_t bits = get16(f + 14, big);
+            // Every field anew: a second format chunk leaves nothing of the first behind.
             audio = AudioFormat{get32(f + 4, big), get16(f + 2, big)};
             blockAlign = get16(f + 12, big);
+            isFloat = unsigned8 = false;
             if (tag == kWavePcm && bits >= 1 && bits <= 32) {
                 sampleBytes = (bits + 7) / 8;
                 unsigned8 = sampleBytes == 1;
@@ -156,6 +158,8 @@ void PcmInput::parseAiff(bool aifc, off_t fileSize) {
             if (!(rate >= 1 && rate <= 1e6))
                 fail("an AIFF file of a rate that cannot be played");
             audio = AudioFormat{uint32_t(std::lround(rate)), channels};
+            isFloat = false;
+            bigEndian = true;
             if (std::memcmp(compression, "NONE", 4) == 0 ||
                 std::memcmp(compression, "twos", 4) == 0 ||
                 std::memcmp(compression, "sowt", 4) == 0) {

@@ -40,6 +40,9 @@ public:
     void wait(int commandFd, int timeoutMs, bool forRoom) override {
         current->wait(commandFd, timeoutMs, forRoom);
     }
+    bool lendsBuffers() const override { return current && current->lendsBuffers(); }
+    int16_t* beginWrite(size_t& frames) override { return current->beginWrite(frames); }
+    void cancelWrite() override { current->cancelWrite(); }
     uint64_t queuedFrames() override { return current->queuedFrames(); }
     uint64_t drop() override { return current->drop(); }
     void playOut() override { current->playOut(); }
@@ -49,10 +52,19 @@ public:
         alsa->setLevels(l);
     }
     bool appliesLevels() const override { return current && current->appliesLevels(); }
+    void setPositionShown(bool shown) override {
+        pulse->setPositionShown(shown);
+        alsa->setPositionShown(shown);
+    }
     uint64_t endLeadFrames(const AudioFormat& f) const override {
         return current ? current->endLeadFrames(f) : Output::endLeadFrames(f);
     }
     bool playsInRealTime() const override { return !current || current->playsInRealTime(); }
+    // What the server cannot take may still play through ALSA.
+    std::string refusal(const AudioFormat& f) const override {
+        std::string byPulse = pulse->refusal(f);
+        return byPulse.empty() ? byPulse : alsa->refusal(f);
+    }
 
 private:
     std::unique_ptr<Output> pulse = createPulseOutput();
@@ -61,6 +73,15 @@ private:
 };
 
 } // namespace
+
+std::string Output::refusal(const AudioFormat& f) const {
+    constexpr uint32_t maxRate = 768000, maxChannels = 32;
+    if (f.rate < 1 || f.rate > maxRate)
+        return "a sample rate of " + std::to_string(f.rate) + " Hz, which cannot be played";
+    if (f.channels < 1 || f.channels > maxChannels)
+        return std::to_string(f.channels) + " channels, more than the sound output takes";
+    return {};
+}
 
 std::unique_ptr<Output> createOutput(const std::string& spec) {
     if (spec.empty())

@@ -72,6 +72,21 @@ public:
     // OutputError when the device is gone.
     virtual void wait(int commandFd, int timeoutMs, bool forRoom) = 0;
 
+    // A device that lends its own memory (a sound server's shared buffer): the engine decodes
+    // into it and hands it over with write() of the same pointer, so nothing is copied.
+    virtual bool lendsBuffers() const { return false; }
+    // Only where lendsBuffers(): memory for up to `frames` frames (set to how many fit, fewer
+    // while the device starts so that its first sound comes soon), or nullptr with `frames` 0
+    // when the device is full. The next call is write() of that pointer (which takes all the
+    // frames given, at most the count set) or cancelWrite(). Throws OutputError when the
+    // device is gone.
+    virtual int16_t* beginWrite(size_t& frames) {
+        frames = 0;
+        return nullptr;
+    }
+    // Gives back memory from beginWrite() unwritten. Never throws.
+    virtual void cancelWrite() {}
+
     // Frames taken by write() that have not been heard yet.
     virtual uint64_t queuedFrames() = 0;
     // Discards everything queued; silence follows at once. Returns how many of the frames
@@ -93,6 +108,14 @@ public:
     // True while the device is open and scales the sound by the levels itself; false when the
     // engine must scale the samples it writes.
     virtual bool appliesLevels() const { return false; }
+    // Whether anything shows where the sound is (a window's time and position). While nothing
+    // does, a device may take its sound in larger blocks and ask for its timing less often.
+    virtual void setPositionShown(bool shown) { (void)shown; }
+
+    // Why this device cannot play the format, or "" when it can (by default: 1 Hz to
+    // 768 kHz, 1 to 32 channels). The engine refuses such an input as a bad song before it
+    // opens the device, so that it is never taken for a device failure.
+    virtual std::string refusal(const AudioFormat& format) const;
 
     // How many frames before the end of the queued sound the engine should report the end
     // of a song, so that the next one is written before the device runs dry (0 for outputs

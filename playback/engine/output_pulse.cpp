@@ -1,7 +1,10 @@
 // The PulseAudio output (PipeWire serves the same protocol): one playback stream named
-// "Kestrune" with a server buffer of 1.5 s that asks for more in steps of half a second. The
-// volume is the stream's own, set on the server, so it applies at once to what the server
-// already holds and the engine can hand over large blocks.
+// "Kestrune" with a server buffer of 1.5 s that asks for more in steps of half a second, or,
+// while nothing shows where the sound is, of 2.5 s in steps of a second (the engine then wakes
+// about once a second). The volume is the stream's own, set on the server, so it applies at
+// once to what the server already holds and the engine can hand over large blocks. The engine
+// decodes straight into the blocks of shared memory that go to the server (begin_write), so
+// no sound is copied on the way.
 //
 // Threads: none of its own. The client's main loop (pa_mainloop) runs on the engine thread,
 // inside wait() and inside the few calls below that need an answer from the server; its poll
@@ -22,14 +25,26 @@
 namespace kestrune::engine {
 namespace {
 
-constexpr uint32_t bufferMs = 1500;
-constexpr uint32_t requestMs = 500;
+// The server's buffer and the step in which it asks for more, while the position is shown
+// and while it is not. The server sets its sink's latency to the buffer less two steps, which
+// must stay well above nothing (the sink would wake thousands of times a second).
+struct Buffering {
+    uint32_t bufferMs;
+    uint32_t requestMs;
+};
+constexpr Buffering shownBuffering{1500, 500};
+constexpr Buffering hiddenBuffering{2500, 1000};
 // The server starts playing once this much is queued (and again after running dry).
 constexpr uint32_t startMs = 200;
+// Until the server can start, blocks of this length go out one by one as they are decoded.
+constexpr uint32_t startBlockMs = 50;
 // Sleeping until a request is due, wake this much after it should have come.
 constexpr int64_t requestSlackMs = 20;
-// The server's timing is asked again when the last answer is older than this.
+// The server's timing is asked again when the last answer is older than this; while nothing
+// shows the position, only as a check on the estimate of when the next request comes (which
+// the writes keep current), and again near the end of a song.
 constexpr auto timingMaxAge = std::chrono::milliseconds(250);
+constexpr auto hiddenTimingMaxAge = std::chrono::seconds(10);
 constexpr auto answerTimeout = std::chrono::seconds(5);
 constexpr const char* streamName = "Kestrune";
 
@@ -59,18 +74,14 @@ public:
         format = f;
         frameBytes = f.channels * sizeof(int16_t);
         pa_sample_spec spec{PA_SAMPLE_S16NE, f.rate, uint8_t(f.channels)};
-        stream = pa_stream_new(context, streamName, &spec, nullptr);
+        // Past the known layouts the rest of the channels are auxiliary ones.
+        pa_channel_map map;
+        stream =
+            pa_stream_new(context, streamName, &spec,
+                          pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT));
         if (!stream)
             throw OutputError("Cannot create a PulseAudio stream: " + contextError());
-        auto bytes = [&spec](uint32_t ms) {
-            return uint32_t(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec));
-        };
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = bytes(bufferMs);
-        attr.prebuf = bytes(startMs);
-        attr.minreq = bytes(requestMs);
-        attr.fragsize = uint32_t(-1);
+        pa_buffer_attr attr = bufferAttributes();
         pa_cvolume volume = streamVolume();
         if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING,
                                        &volume, nullptr) < 0)
@@ -95,12 +106,46 @@ public:
     }
     bool isOpen() const override { return stream != nullptr; }
 
-    size_t write(const int16_t* samples, size_t frames) override {
+    bool lendsBuffers() const override { return stream != nullptr; }
+
+    int16_t* beginWrite(size_t& frames) override {
         checkAlive();
+        cancelWrite();
         size_t writable = pa_stream_writable_size(stream);
         if (writable == size_t(-1))
             throw OutputError("PulseAudio playback failed: " + contextError());
         size_t n = std::min(frames, writable / frameBytes);
+        if (writtenSinceRestart * 1000 < uint64_t(startMs) * format.rate)
+            n = std::min<size_t>(n, std::max<size_t>(format.rate * startBlockMs / 1000, 1));
+        frames = 0;
+        if (n == 0)
+            return nullptr;
+        void* data = nullptr;
+        size_t bytes = n * frameBytes; // the library makes it at most one block of its pool
+        if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data || bytes < frameBytes)
+            throw OutputError("PulseAudio playback failed: " + contextError());
+        lent = data;
+        frames = bytes / frameBytes;
+        return static_cast<int16_t*>(data);
+    }
+
+    void cancelWrite() override {
+        if (lent && stream)
+            pa_stream_cancel_write(stream);
+        lent = nullptr;
+    }
+
+    size_t write(const int16_t* samples, size_t frames) override {
+        checkAlive();
+        size_t n = frames;
+        if (samples == lent) {
+            lent = nullptr; // written from where it lies: all of it
+        } else {
+            size_t writable = pa_stream_writable_size(stream);
+            if (writable == size_t(-1))
+                throw OutputError("PulseAudio playback failed: " + contextError());
+            n = std::min(frames, writable / frameBytes);
+        }
         if (n == 0)
             return 0;
         if (pa_stream_write(stream, samples, n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -112,7 +157,7 @@ public:
         }
         // Until the server can start, send each block at once instead of after the whole
         // buffer has been filled, so that the sound begins as early as it can.
-        if (writtenSinceRestart * 1000 < uint64_t(startMs + requestMs) * format.rate)
+        if (writtenSinceRestart * 1000 < uint64_t(startMs + buffering.requestMs) * format.rate)
             dispatchPending();
         return n;
     }
@@ -126,7 +171,9 @@ public:
         // The server's timing must be current before a sleep is planned from what it holds
         // (and for where the engine thinks the sound is): asked at the last wake-up, it is
         // usually in by now; otherwise ask for it now.
-        if (!timingUpdate && Clock::now() - timingAsked > timingMaxAge)
+        const auto maxAge = forRoom && !positionShown ? Clock::duration(hiddenTimingMaxAge)
+                                                      : Clock::duration(timingMaxAge);
+        if (!timingUpdate && Clock::now() - timingAsked > maxAge)
             requestTiming();
         if (timingUpdate) {
             awaitOperation(timingUpdate);
@@ -149,7 +196,7 @@ public:
             (void)::poll(&command, 1, int(std::max<int64_t>(idleMs, 0)));
             takeMessages();
             checkAlive();
-            if (Clock::now() - timingAsked > timingMaxAge)
+            if (Clock::now() - timingAsked > maxAge)
                 requestTiming(); // answered while the engine decodes and writes
             return;
         }
@@ -179,6 +226,7 @@ public:
 
     uint64_t drop() override {
         checkAlive();
+        cancelWrite();
         uint64_t unheard = queuedFrames();
         // Cork first, so that nothing more is rendered while the flush is on its way; then
         // wait for the server to confirm, so the sound has stopped when this returns.
@@ -200,7 +248,7 @@ public:
         if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY || corked)
             return;
         awaitOperation(pa_stream_drain(stream, nullptr, nullptr),
-                       std::chrono::milliseconds(bufferMs) + answerTimeout);
+                       std::chrono::milliseconds(buffering.bufferMs) + answerTimeout);
     }
 
     void setLevels(const OutputLevels& l) override {
@@ -213,7 +261,40 @@ public:
     }
     bool appliesLevels() const override { return stream != nullptr; }
 
+    void setPositionShown(bool shown) override {
+        if (shown == positionShown)
+            return;
+        positionShown = shown;
+        buffering = shown ? shownBuffering : hiddenBuffering;
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return;
+        pa_buffer_attr attr = bufferAttributes();
+        unrefOperation(pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr));
+        dispatchPending();
+    }
+    std::string refusal(const AudioFormat& f) const override {
+        std::string general = Output::refusal(f);
+        if (!general.empty() || f.rate <= PA_RATE_MAX)
+            return general;
+        return "a sample rate of " + std::to_string(f.rate) +
+               " Hz, more than the sound server takes";
+    }
+
 private:
+    pa_buffer_attr bufferAttributes() const {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, format.rate, uint8_t(format.channels)};
+        auto bytes = [&spec](uint32_t ms) {
+            return uint32_t(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec));
+        };
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = bytes(buffering.bufferMs);
+        attr.prebuf = bytes(startMs);
+        attr.minreq = bytes(buffering.requestMs);
+        attr.fragsize = uint32_t(-1);
+        return attr;
+    }
+
     // The server's volume scale is cubic: PA_VOLUME_NORM * L / 100 is the amplitude
     // (L/100)^3, the same curve as the engine's software gain. The balance factor is linear
     // in amplitude, so it goes through the cube root.
@@ -282,7 +363,9 @@ private:
         const int64_t held = std::max<int64_t>(t->write_index - t->read_index, 0);
         const int64_t heldMs = held / int64_t(frameBytes) * 1000 / format.rate;
         const int64_t ageMs = int64_t(pa_timeval_age(&t->timestamp) / PA_USEC_PER_MSEC);
-        return std::clamp<int64_t>(heldMs - ageMs - int64_t(bufferMs - requestMs), 0, requestMs);
+        return std::clamp<int64_t>(heldMs - ageMs -
+                                       int64_t(buffering.bufferMs - buffering.requestMs),
+                                   0, buffering.requestMs);
     }
 
     // Sends what is queued for the server without waiting for anything.
@@ -371,6 +454,7 @@ private:
 
     void closeStream() {
         forgetTiming();
+        cancelWrite();
         if (!stream)
             return;
         pa_stream_disconnect(stream);
@@ -406,6 +490,9 @@ private:
     size_t frameBytes = 4;
     OutputLevels levels;
     bool corked = false;
+    bool positionShown = true;
+    Buffering buffering = shownBuffering;
+    void* lent = nullptr;                 // from pa_stream_begin_write, not yet written
     uint64_t writtenSinceRestart = 0;     // frames written since the stream was opened or flushed
     pa_operation* timingUpdate = nullptr; // asked, answer not yet awaited
     Clock::time_point timingAsked;

@@ -2,6 +2,9 @@
 # The engine through a real PulseAudio server (and through ALSA's default device, which the
 # pulse plugin routes to the same server): two songs in a row, a pause in the second, and the
 # recording of the null sink checked with tone_probe for tones, order, lengths and silences.
+# ENGINE_PROGRESS=off: the same with nothing showing the position (the program's window
+# hidden), where the server takes larger blocks; the engine's wake-ups while it plays are
+# bounded too.
 set -euo pipefail
 source "$KESTRUNE_SOURCE/scripts/rig.sh"
 rig_start --audio-only
@@ -10,8 +13,11 @@ fail() { echo "FAIL: $*" >&2; echo "--- driver log" >&2; grep -v 'timecode\|posi
 
 rig_make_tone "$RIG_DIR/a.mp3" 440 2
 rig_make_tone "$RIG_DIR/b.mp3" 660 1.5
+progress=${ENGINE_PROGRESS:-on}
 {
-    echo "open $RIG_DIR/a.mp3"; echo play; echo "wait state=3 15"
+    echo "progress $progress"
+    echo "open $RIG_DIR/a.mp3"; echo play; echo "sleep 0.4"; echo usage; echo "sleep 1.5"; echo usage
+    echo "wait state=3 15"
     echo "open $RIG_DIR/b.mp3"; echo play; echo "sleep 0.5"; echo pause; echo "wait state=2 5"
     echo "sleep 0.6"; echo play; echo "wait state=3 15"; echo "sleep 0.5"
 } | timeout 60 "$ENGINE_DRIVER" --output pulse >"$RIG_DIR/log" || fail "pulse driver failed"
@@ -40,4 +46,9 @@ done
 awk -v a="${runs[1]#* }" -v b="${runs[3]#* }" 'BEGIN { d = a + b - 1.5; exit !(d < 0.06 && d > -0.06) }' ||
     fail "the second song's parts add up to ${runs[1]#* } + ${runs[3]#* } s, not 1.5 s"
 grep -q 'state serial=2 3' "$RIG_DIR/log" || fail "no end of the second song"
-echo "PASS: $(tr '\n' ';' <"$RIG_DIR/runs")"
+# Voluntary context switches of the whole driver over 1.5 s of the first song.
+wakeups=$(awk '$2 == "usage" { n[++i] = $5 } END { print n[2] - n[1] }' "$RIG_DIR/log")
+if [[ $progress == off ]]; then
+    ((wakeups <= 9)) || fail "$wakeups wake-ups in 1.5 s of playing with nothing shown"
+fi
+echo "PASS ($wakeups wake-ups in 1.5 s): $(tr '\n' ';' <"$RIG_DIR/runs")"

@@ -258,6 +258,31 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
     EXPECT_TRUE(recorder.of(Kind::InputError).empty());
 }
 
+// Opus is rounded to 16 bits without a dither: the samples are exactly those of the reference
+// decoder's undithered output (a dither would change most of them).
+TEST(Opus, GivesTheReferenceDecodersUnditheredSamples) {
+    TempDir dir;
+    Shell("sox -R -q -n -r 48000 -c 2 -b 16 '" + dir.file("t.wav") +
+          "' synth 2 sine 440 pinknoise vol 0.4");
+    Shell("opusenc --quiet '" + dir.file("t.wav") + "' '" + dir.file("t.opus") + "'");
+    Shell("opusdec --quiet --no-dither --rate 48000 '" + dir.file("t.opus") + "' '" +
+          dir.file("ref.wav") + "'");
+    Recorder recorder;
+    {
+        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        engine->InputOpen(dir.file("t.opus"));
+        engine->Play();
+        ASSERT_TRUE(recorder.waitForState(3));
+    }
+    const Pcm reference = readWavFile(dir.file("ref.wav"));
+    const Pcm out = readWavFile(dir.file("out.wav"));
+    ASSERT_EQ(out.frames(), reference.frames());
+    size_t differing = 0;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        differing += out.samples[i] != reference.samples[i];
+    EXPECT_EQ(differing, 0u) << "of " << out.samples.size();
+}
+
 struct Damage {
     std::string name;
     std::string extension;
@@ -266,6 +291,10 @@ struct Damage {
     std::function<void(std::string&)> damage;
     // The frames the song may play: at most this many (0: an input error is expected).
     size_t maxFrames;
+    // What plays is the tone's own samples.
+    bool tonesOwnSamples = false;
+    // A part of the input error's text (its reason).
+    std::string reason = {};
 };
 void PrintTo(const Damage& d, std::ostream* os) {
     *os << d.name;
@@ -318,6 +347,37 @@ const Damage kDamages[] = {
          b.replace(data + 4, 4, std::string("\x00\x00\x00\x40", 4));
      },
      kRate},
+    // STREAMINFO counts 100 samples, far fewer than the first frame holds: the song is those.
+    {"FlacHeaderTooShort", "flac", "flac -s -f -o OUT IN",
+     [](std::string& b) {
+         const size_t at = 8 + 13;
+         b[at] = char(uint8_t(b[at]) & 0xF0);
+         b.replace(at + 1, 4, std::string("\x00\x00\x00\x64", 4));
+     },
+     100, true},
+    // A format chunk of 32-bit floats, then the file's own one of 16-bit samples: the second
+    // one is the format, whole.
+    {"WavTwoFormatChunks", "wav", "cp IN OUT",
+     [](std::string& b) {
+         const size_t fmt = b.find("fmt ");
+         ASSERT_NE(fmt, std::string::npos);
+         std::string floats("fmt \x10\x00\x00\x00\x03\x00\x02\x00", 12);
+         floats += b.substr(fmt + 12, 4);                              // the rate
+         floats += std::string("\x00\x00\x00\x00\x08\x00\x20\x00", 8); // 8-byte frames
+         b.insert(fmt, floats);
+     },
+     kRate, true},
+    // Rates and channel counts that no sound output takes are a bad song, not a device
+    // failure.
+    {"WavRateOfFourGigahertz", "wav", "cp IN OUT",
+     [](std::string& b) {
+         const size_t fmt = b.find("fmt ");
+         ASSERT_NE(fmt, std::string::npos);
+         b.replace(fmt + 12, 4, std::string("\xFF\xFF\xFF\xFF", 4));
+     },
+     0, false, "4294967295 Hz"},
+    {"VorbisOfFortyChannels", "ogg", "sox IN -c 40 OUT.40.wav && oggenc -Q -o OUT OUT.40.wav",
+     [](std::string&) {}, 0, false, "40 channels"},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<Damage> {};
@@ -347,9 +407,11 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].message.find("bad." + d.extension), std::string::npos)
             << errors[0].message;
+        EXPECT_NE(errors[0].message.find(d.reason), std::string::npos) << errors[0].message;
     } else {
         EXPECT_TRUE(errors.empty());
     }
+    EXPECT_TRUE(recorder.of(Kind::OutputError).empty());
     recorder.clear();
     const uint64_t next = engine->InputOpen(tone);
     engine->Play();
@@ -358,10 +420,17 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     }));
     engine.reset();
     // What played of the damaged file, then the whole good one.
-    const size_t played = readWavFile(out).frames() - kRate;
+    const Pcm all = readWavFile(out);
+    const size_t played = all.frames() - kRate;
     EXPECT_LE(played, d.maxFrames);
     if (d.maxFrames > 0) {
         EXPECT_GT(played, d.maxFrames / 2);
+    }
+    if (d.tonesOwnSamples) {
+        const Pcm own = readWavFile(tone);
+        EXPECT_TRUE(
+            std::equal(all.samples.begin(), all.samples.begin() + played * 2, own.samples.begin()))
+            << "not the tone's own samples";
     }
 }
 

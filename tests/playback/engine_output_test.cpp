@@ -1,6 +1,7 @@
 // Output faults: with no sound server (and no ALSA device) Play gives an output error with a
 // readable text, the engine stands paused, and every later Play tries the device again.
-// Also the choice of output by name, and a song's end on a sink that miscounts what it holds.
+// Also the choice of output by name, a song's end on a sink that miscounts what it holds, and
+// a device that lends its own memory to decode into.
 
 #include "engine_fixtures.h"
 #include "playback/engine/output.h"
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
+#include <vector>
 
 using namespace kestrune::engine;
 using namespace kestrune::engine::testing;
@@ -221,6 +224,114 @@ TEST(EndOfSong, ComesInTheSongsOwnTimeWhateverTheSinkSays) {
         EXPECT_GE(took, 850ms);
         EXPECT_LT(took, 2500ms);
     }
+}
+
+// A device that takes everything at once and keeps it, either copying what it is given or
+// lending memory of its own to decode into (a little at first, then runs of an odd length),
+// and checks that each loan ends in a write of that memory or is given back. What it kept
+// outlives it.
+struct Kept {
+    std::mutex mutex;
+    std::vector<int16_t> sound;
+    std::vector<AudioFormat> formats;
+    int loans = 0;
+    int faults = 0;
+};
+class KeepingOutput final : public Output {
+public:
+    KeepingOutput(bool lends, std::shared_ptr<Kept> kept) : lends(lends), kept(std::move(kept)) {}
+    void open(const AudioFormat& f) override {
+        format = f;
+        const std::lock_guard lock(kept->mutex);
+        kept->formats.push_back(f);
+    }
+    void close() override { format = AudioFormat{}; }
+    bool isOpen() const override { return format.rate != 0; }
+    bool lendsBuffers() const override { return lends && isOpen(); }
+    int16_t* beginWrite(size_t& frames) override {
+        const std::lock_guard lock(kept->mutex);
+        if (lent)
+            ++kept->faults; // a loan neither written nor given back
+        frames = std::min<size_t>(frames, kept->loans++ < 3 ? 100 : 7777);
+        memory.assign(frames * format.channels, int16_t(0x5A5A));
+        lent = true;
+        return memory.data();
+    }
+    void cancelWrite() override { lent = false; }
+    size_t write(const int16_t* samples, size_t frames) override {
+        const std::lock_guard lock(kept->mutex);
+        if (lends != lent ||
+            (lent && (samples != memory.data() || frames * format.channels > memory.size())))
+            ++kept->faults; // copied where memory was lent, or written from elsewhere
+        lent = false;
+        kept->sound.insert(kept->sound.end(), samples, samples + frames * format.channels);
+        return frames;
+    }
+    void wait(int, int, bool) override {}
+    uint64_t queuedFrames() override { return 0; }
+    uint64_t drop() override { return 0; }
+    void playOut() override {}
+    void drain() override {}
+    bool playsInRealTime() const override { return false; }
+
+private:
+    const bool lends;
+    std::shared_ptr<Kept> kept;
+    AudioFormat format;
+    std::vector<int16_t> memory;
+    bool lent = false;
+};
+
+// Decoding into the device's memory gives the device exactly what copying does, through two
+// songs in a row, a change of format inside a file, and a file that breaks off.
+TEST(LentMemory, GetsTheSameSoundAsCopying) {
+    TempDir dir;
+    Shell("sox -R -q -n -r 44100 -c 2 -b 16 '" + dir.file("a.wav") + "' synth 1.3 sine 440");
+    Shell("flac -s -f -o '" + dir.file("a.flac") + "' '" + dir.file("a.wav") + "'");
+    makeAudio(dir.file("b.mp3"), 660, 0.7, 44100, 2, "-b 128 -t");
+    makeAudio(dir.file("c.mp3"), 300, 0.6, 48000, 1, "-b 64 -t");
+    Shell("cat '" + dir.file("b.mp3") + "' '" + dir.file("c.mp3") + "' > '" + dir.file("bc.mp3") +
+          "'");
+    makeAudio(dir.file("d.mp3"), 550, 1.0);
+    Shell("head -c 9000 '" + dir.file("d.mp3") + "' > '" + dir.file("cut.mp3") + "'");
+    const std::vector<std::string> songs = {dir.file("a.flac"), dir.file("bc.mp3"),
+                                            dir.file("cut.mp3"), dir.file("a.flac")};
+
+    std::vector<int16_t> sound[2];
+    std::vector<AudioFormat> formats[2];
+    for (const bool lends : {false, true}) {
+        SCOPED_TRACE(lends ? "lent" : "copied");
+        auto kept = std::make_shared<Kept>();
+        Recorder recorder;
+        {
+            auto engine =
+                createEngine(recorder.post(), std::make_unique<KeepingOutput>(lends, kept));
+            for (const std::string& song : songs) {
+                const uint64_t serial = engine->InputOpen(song);
+                engine->Play();
+                ASSERT_TRUE(recorder.waitFor(
+                    [serial](const Notification& n) {
+                        return n.serial == serial &&
+                               (n.kind == Kind::InputError ||
+                                (n.kind == Kind::PlayerState && n.state == 3));
+                    },
+                    10s))
+                    << song;
+            }
+        }
+        const std::lock_guard lock(kept->mutex);
+        EXPECT_EQ(kept->faults, 0);
+        if (lends) {
+            EXPECT_GT(kept->loans, 10);
+        }
+        sound[lends] = kept->sound;
+        formats[lends] = kept->formats;
+    }
+    EXPECT_EQ(formats[1], formats[0]);
+    ASSERT_EQ(sound[1].size(), sound[0].size());
+    EXPECT_TRUE(sound[1] == sound[0]);
+    // Two whole FLAC songs at least, and the song before the change of format.
+    EXPECT_GT(sound[0].size(), size_t(2 * 2 * 57330));
 }
 
 } // namespace
