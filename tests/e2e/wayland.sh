@@ -141,6 +141,9 @@ sni_check_scroll "$full" wheel
 sni_check_secondary_activate
 sni_check_activate
 sni_check_bad_input
+# The menu that the ContextMenu flood opened closes on a click beside it, as a user closes it.
+pointer move 20 $((RIG_WAYLAND_SIZE[1] - 20)) wait 300 down wait 80 up wait 300 ||
+    fail "the rig's pointer failed"
 
 # ---- with waybar's tray, the close button (496,16) hides the window; a second start without a
 # file (a launcher) shows it again
