@@ -423,11 +423,14 @@ private:
         }
         if (!output->appliesLevels())
             gain.apply(place, frames, f.channels);
-        if (writeHead == segmentStart)
+        const bool firstSound = writeHead == segmentStart;
+        if (firstSound)
             firstWriteAt = Clock::now();
         output->write(place, frames);
         writeHead += frames;
         publish(heardFrame(), true);
+        if (firstSound)
+            reporter.soundStarted();
     }
 
     void formatChanged() {

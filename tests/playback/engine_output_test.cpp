@@ -306,8 +306,10 @@ TEST(LentMemory, GetsTheSameSoundAsCopying) {
         {
             auto engine =
                 createEngine(recorder.post(), std::make_unique<KeepingOutput>(lends, kept));
+            std::vector<uint64_t> serials;
             for (const std::string& song : songs) {
                 const uint64_t serial = engine->InputOpen(song);
+                serials.push_back(serial);
                 engine->Play();
                 ASSERT_TRUE(recorder.waitFor(
                     [serial](const Notification& n) {
@@ -318,6 +320,12 @@ TEST(LentMemory, GetsTheSameSoundAsCopying) {
                     10s))
                     << song;
             }
+            // Each song's first sound is told once, whichever way the device takes it (the
+            // player counts a song as played by it).
+            std::vector<uint64_t> started;
+            for (const Notification& n : recorder.of(Kind::SoundStarted))
+                started.push_back(n.serial);
+            EXPECT_EQ(started, serials);
         }
         const std::lock_guard lock(kept->mutex);
         EXPECT_EQ(kept->faults, 0);
