@@ -15,3 +15,6 @@ target_link_libraries(instance_flood PRIVATE kestrune_platform)
 # level_probe: the peak level of a recording in short blocks (volume steps, silences).
 add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)
 target_link_libraries(level_probe PRIVATE kestrune_test_support)
+
+# paced_reader: the listener of a pipe sink, which never lets the sink run ahead of the clock.
+add_executable(paced_reader ${CMAKE_CURRENT_LIST_DIR}/paced_reader.cpp)
