@@ -77,8 +77,9 @@ std::unique_ptr<Output> createOutput(const std::string& spec) {
         return createWavOutput(spec.substr(4));
     if (spec.rfind("wav-fast:", 0) == 0 && spec.size() > 9)
         return createWavOutput(spec.substr(9), false);
-    throw std::invalid_argument("Unknown sound output \"" + spec +
-                                "\" (expected pulse, alsa, null, null-fast, wav:PATH or wav-fast:PATH)");
+    throw std::invalid_argument(
+        "Unknown sound output \"" + spec +
+        "\" (expected pulse, alsa, null, null-fast, wav:PATH or wav-fast:PATH)");
 }
 
 } // namespace kestrune::engine

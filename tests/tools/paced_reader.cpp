@@ -27,7 +27,9 @@ constexpr uint32_t channels = 2;
 constexpr uint32_t frameBytes = channels * 2;
 
 volatile std::sig_atomic_t stopAsked = 0;
-void onStop(int) { stopAsked = 1; }
+void onStop(int) {
+    stopAsked = 1;
+}
 
 void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "paced_reader: the block must be 1..1000 ms\n");
         return 2;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onStop; // no SA_RESTART: a blocked read() ends at the signal
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -125,12 +127,14 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (before(next, now))
             next = now;
-        while (!stopAsked && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        while (!stopAsked &&
+               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
     }
     total -= total % frameBytes;
     header(h, uint32_t(std::min<uint64_t>(total, 0xFFFFFFF0u)));
-    if (::pwrite(out, h, sizeof h, 0) != ssize_t(sizeof h) || ::ftruncate(out, off_t(44 + total)) < 0)
+    if (::pwrite(out, h, sizeof h, 0) != ssize_t(sizeof h) ||
+        ::ftruncate(out, off_t(44 + total)) < 0)
         return 1;
     ::close(out);
     return 0;
