@@ -95,7 +95,7 @@ public:
 };
 
 // The real engine. outputSpec is KESTRUNE_AUDIO's syntax (pulse, alsa, null, null-fast,
-// wav:PATH); empty means PulseAudio, then ALSA. Throws std::runtime_error when the engine
+// wav:PATH, wav-fast:PATH); empty means PulseAudio, then ALSA. Throws std::runtime_error when the engine
 // cannot start.
 std::unique_ptr<EngineControl> createEngine(PostFunction post, const std::string& outputSpec);
 

@@ -229,6 +229,10 @@ Decoder::Status Mp3Input::read(int16_t* samples, size_t maxFrames, size_t& frame
     case MPG123_OK:
         return Decoder::Status::Data;
     case MPG123_NEW_FORMAT: {
+        // The song's length is exact (its header's or every frame's count): past its last
+        // frame, what looks like frames of another format is junk, not a second stream.
+        if (decodedAny && nextFrame >= length)
+            return frames > 0 ? Decoder::Status::Data : Decoder::Status::End;
         long rate = 0;
         int channels = 0, encoding = 0;
         mpg123_getformat(handle, &rate, &channels, &encoding);

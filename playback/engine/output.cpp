@@ -96,8 +96,11 @@ std::unique_ptr<Output> createOutput(const std::string& spec) {
         return createNullOutput(false);
     if (spec.rfind("wav:", 0) == 0 && spec.size() > 4)
         return createWavOutput(spec.substr(4));
-    throw std::invalid_argument("Unknown sound output \"" + spec +
-                                "\" (expected pulse, alsa, null, null-fast or wav:PATH)");
+    if (spec.rfind("wav-fast:", 0) == 0 && spec.size() > 9)
+        return createWavOutput(spec.substr(9), false);
+    throw std::invalid_argument(
+        "Unknown sound output \"" + spec +
+        "\" (expected pulse, alsa, null, null-fast, wav:PATH or wav-fast:PATH)");
 }
 
 } // namespace kestrune::engine

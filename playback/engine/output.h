@@ -127,7 +127,8 @@ public:
     virtual bool playsInRealTime() const { return true; }
 };
 
-// An output named as in KESTRUNE_AUDIO: "pulse", "alsa", "null", "null-fast", "wav:PATH", or
+// An output named as in KESTRUNE_AUDIO: "pulse", "alsa", "null", "null-fast", "wav:PATH",
+// "wav-fast:PATH", or
 // "" for PulseAudio falling back to ALSA. Throws std::invalid_argument for an unknown name.
 // Creating does not touch a device; open() does.
 std::unique_ptr<Output> createOutput(const std::string& spec);
@@ -136,7 +137,8 @@ std::unique_ptr<Output> createPulseOutput();
 std::unique_ptr<Output> createAlsaOutput();
 // A device that consumes in real time (paced) or as fast as it is fed (unpaced).
 std::unique_ptr<Output> createNullOutput(bool paced);
-// A device that writes what it plays, paced in real time, to a WAV file.
-std::unique_ptr<Output> createWavOutput(const std::string& path);
+// A device that writes what it plays to a WAV file, paced in real time or (unpaced) as fast
+// as it is fed.
+std::unique_ptr<Output> createWavOutput(const std::string& path, bool paced = true);
 
 } // namespace kestrune::engine

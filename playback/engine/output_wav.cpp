@@ -1,7 +1,9 @@
 // The WAV output ("wav:PATH"): a simulated sound card (200 ms buffer, consumed in real time)
 // that writes to the file what it has played. What is dropped (pause, stop, seek) never
 // reaches the file, so the file holds exactly what a listener would have heard, without the
-// pauses. One file holds one format. Engine thread only.
+// pauses. "wav-fast:PATH" writes everything at once as it is taken (nothing is ever queued,
+// so nothing is dropped): a song's whole sound in a file as fast as it decodes. One file holds
+// one format. Engine thread only.
 
 #include "playback/engine/output.h"
 #include "playback/engine/paced_device.h"
@@ -17,7 +19,7 @@ constexpr uint32_t wakeMs = 50;
 
 class WavOutput final : public Output {
 public:
-    explicit WavOutput(std::string path) : path(std::move(path)) {}
+    WavOutput(std::string path, bool paced) : path(std::move(path)), paced(paced) {}
     ~WavOutput() override { close(); }
 
     void open(const AudioFormat& f) override {
@@ -40,6 +42,9 @@ public:
         }
         pending.clear();
         head = 0;
+        opened = true;
+        if (!paced)
+            return;
         device.emplace(f.rate, uint64_t(f.rate) * bufferMs / 1000, uint64_t(f.rate) * wakeMs / 1000,
                        [this](uint64_t frames) { played(frames); });
     }
@@ -51,6 +56,7 @@ public:
         }
         pending.clear();
         head = 0;
+        opened = false;
         if (writer) {
             try {
                 writer->finish();
@@ -59,24 +65,37 @@ public:
             }
         }
     }
-    bool isOpen() const override { return device.has_value(); }
+    bool isOpen() const override { return opened; }
 
     size_t write(const int16_t* samples, size_t frames) override {
+        if (!device) {
+            try {
+                writer->append(samples, frames);
+            } catch (const std::exception& e) {
+                throw OutputError(e.what());
+            }
+            return frames;
+        }
         size_t n = size_t(device->take(frames));
         checkFailure();
         pending.insert(pending.end(), samples, samples + n * format.channels);
         return n;
     }
     void wait(int commandFd, int timeoutMs, bool forRoom) override {
-        device->wait(commandFd, timeoutMs, forRoom);
+        if (device)
+            device->wait(commandFd, timeoutMs, forRoom);
         checkFailure();
     }
     uint64_t queuedFrames() override {
+        if (!device)
+            return 0;
         uint64_t q = device->queued();
         checkFailure();
         return q;
     }
     uint64_t drop() override {
+        if (!device)
+            return 0;
         uint64_t dropped = device->drop();
         checkFailure();
         pending.clear();
@@ -85,10 +104,13 @@ public:
     }
     void playOut() override {}
     void drain() override {
+        if (!device)
+            return;
         device->drain();
         checkFailure();
     }
     uint64_t endLeadFrames(const AudioFormat&) const override { return 0; }
+    bool playsInRealTime() const override { return paced; }
 
 private:
     void played(uint64_t frames) {
@@ -113,6 +135,8 @@ private:
     }
 
     std::string path;
+    bool paced;
+    bool opened = false;
     AudioFormat format;
     std::optional<WavWriter> writer;
     std::optional<PacedDevice> device;
@@ -123,8 +147,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Output> createWavOutput(const std::string& path) {
-    return std::make_unique<WavOutput>(path);
+std::unique_ptr<Output> createWavOutput(const std::string& path, bool paced) {
+    return std::make_unique<WavOutput>(path, paced);
 }
 
 } // namespace kestrune::engine

@@ -12,10 +12,12 @@ options_before=$(md5sum <"$PROG/options.ini")
 # songs FROM: the tones of the sounding runs after FROM, in order (songs follow each other
 # without a gap, so each run is one song).
 songs() { runs "$1" | awk '$3 != 0 { print $3 }'; }
-# wait_songs FROM N SECONDS: until N songs have begun after FROM.
+# wait_songs FROM N SECONDS: until N songs have begun after FROM and the last of them has
+# sounded for 0.5 s: the tone of a song cut off sooner is not told reliably (a few blocks, one
+# of them with the cut in it, once gave 665 Hz for 660).
 wait_songs() {
     local deadline=$((${EPOCHREALTIME/./} + $3 * 1000000))
-    while (($(songs "$1" | wc -l) < $2)); do
+    until runs "$1" | awk -v n="$2" '$3 != 0 && ++k == n && $2 - $1 >= 0.5 { ok = 1 } END { exit !ok }'; do
         ((${EPOCHREALTIME/./} < deadline)) || return 1
         sleep 0.1
     done

@@ -1,4 +1,5 @@
-// Every format the engine plays, through the real engine and the WAV output, from fixtures made
+// Every format the engine plays, through the real engine and the unpaced WAV output (nothing
+// here depends on time; the paced output is tested in engine_playback_test), from fixtures made
 // here with each format's own encoder out of one known tone: the exact length, the samples after
 // seeks, two songs joined without a gap, a chained Ogg file, a renamed file, and damaged files
 // that end early or fail with a reason while the next song still plays.
@@ -75,7 +76,7 @@ protected:
         std::filesystem::remove(out);
         Recorder recorder;
         {
-            auto engine = createEngine(recorder.post(), "wav:" + out);
+            auto engine = createEngine(recorder.post(), "wav-fast:" + out);
             engine->InputOpen(path);
             if (length)
                 engine->InputSeek(seekFrame, length);
@@ -152,7 +153,7 @@ TEST_P(Formats, TwoSongsJoinWithoutAGap) {
     const std::string out = dir.file("out.wav");
     Recorder recorder;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + out);
+        auto engine = createEngine(recorder.post(), "wav-fast:" + out);
         engine->InputOpen(first);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
@@ -237,7 +238,7 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
 
     Recorder recorder;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav-fast:" + dir.file("out.wav"));
         engine->InputOpen(dir.file("ab.ogg"));
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
@@ -395,7 +396,7 @@ TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
 
     const std::string out = dir.file("out.wav");
     Recorder recorder;
-    auto engine = createEngine(recorder.post(), "wav:" + out);
+    auto engine = createEngine(recorder.post(), "wav-fast:" + out);
     const uint64_t serial = engine->InputOpen(path);
     engine->Play();
     ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {

@@ -267,6 +267,11 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
         {"random bytes after a file without a header", "-b 128 -t", randomBytes(2000, 1)},
         {"text after a file with an Info header", "-b 128",
          std::string(2000, 'x').replace(0, 16, "not an MP3 frame")},
+        // Junk can look like frames of another format (as random bytes now and then do):
+        // two headers of 224 kbit/s, 32 kHz frames.
+        {"frames of another rate after a file with an Info header", "-b 128",
+         (std::string("\xFF\xFB\xC8\x00", 4) + std::string(1004, '\0')) +
+             (std::string("\xFF\xFB\xC8\x00", 4) + std::string(1004, '\0'))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,6 +295,10 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
         }
         for (const Notification& e : recorder.of(Kind::InputError))
             ADD_FAILURE() << e.message;
+        for (const Notification& e : recorder.of(Kind::OutputError))
+            ADD_FAILURE() << e.message;
+        for (const Notification& p : recorder.of(Kind::StreamParameters))
+            EXPECT_EQ(p.frequency, 44100u) << "a new format after the song's last frame";
         const Pcm out = readWavFile(dir.file("out.wav"));
         EXPECT_EQ(out.frames(), reference.frames());
         EXPECT_TRUE(out.samples == reference.samples) << "not the song's own samples";

@@ -86,7 +86,7 @@ TEST_F(NoSoundDevice, TheDefaultTriesPulseThenAlsaAndNamesBoth) {
 
 TEST(OutputNames, UnknownNamesAreRefusedAtCreation) {
     Recorder recorder;
-    for (const char* bad : {"oss", "wav:", "nul", "Pulse"}) {
+    for (const char* bad : {"oss", "wav:", "wav-fast:", "nul", "Pulse"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(createEngine(recorder.post(), bad), std::runtime_error);
     }

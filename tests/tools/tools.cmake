@@ -20,3 +20,5 @@ target_link_libraries(level_probe PRIVATE kestrune_test_support)
 # for (hostile clients of the tray item and its menu in end-to-end tests).
 add_executable(dbus_flood ${CMAKE_CURRENT_LIST_DIR}/dbus_flood.cpp)
 target_link_libraries(dbus_flood PRIVATE Qt6::DBus)
+# paced_reader: the listener of a pipe sink, which never lets the sink run ahead of the clock.
+add_executable(paced_reader ${CMAKE_CURRENT_LIST_DIR}/paced_reader.cpp)
