@@ -4,8 +4,8 @@
 //
 // Usage: bench_folder_search ROOT [RUNS]
 
-#include "core/folder_search.h"
-#include "core/random_engine.h"
+#include "player/library/folder_search.h"
+#include "player/core/random_engine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,7 +18,7 @@ rig_start
 prog=$RIG_DIR/prog
 music=$HOME/music
 mkdir -p "$prog" "$music"
-cp "$build/kestrune/kestrune" "$build/kestrune/kestrune-windows.so" "$build/kestrune/skin_default.jpg" \
+cp "$build/kestrune/kestrune" "$build/kestrune/kestrune-gui.so" "$build/kestrune/skin_default.jpg" \
     "$build/kestrune/Readme.txt" "$prog/"
 # Songs longer than the three measurements together, so that no song change falls into them.
 length=$((3 * seconds + 60))

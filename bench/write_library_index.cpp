@@ -1,7 +1,7 @@
 // write_library_index OPTIONS_INI MP3DIR EXT INC_SUB_FOLD(Yes|No) < paths
 // Writes the index file beside OPTIONS_INI from the full paths on stdin, one a line.
 
-#include "core/library_cache.h"
+#include "player/library/library_cache.h"
 
 #include <cstdio>
 #include <iostream>

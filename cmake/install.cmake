@@ -1,6 +1,6 @@
 # Installing: `cmake --install <build> --prefix <prefix>` (DESTDIR is honoured) puts
-#   <prefix>/lib/kestrune/            the program folder: kestrune, its windows module
-#                                     kestrune-windows.so, Readme.txt, skin_default.jpg
+#   <prefix>/lib/kestrune/            the program folder: kestrune, its gui module
+#                                     kestrune-gui.so, Readme.txt, skin_default.jpg
 #   <prefix>/bin/kestrune             a relative symbolic link to the program; the program finds
 #                                     its folder through /proc/self/exe, which resolves it
 #   <prefix>/share/applications/<id>.desktop   the menu entry, which also opens the played types
@@ -13,8 +13,8 @@
 set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
 
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
-# The windows module beside it, which the program opens by its full path.
-install(TARGETS kestrune_windows LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+# The gui module beside it, which the program opens by its full path.
+install(TARGETS kestrune_gui LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # Readme.txt as the build wrote it (with the build's version).
 install(FILES ${CMAKE_BINARY_DIR}/kestrune/Readme.txt DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 if(EXISTS ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg)

@@ -1,7 +1,7 @@
 # The Debian package, made by CPack's DEB generator from the install rules above (so that the
 # package and `cmake --install` put the same files in the same places); scripts/package.sh
 # runs it. Its Depends are worked out by dpkg-shlibdeps from the libraries the program and
-# its windows module link, and its files are stripped of their debugging information.
+# its gui module link, and its files are stripped of their debugging information.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

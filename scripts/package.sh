@@ -21,7 +21,7 @@ command -v dpkg-shlibdeps >/dev/null || {
     echo "package.sh: dpkg-shlibdeps is missing (package dpkg-dev)" >&2
     exit 1
 }
-cmake --build "$build" --target kestrune kestrune_windows kestrune_manual >/dev/null
+cmake --build "$build" --target kestrune kestrune_gui kestrune_manual >/dev/null
 work=$(mktemp -d "$out/.package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || {

@@ -1,10 +1,10 @@
-// Renders the program's pictures (window/icons.cpp) into PNG files:
+// Renders the program's pictures (gui/shell/icons.cpp) into PNG files:
 //   make_icons FOLDER        writes them into FOLDER
 //   make_icons --check FOLDER  exits 1 when a file in FOLDER differs from a fresh rendering
 // The PNGs in resources/icons/ are made with it; the installer takes the application icon
 // from there for the hicolor theme.
 
-#include "window/icons.h"
+#include "gui/shell/icons.h"
 
 #include <QGuiApplication>
 #include <QImage>

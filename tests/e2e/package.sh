@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package: scripts/package.sh builds kestrune_<version>_<arch>.deb; its Depends name
-# the package of every library the program and its windows module link; dpkg installs it
+# the package of every library the program and its gui module link; dpkg installs it
 # on this machine (which must not have kestrune installed already); /usr/bin/kestrune
 # answers --version and plays a song on the rig's desktop, keeping its options in the
 # user's config folder; dpkg --purge then leaves none of its files or folders behind.
@@ -73,7 +73,7 @@ libraries=$(ldconfig -p)
 contents=$WORK/contents
 mkdir "$contents"
 dpkg-deb -x "$DEB" "$contents"
-for binary in "$contents/usr/lib/kestrune/kestrune" "$contents/usr/lib/kestrune/kestrune-windows.so"; do
+for binary in "$contents/usr/lib/kestrune/kestrune" "$contents/usr/lib/kestrune/kestrune-gui.so"; do
     for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         path=$(awk -v n="$soname" '$1 == n && /x86-64|64bit|AArch64/ { print $NF; exit }' <<<"$libraries")
         [[ -n $path ]] || path=$(awk -v n="$soname" '$1 == n { print $NF; exit }' <<<"$libraries")
@@ -89,7 +89,7 @@ done
 dpkg_run "$WORK/install.log" -i "$DEB" || fail "dpkg -i: $(cat "$WORK/install.log")"
 INSTALLED=1
 mapfile -t files < <(dpkg -L kestrune)
-for f in /usr/lib/kestrune/kestrune /usr/lib/kestrune/kestrune-windows.so \
+for f in /usr/lib/kestrune/kestrune /usr/lib/kestrune/kestrune-gui.so \
     /usr/lib/kestrune/Readme.txt /usr/lib/kestrune/skin_default.jpg; do
     [[ -f $f ]] || fail "$f is not installed"
 done

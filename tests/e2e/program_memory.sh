@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's memory while it plays with every window hidden, as it does all day: no font is
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
-# tag reader (TagLib, linked with the windows module) stays to read each new song's tags, the
+# tag reader (TagLib, linked with the gui module) stays to read each new song's tags, the
 # ALSA library is not loaded while PulseAudio plays, and the peak resident size stays under a
 # generous bound, so that a large regression shows. The figures are printed. Then the window,
 # opened from the tray menu, loads its fonts and shows the song's name in its caption.
@@ -29,9 +29,9 @@ echo "playing hidden: peak RSS (VmHWM) $hwm kB, RSS $rss kB (anonymous $anon kB)
 opened=$(fonts_open)
 [[ -z $opened ]] || fail "fonts opened while every window is hidden:"$'\n'"$opened"
 # The song's tags are read for the desktop's media controls by TagLib, which comes with the
-# windows module and stays.
+# gui module and stays.
 tag_reader=$(awk '$6 ~ /\/libtag[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
-[[ -n $tag_reader ]] || fail "TagLib is not loaded with the windows module"
+[[ -n $tag_reader ]] || fail "TagLib is not loaded with the gui module"
 # The song plays through PulseAudio: the ALSA library is not needed.
 alsa=$(awk '$6 ~ /\/libasound[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
 [[ -z $alsa ]] || fail "the ALSA library is loaded although PulseAudio plays: $alsa"

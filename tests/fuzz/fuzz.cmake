@@ -20,14 +20,14 @@ function(kestrune_add_fuzzer name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 endfunction()
 
-kestrune_add_fuzzer(ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS kestrune_platform)
+kestrune_add_fuzzer(ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS player_platform)
 kestrune_add_fuzzer(instance_message
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_instance_message.cpp LIBS kestrune_platform)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_instance_message.cpp LIBS player_platform)
 kestrune_add_fuzzer(skin
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin.cpp ${PROJECT_SOURCE_DIR}/window/skin.cpp
-          ${PROJECT_SOURCE_DIR}/start_files/skin_file.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin.cpp ${PROJECT_SOURCE_DIR}/gui/main_window/skin.cpp
+          ${PROJECT_SOURCE_DIR}/player/own_files/skin_file.cpp
   LIBS Qt6::Gui JPEG::JPEG)
-kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS kestrune_engine)
+kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS player_engine)
 kestrune_add_fuzzer(tags
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/desktop/song_tags_taglib.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/gui/media_controls/song_tags_taglib.cpp
   LIBS Qt6::Core PkgConfig::TAGLIB)

@@ -3,7 +3,7 @@
 // the key; the other keys read as before; and a save followed by a new read changes nothing.
 
 #include "fuzz_support.h"
-#include "platform/ini_file.h"
+#include "player/platform/ini_file.h"
 
 #include <array>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // decoding the longest input the fuzzer makes takes far less).
 
 #include "fuzz_support.h"
-#include "playback/engine/engine.h"
+#include "player/engine/engine.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // longer or anything that ends without a NUL.
 
 #include "fuzz_support.h"
-#include "platform/instance_channel.h"
+#include "player/platform/instance_channel.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>

@@ -3,7 +3,7 @@
 // that loaded is the very picture start-up's check decodes, and one that fails fails the check.
 
 #include "fuzz_support.h"
-#include "window/skin.h"
+#include "gui/main_window/skin.h"
 
 #include <QColor>
 #include <QImage>

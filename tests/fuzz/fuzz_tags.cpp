@@ -2,7 +2,7 @@
 // which may cut an ID3v2 tag short and leave part of it out; whatever the bytes, the reading
 // ends, and what it gives comes from the file.
 
-#include "desktop/song_tags_taglib.h"
+#include "gui/media_controls/song_tags_taglib.h"
 #include "fuzz_support.h"
 
 #include <string>

@@ -5,8 +5,8 @@
 // send reports as the engine's thread would. For tests where timing would make the real
 // engine slow; the sound itself is tested through the real engine's null and WAV outputs.
 
-#include "playback/engine/engine.h"
-#include "playback/player_xaudio.h"
+#include "player/engine/engine.h"
+#include "player/playback/player_xaudio.h"
 
 #include <memory>
 #include <string>

@@ -4,12 +4,12 @@
 // StartBeforeToolkit, then TProgram::start. Shared by the tests of the start-up, the
 // sequencer, the tray and the Options dialog.
 
-#include "playback/engine/engine.h"
+#include "player/engine/engine.h"
 #include "tests/support/fake_engine.h"
-#include "window/application.h"
-#include "window/form1.h"
-#include "window/tray_view.h"
-#include "windows_module/program.h"
+#include "gui/shell/application.h"
+#include "gui/main_window/form1.h"
+#include "gui/tray/tray_view.h"
+#include "gui/wiring/program.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ public: // the table-driven tests reach in from outside the fixture
     // that refuses those in unplayable (with its reason) and takes every other.
     PlayerControllerSetup programSetup();
     std::map<std::string, std::string> unplayable;
-    // The start in its two halves, as main and the windows module take them: the steps
+    // The start in its two halves, as main and the gui module take them: the steps
     // before the toolkit (StartBeforeToolkit with setup: the options, the engine, the library
     // and the first song, file or a new one) and the program over what they made; then the
     // windows' steps (TProgram::start), true when the program runs on (otherwise endStatus

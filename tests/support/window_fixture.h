@@ -2,10 +2,10 @@
 // What the main window's widget tests share: the application object, and a TForm1 over a
 // controller whose engine is the fake one, in a temporary program folder.
 
-#include "core/player_controller.h"
+#include "player/core/player_controller.h"
 #include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
-#include "window/form1.h"
+#include "gui/main_window/form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,7 +16,7 @@
 // Threads: notifications are stored by the engine thread under `mutex`; everything else runs
 // on the main thread.
 
-#include "playback/engine/engine.h"
+#include "player/engine/engine.h"
 
 #include <chrono>
 #include <condition_variable>

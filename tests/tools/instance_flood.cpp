@@ -3,7 +3,7 @@
 // as a peer of the same user would. Prints "delivered D failed F" and exits 0 when all were
 // delivered, 1 otherwise.
 
-#include "platform/instance_channel.h"
+#include "player/platform/instance_channel.h"
 
 #include <chrono>
 #include <cstdio>

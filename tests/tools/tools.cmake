@@ -6,11 +6,11 @@ target_link_libraries(tone_probe PRIVATE kestrune_test_support)
 
 # engine_driver: the audio engine driven by commands on standard input (shell tests, benchmarks).
 add_executable(engine_driver ${CMAKE_CURRENT_LIST_DIR}/engine_driver.cpp)
-target_link_libraries(engine_driver PRIVATE kestrune_engine)
+target_link_libraries(engine_driver PRIVATE player_engine)
 
 # instance_flood: a peer handing many files to the running instance (end-to-end tests).
 add_executable(instance_flood ${CMAKE_CURRENT_LIST_DIR}/instance_flood.cpp)
-target_link_libraries(instance_flood PRIVATE kestrune_platform)
+target_link_libraries(instance_flood PRIVATE player_platform)
 
 # level_probe: the peak level of a recording in short blocks (volume steps, silences).
 add_executable(level_probe ${CMAKE_CURRENT_LIST_DIR}/level_probe.cpp)

@@ -1,0 +1,85 @@
+#include "gui/media_controls/mpris_adaptors.h"
+
+#include "gui/media_controls/mpris_service.h"
+
+namespace kestrune::desktop {
+
+MprisRootAdaptor::MprisRootAdaptor(MprisService* service_)
+    : QDBusAbstractAdaptor(service_), service(service_) {}
+
+void MprisRootAdaptor::Raise() {
+    emit service->raiseRequested();
+}
+
+void MprisRootAdaptor::Quit() {
+    service->quit();
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service_)
+    : QDBusAbstractAdaptor(service_), service(service_) {}
+
+QString MprisPlayerAdaptor::playbackStatus() const {
+    return service->playbackStatusText();
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const {
+    return service->metadata();
+}
+
+double MprisPlayerAdaptor::volume() const {
+    return service->volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double value) {
+    service->setVolumeFromClient(value);
+}
+
+qlonglong MprisPlayerAdaptor::position() const {
+    return service->positionMicroseconds();
+}
+
+bool MprisPlayerAdaptor::canSeek() const {
+    return service->canSeek();
+}
+
+void MprisPlayerAdaptor::Next() {
+    emit service->nextRequested();
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const {
+    return service->canGoPrevious();
+}
+
+void MprisPlayerAdaptor::Previous() {
+    emit service->previousRequested();
+}
+
+void MprisPlayerAdaptor::Pause() {
+    service->pause();
+}
+
+void MprisPlayerAdaptor::PlayPause() {
+    emit service->playPauseRequested();
+}
+
+void MprisPlayerAdaptor::Stop() {
+    emit service->stopRequested();
+}
+
+void MprisPlayerAdaptor::Play() {
+    service->play();
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong Offset) {
+    service->seekBy(Offset);
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    service->setPosition(TrackId.path(), Position);
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString& Uri) {
+    service->openUri(Uri);
+}
+
+} // namespace kestrune::desktop

@@ -1,0 +1,71 @@
+#pragma once
+// TTrayView: the notification-area icon as a view of the PlayerController. It shows the song's
+// name in the tooltip and the state of play in the picture, and its three mouse handlers send
+// commands to the controller; the menu it opens is handed in (the main window's PopupMenu1).
+// It does not depend on the main window being shown. UI thread only.
+//
+// On a StatusNotifierItem host the host shows the menu itself: the view exports one with the
+// same items (the very same actions, so captions follow) and a Volume submenu of two plain
+// items that step once, since hosts send no hover for a highlight to repeat on.
+
+#include "gui/tray/tray_host.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class PlayerController;
+class QMenu;
+class TTrayIcon;
+
+class TTrayView : public QObject {
+    Q_OBJECT
+public:
+    // Shows the icon with the playing picture and the current song's name (or title when no
+    // song has started).
+    // host: where the icon goes (TrayHost::None: wherever Qt finds, as XEmbed).
+    TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
+              const QString& title, TrayHost host = TrayHost::XEmbed);
+    ~TTrayView() override; // takes the icon out of the notification area
+    // Exit: the icon leaves the notification area; the handlers then do nothing.
+    void freeIcon();
+
+    void TrayIconLeftButtonDown();
+    void TrayIconRightButtonDown();
+    void TrayIconRightButtonUp();
+    // How the handlers read the keys held now; empty: the real keyboard (tests set it).
+    std::function<Qt::KeyboardModifiers()> ReadModifiers;
+
+    // The song's name with its leading blank, as the main window's song line shows it.
+    void ShowSongName(const QByteArray& path);
+    void ShowPlayState(int value);
+    // The song's title and artist from its tags (either may be empty), shown in a
+    // StatusNotifierItem's tooltip below its name until the next song.
+    void showSongTags(const QString& title, const QString& artist);
+
+    TTrayIcon* icon() const { return TrayIcon.get(); }
+    QString tip() const;
+    int shownImage() const; // the index of the picture shown, -1 none
+    // The menu exported to a StatusNotifierItem host; nullptr on XEmbed.
+    QMenu* hostMenu() const { return HostMenu.get(); }
+
+private:
+    void buildHostMenu();
+    // The tray menu at a screen point.
+    void popUpMenu(QPoint where);
+
+    PlayerController& Controller;
+    QMenu& Menu;
+    std::array<QIcon, 3> Images;
+    QString SongLine; // " " + the file name of the current song
+    std::unique_ptr<QMenu> HostMenu;
+    std::unique_ptr<TTrayIcon> TrayIcon;
+    bool PoppingUp = false; // popUpMenu runs
+};
+
+// " " + the file-name part of path (after the last "/"), for display.
+QString songLineText(const QByteArray& path);

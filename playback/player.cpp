@@ -1,6 +1,0 @@
-#include "playback/player.h"
-
-void TPlayer::DoSongEnd() {
-    if (OnSongEnd)
-        OnSongEnd(this);
-}

@@ -1,0 +1,314 @@
+#pragma once
+// PlayerController: the one player of the program and the truth about what plays. It owns the
+// shared objects (AudioPlayer, Options, RandomEngine, SongList), the current song and where it
+// came from, the policy for songs that cannot be played, and the exit state. The views (the
+// main window, the tray icon, the Options command, the desktop's media controls) send it
+// commands and listen to its signals; it never reads or writes a widget.
+//
+// Everything here runs on the UI thread: the commands are called there, and the player's
+// reports reach it there (TPlayerXAudio hands them over), so the signals are emitted there.
+// After Exit (or the session's end) the shared objects are gone and every command does
+// nothing, so a message that was already queued touches nothing.
+
+#include "player/library/library_cache.h"
+#include "player/core/player_memory.h"
+#include "player/playback/player_xaudio.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class TOpciones;
+class TRandomEngine;
+
+// What the controller takes from outside; tests set them, the program leaves them empty.
+struct PlayerControllerSetup {
+    std::string appFolder;                      // empty: the folder of the running program
+    TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
+    // The library's full search; empty: FindFiles (tests use it to change the folder between
+    // the quick test and the full search).
+    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
+                       std::vector<std::string>& List)>
+        findFiles;
+    // Says whether a chosen file can play: calls answer once, on any thread, with nothing
+    // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
+    // time limit.
+    std::function<void(const std::string& path,
+                       std::function<void(const std::optional<std::string>& problem)> answer)>
+        checkChosenFile;
+};
+
+class PlayerController : public QObject {
+    Q_OBJECT
+
+public:
+    // Playback stops once every song of the library has failed since a song last played, or
+    // once this many different songs have, whichever comes first.
+    static constexpr int MaxFailedSongs = 50;
+    // How often Play is sent again while the sound output fails.
+    static constexpr int OutputRetryMilliseconds = 1000;
+
+    explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
+    ~PlayerController() override;
+
+    // ---- life
+    // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
+    // the engine), Options (read from options.ini, the default file written when missing),
+    // RandomEngine and the empty SongList. The state file beside options.ini is read: the
+    // volume set last is set again (100 when none is known), and the no-repeat cycle it holds
+    // is carried into the first library built with the same folder, extension and subfolder
+    // switch. Throws what the first failing step throws; the
+    // steps after it do not run, and ready() stays false.
+    void Create();
+    bool ready() const; // all four shared objects exist
+    // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
+    // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
+    // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
+    // not drawn again before the others. The first build of a run starts from the index of
+    // the last walk (the file "library" beside options.ini) when it was made with the same
+    // folder, extension and subfolder switch: songs are drawn from it (each checked on disk
+    // first) while the folder is walked again on a thread of its own, and the fresh list then
+    // replaces the index without touching the song that plays (libraryRefreshed()). Every
+    // other build walks the folder at once and writes the index afterwards.
+    bool LoadSongs();
+    // Whether the library was built with the four settings that shape it (mp3dir, ext,
+    // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
+    // before the first build. Whoever changes those settings rebuilds when this is false.
+    bool libraryMatchesOptions() const;
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
+    // SongList in this order, then emits exited() (the views free what they own and the program
+    // ends).
+    void Exit();
+    // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
+    void sessionEnd();
+
+    // ---- sequencer commands
+    void PlayNextSong();                    // the next song of the library (no Stop first)
+    void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
+    // A file the user hands over (a second start, Open File, a drop, the media controls'
+    // OpenUri): checked first, off the UI thread and within a time limit, and played (as
+    // PlayFile) only once it opens and its first audio decodes. Otherwise chosenFileFailed
+    // says why and the song that plays goes on untouched. A file chosen while an earlier one
+    // is being checked replaces it; the earlier one is not played (stderr says so).
+    void playChosenFile(const std::string& path);
+    // PAUSE / RESUME: decided by the engine's state (paused, or stopped by Stop: plays, the
+    // stopped song from its start); after playback has given up, a new song.
+    void pauseResume();
+    void Again();   // the open song from its beginning
+    void newSong(); // Stop, the next song of the library
+    // The songs heard since the start (the last MaxHistory of them): a song enters the history
+    // once its first sound was played, so one that could not be played never does, and a song
+    // that fails later (gone since) leaves it. Previous plays the one before the current song
+    // again (the one it followed while the current song has not been heard yet); Next walks
+    // forward through the songs gone back over, and past the last of them draws a new song
+    // (as newSong). Songs played again this way are no new plays for the cycle. A song that
+    // ends while going back is followed by the one after it in the history. A new song heard
+    // while going back takes the place of the songs gone back over.
+    static constexpr size_t MaxHistory = 500;
+    void Previous();
+    void Next();
+    bool canGoPrevious() const;
+    // Media-control commands, which change something only when they can: Play resumes a
+    // paused song or starts a stopped one (a new song after playback has given up); Pause
+    // pauses a playing one; Stop stops.
+    void Play();
+    void Pause();
+    void Stop();
+    // The position thumb's release: seek to perMille (0..1000) of the song, then play.
+    void seekAndPlay(int perMille);
+    // Seeks to milliseconds when 0 <= milliseconds <= the song's length (known); else nothing.
+    // The play state stays as it is. Emits seeked().
+    void seekToMilliseconds(int64_t milliseconds);
+
+    // Whether a view shows the elapsed time and the position. Off: the engine posts no time
+    // reports (nothing would show them; the song, its state and its failures still come).
+    // On (the default): the current time and position are emitted at once, then the time as
+    // the engine reports it. The engine posts no position reports: a view that shows the
+    // position reads it (positionPerMille) as often as it shows it.
+    void setProgressShown(bool shown);
+
+    // ---- volume (0..100)
+    void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
+    void volumeStepUp(int n);   // up by n, and to 100 when less than n is left
+    void volumeStepDown(int n); // down by n, not below 0
+
+    // ---- state (the truth; no widget is read)
+    const std::string& currentSong() const; // "" before the first song
+    bool currentIsChosen() const;           // the current song came from PlayFile
+    int playState() const;                  // the engine's last report: 0..3
+    int volume() const;                     // 0..100, as the engine reported or was told
+    bool exiting() const;
+    // A write of the state file is put off (song changes in quick succession write it once a
+    // second); it happens by itself, or at Exit.
+    bool stateWritePending() const { return stateTimer.isActive(); }
+    // Playback stopped because the library's songs could not be played; the next song that
+    // starts ends it.
+    bool givenUp() const;
+    int64_t lengthMilliseconds() const;   // 0 when unknown
+    int64_t positionMilliseconds() const; // 0 when unknown
+    // Where the song is heard, 0..1000 of its length; nullopt when its length is unknown.
+    // Never waits for the engine.
+    std::optional<quint32> positionPerMille() const;
+    const std::string& appFolder() const;
+    TOpciones* options() const; // nullptr before Create and after Exit
+    const std::vector<std::string>* songList() const;
+    TRandomEngine* randomEngine() const;
+    TPlayerXAudio* audioPlayer() const;
+
+signals:
+    // A song was started: each PlayNextSong and PlayFile, and a restart (Again).
+    void songChanged(const QByteArray& path);
+    // The engine reported a new state of play (0 stopped, 1 playing, 2 paused, 3 ended).
+    void playStateChanged(int state);
+    // What the state display shows (1 playing, 2 paused), sent when a command decides it,
+    // before the engine has answered.
+    void playStateShown(int value);
+    // The player's reports, in the display's units.
+    void durationChanged(const QString& text); // "mm:ss"
+    void timecodeChanged(const QString& text); // "mm:ss"
+    void positionChanged(quint32 perMille);    // 0..1000
+    void volumeChanged(int level);             // 0..100
+    void bitrateChanged(int kbps);
+    void frequencyChanged(quint32 hertz);
+    void channelsChanged(int channels);
+    // A song of the library could not be played and the next one was started.
+    void songSkipped(const QByteArray& name, const QString& reason);
+    // Every song of the library (at most MaxFailedSongs of them) failed since a song last
+    // played: the player stopped, the display shows paused, and RESUME starts a new song.
+    // First givenUpShown, for what the views show of the state (reason: the last failure's
+    // own text); then playbackGivenUp, the report (text: the whole of it), which a view may
+    // show in a modal box: by then every view shows the state that the box is about.
+    void givenUpShown(const QString& reason);
+    void playbackGivenUp(const QString& text, const QString& reason);
+    // The chosen file could not be played; the library goes on.
+    void chosenFileFailed(const QString& text);
+    // The sound output failed (once per run of failures until a song plays).
+    void outputFailed(const QString& text);
+    // The sound output failed, at every failure: the song stands paused, and Play is sent
+    // again every OutputRetryMilliseconds (so that a sound server that comes back is used)
+    // until the output plays (outputBack) or the user pauses or stops.
+    void outputFailing(const QString& text);
+    void outputBack();
+    // LoadSongs found no songs.
+    void libraryEmpty();
+    // The walk behind a start from the library index has replaced the index's songs.
+    void libraryRefreshed();
+    // Whether Previous has a song to go back to changed.
+    void canGoPreviousChanged(bool can);
+    void seeked(qint64 milliseconds);
+    // Exit has freed the shared objects.
+    void exited();
+
+private:
+    void wirePlayerEvents();
+    void songIsPlaying();
+    void songFailed(const std::string& reason);
+    void outputFailedReport(const std::string& reason);
+    void retryOutput();
+    void stopOutputRetry();
+    void startSong(const std::string& path);
+    void chosenFileChecked(uint64_t serial, const std::string& path,
+                           const std::optional<std::string>& problem);
+    // Plays the history's song at index (Stop first); nothing is added to the history.
+    void replayFromHistory(size_t index);
+    void historyMoved(bool couldGoPrevious);
+    void restoreCycle();
+    // After a library was built: its first draw of a cycle leaves out the song that plays.
+    void leaveOutCurrentSong();
+    // Draws and starts a song from the library index (the walk behind it still runs).
+    void playFromCache();
+    void startBackgroundWalk(const LibraryCache::Settings& settings);
+    void walkFinished(uint64_t generation, std::vector<std::string> found);
+    void writeCacheLater();
+    size_t librarySize() const;
+    // Writes the state file when what it would hold changed since the last write.
+    void saveState();
+    // saveState now, or, within StateWriteInterval of the last write, once that has passed
+    // (a flood of song changes writes the file once a second; Exit and the session's end
+    // write what is left at once).
+    void saveStateSoon();
+    static constexpr std::chrono::milliseconds StateWriteInterval{1000};
+    QTimer stateTimer; // the write saveStateSoon put off
+    std::optional<std::chrono::steady_clock::time_point> lastStateWrite;
+
+    PlayerControllerSetup setup;
+    bool progressShown = true; // time and position reports wanted (setProgressShown)
+    std::string appFolder_;
+    std::unique_ptr<TPlayerXAudio> AudioPlayer;
+    std::unique_ptr<TOpciones> Options;
+    std::unique_ptr<TRandomEngine> RandomEngine;
+    std::unique_ptr<std::vector<std::string>> SongList;
+
+    // The settings the current library was built with.
+    struct LibrarySettings {
+        std::string mp3dir;
+        std::string ext;
+        bool IncSubFold = false;
+        bool NotRepeatSongs = false;
+        bool operator==(const LibrarySettings&) const = default;
+    };
+    static LibrarySettings librarySettingsOf(const TOpciones& options);
+    std::optional<LibrarySettings> libraryBuiltWith;
+
+    std::string stateFile;
+    // What the state file held at start; its cycle waits for the first library built.
+    std::optional<PlayerMemory> remembered;
+    std::optional<PlayerMemory> lastSaved;
+
+    std::string cacheFile;
+    // While the walk behind a start from the index runs: the index, and the keys of the songs
+    // drawn from it in this cycle.
+    std::unique_ptr<LibraryCache> cache;
+    std::vector<uint64_t> drawnFromCache;
+    // Each build counts; the result of a walk for an earlier build is dropped.
+    uint64_t libraryGeneration = 0;
+    // Shared with walk threads, which hand their result over only while the controller lives.
+    struct WalkHandOver;
+    std::shared_ptr<WalkHandOver> handOver;
+    // Counts the chosen files; the answer for one that a newer one replaced is dropped.
+    uint64_t chosenFileSerial = 0;
+    std::string chosenFileWaiting; // the file being checked, "" when none
+    // The volume was set or reported (until then the engine's own start level is not known).
+    bool volumeKnown = false;
+
+    struct PlayedSong {
+        std::string path;
+        bool chosen = false;
+    };
+    std::deque<PlayedSong> history; // songs heard, oldest first
+    // The songs of history up to the current one: the current song is history[heardUpTo - 1],
+    // or, while it has not been heard, follows that one.
+    size_t heardUpTo = 0;
+    bool currentUnheard = false; // started afresh, and no sound of it played yet
+    bool currentSounded = false; // the current song's sound began since it was last started
+    // The current song's index in SongList when it was drawn from it, and that of the song of
+    // the library heard last (-1: none, or not known).
+    int32_t currentIndex = -1;
+    int32_t lastHeardIndex = -1;
+    // A song was asked for while the library index held none that could be played: the walk
+    // behind it starts one.
+    bool nextSongWanted = false;
+    // Stop stopped the song and nothing has played since: RESUME starts it again.
+    bool stoppedByCommand = false;
+
+    std::string currentSong_;
+    bool currentIsChosen_ = false;
+    bool exiting_ = false;
+    // The library's songs that could not be played since one could (each counted once).
+    std::set<std::string> failedSongs;
+    bool givenUp_ = false;
+    bool outputFailureShown = false; // one report per run of output failures
+    // Play is sent again while the output fails (outputFailing).
+    QTimer* outputRetry = nullptr;
+    bool outputRetrying = false;
+};

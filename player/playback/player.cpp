@@ -1,0 +1,6 @@
+#include "player/playback/player.h"
+
+void TPlayer::DoSongEnd() {
+    if (OnSongEnd)
+        OnSongEnd(this);
+}

@@ -1,0 +1,166 @@
+// A main window whose controls are made when it is first shown (as the program makes it, so
+// that a player that stays hidden loads no fonts): while hidden it keeps what the controller
+// reported, and once shown it looks exactly like a window that had its controls from the
+// start and saw the same reports.
+
+#include "tests/support/window_fixture.h"
+#include "gui/main_window/controls.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage render(QWidget& widget) {
+    QImage picture(widget.size(), QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    widget.render(&picture);
+    return picture;
+}
+
+class Form1LateControlsTest : public ::testing::Test, public kestrune_test::WindowOnFakeEngine {
+protected:
+    void SetUp() override {
+        skinPath = writeSkin("skin.bmp", 40, 30);
+        late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
+    }
+    // A picture of w x h in graded colours, saved as name ("BMP" or "JPG" by its extension).
+    std::string writeSkin(const QString& name, int w, int h) {
+        QImage skin(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                skin.setPixelColor(x, y, QColor(x * 6 % 256, y * 8 % 256, 90));
+        const QString path = dir.path() + "/" + name;
+        EXPECT_TRUE(skin.save(path, name.endsWith(".jpg") ? "JPG" : "BMP"));
+        return QFile::encodeName(path).toStdString();
+    }
+    void TearDown() override {
+        late.reset();
+        form.reset();
+    }
+
+    std::string skinPath;
+    std::unique_ptr<TForm1> late;
+};
+
+TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControls) {
+    struct Case {
+        const char* name;
+        // The skin of the set-up steps (the track colour, the skin), with its size; none: no
+        // set-up. The file is replaced by another picture after the set-up: both windows show
+        // the picture of the set-up.
+        const char* skin;
+        QSize skinSize;
+        std::function<void(Form1LateControlsTest&)> reports;
+    };
+    const Case cases[] = {
+        {"nothing reported, not set up", nullptr, {}, [](Form1LateControlsTest&) {}},
+        {"nothing reported, set up", "skin.bmp", {40, 30}, [](Form1LateControlsTest&) {}},
+        // More than a megabyte: kept decoded, not as the file's bytes.
+        {"a large skin", "large.bmp", {700, 500}, [](Form1LateControlsTest&) {}},
+        {"a song, paused, with every report",
+         "skin.jpg",
+         {60, 20},
+         [](Form1LateControlsTest& t) {
+             PlayerController& c = *t.controller;
+             emit c.songChanged("/music/first song.mp3");
+             emit c.playStateShown(1);
+             emit c.durationChanged("02:00");
+             emit c.songChanged("/music/Some Song.mp3");
+             emit c.durationChanged("03:25");
+             emit c.timecodeChanged("01:10");
+             emit c.positionChanged(340);
+             emit c.bitrateChanged(192);
+             emit c.frequencyChanged(48000);
+             emit c.channelsChanged(1);
+             emit c.playStateShown(2);
+             t.reportVolume(35);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form = std::make_unique<TForm1>(*controller);
+        late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
+        if (c.skin) {
+            const std::string path = writeSkin(c.skin, c.skinSize.width(), c.skinSize.height());
+            form->setUpWindow(path);
+            late->setUpWindow(path);
+            writeSkin(c.skin, 17, 9);
+        }
+        c.reports(*this);
+
+        // Hidden: no controls yet, but the caption and the tray menu are up to date.
+        EXPECT_FALSE(late->controlsBuilt());
+        EXPECT_EQ(late->Edit2, nullptr);
+        EXPECT_EQ(late->windowTitle(), form->windowTitle());
+        EXPECT_EQ(late->Pause1->text(), form->Pause1->text());
+
+        form->show();
+        late->show();
+        ASSERT_TRUE(late->controlsBuilt());
+        for (auto edit : {&TForm1::Edit1, &TForm1::Edit2, &TForm1::Edit3, &TForm1::Edit4,
+                          &TForm1::Edit5, &TForm1::Edit6})
+            EXPECT_EQ((late.get()->*edit)->text().toStdString(),
+                      (form.get()->*edit)->text().toStdString());
+        EXPECT_EQ(late->SpeedButton5->text().toStdString(),
+                  form->SpeedButton5->text().toStdString());
+        EXPECT_EQ(late->Shape1->fill(), form->Shape1->fill());
+        EXPECT_EQ(late->Shape2->geometry(), form->Shape2->geometry());
+        EXPECT_EQ(late->Shape4->geometry(), form->Shape4->geometry());
+        EXPECT_EQ(late->StaticText1->geometry(), form->StaticText1->geometry());
+        if (c.skin) {
+            ASSERT_TRUE(late->skinBitmap() && form->skinBitmap());
+            EXPECT_EQ(late->skinBitmap()->size(), c.skinSize);
+        }
+        EXPECT_TRUE(render(*late) == render(*form)) << "the two windows are drawn differently";
+        form.reset();
+        late.reset();
+    }
+}
+
+TEST_F(Form1LateControlsTest, ControlsAreMadeOnceAndThenFollowTheReportsLikeAnyWindow) {
+    late->setUpWindow(skinPath);
+    emit controller->songChanged("/music/before.mp3");
+    late->show();
+    QLineEdit* const songBox = late->Edit2;
+    ASSERT_NE(songBox, nullptr);
+    EXPECT_EQ(songBox->text(), " before.mp3");
+
+    late->hide();
+    emit controller->songChanged("/music/while hidden.mp3");
+    emit controller->bitrateChanged(320);
+    EXPECT_EQ(songBox->text(), " while hidden.mp3");
+    late->show();
+    EXPECT_EQ(late->Edit2, songBox);
+    EXPECT_EQ(late->Edit4->text(), " 320 Kbps");
+}
+
+} // namespace
+
+// The JPEG skin that start-up decoded for its check is the window's picture: the set-up does
+// not read the file again (here replaced by another picture meanwhile), nor does the first
+// showing. A picture decoded from another file than the skin's is not taken.
+TEST_F(Form1LateControlsTest, TheSkinDecodedAtStartIsThePictureShown) {
+    const std::string path = writeSkin("skin.jpg", 40, 30);
+    QImage expected;
+    LoadSkin(path, expected);
+    std::optional<SkinPicture> decoded;
+    ASSERT_TRUE(skinLoadsSurely(path, decoded));
+    writeSkin("skin.jpg", 17, 9);
+    late->setUpWindow(path, std::move(decoded));
+    ASSERT_TRUE(late->skinBitmap());
+    EXPECT_EQ(*late->skinBitmap(), expected);
+    late->show();
+    ASSERT_TRUE(late->skinBitmap());
+    EXPECT_EQ(*late->skinBitmap(), expected);
+
+    std::optional<SkinPicture> other;
+    ASSERT_TRUE(skinLoadsSurely(writeSkin("other.jpg", 12, 12), other));
+    form->setUpWindow(path, std::move(other));
+    ASSERT_TRUE(form->skinBitmap());
+    EXPECT_EQ(form->skinBitmap()->size(), QSize(17, 9));
+}

@@ -1,3 +1,0 @@
-kestrune_add_test(platform_folder_path_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/folder_path_test.cpp
-  LIBS kestrune_platform)

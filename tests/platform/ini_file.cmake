@@ -1,4 +1,0 @@
-kestrune_add_test(ini_file_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ini_file_test.cpp
-  LIBS kestrune_platform
-  LABELS sanitize)

@@ -1,0 +1,11 @@
+kestrune_add_test(player_xaudio_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_xaudio_test.cpp
+  LIBS player_playback Qt6::Core
+  LABELS sanitize)
+# The adapter over the real engine, played through the unpaced null output.
+kestrune_add_test(player_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_engine_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine_fixtures.cpp
+  LIBS player_playback Qt6::Core kestrune_test_support
+  ENV KESTRUNE_AUDIO=null-fast
+  LABELS sanitize)

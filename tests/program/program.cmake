@@ -1,4 +1,0 @@
-# The program's command line.
-kestrune_add_test(app_command_line_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
-  LIBS kestrune_start)
