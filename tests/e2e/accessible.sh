@@ -14,22 +14,7 @@ A11Y_PY=$(dirname "$0")/accessible.py
 a11y() { timeout 30 /usr/bin/python3 "$A11Y_PY" "$@"; }
 
 prog_setup
-A11Y_PID=""
-end_a11y() {
-    stop_program
-    if [[ -n $A11Y_PID ]]; then
-        kill "$A11Y_PID" 2>/dev/null || true
-        wait "$A11Y_PID" 2>/dev/null || true
-    fi
-    rig_stop
-}
-trap end_a11y EXIT
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$RIG_DIR/atspi.log" 2>&1 &
-A11Y_PID=$!
-wait_for 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress || fail "the accessibility bus did not start"
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+prog_a11y
 
 sox -q -n -r 44100 -c 2 -b 16 "$RIG_DIR/low.wav" synth 20 sine 440 vol 0.5
 sox -q -n -r 44100 -c 2 -b 16 "$RIG_DIR/high.wav" synth 20 sine 880 vol 0.5

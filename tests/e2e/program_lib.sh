@@ -24,6 +24,17 @@ prog_rig() {
     : >"$PROGRAM_LOG"
 }
 
+# prog_a11y: the desktop's accessibility bus (AT-SPI) in the rig's session, switched on, so that
+# the program speaks it; it ends after the program and before the rig when the script ends.
+prog_a11y() {
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$RIG_DIR/a11y.log" 2>&1 &
+    A11Y_PID=$!
+    trap 'stop_program; kill "$A11Y_PID" 2>/dev/null; wait "$A11Y_PID" 2>/dev/null; rig_stop' EXIT
+    wait_for 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+        --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' ||
+        fail "the accessibility bus did not start: $(cat "$RIG_DIR/a11y.log")"
+}
+
 # prog_folder FOLDER [FILE...]: FOLDER becomes PROG, a program folder holding a copy of the
 # program and its modules, and of the named files found beside it (by default Readme.txt and
 # skin_default.jpg).

@@ -11,12 +11,7 @@ rig_make_tone "$MUSIC/a.mp3" 440 60
 prog_options
 unset KESTRUNE_AUDIO
 # The accessibility bus, switched on before the program starts, to read the report's text.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$RIG_DIR/a11y.log" 2>&1 &
-A11Y_PID=$!
-trap 'stop_program; kill $A11Y_PID 2>/dev/null; wait $A11Y_PID 2>/dev/null; rig_stop' EXIT
-wait_for 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' ||
-    fail "the accessibility bus did not start: $(cat "$RIG_DIR/a11y.log")"
+prog_a11y
 box_text() { /usr/bin/python3 "$(dirname "$0")/box_text.py" a.mp3 2>/dev/null | tr '\n' ' '; }
 box_open() { [[ -n $(box_text) ]]; }
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
