@@ -7,6 +7,7 @@
 #   <prefix>/share/metainfo/<id>.metainfo.xml   the AppStream description (software centres)
 #   <prefix>/share/icons/hicolor/<size>/apps/<id>.png, .../scalable/apps/<id>.svg   the icon
 #   <prefix>/share/man/man1/kestrune.1.gz       the manual page
+#   <prefix>/share/doc/kestrune/copyright       the licence (GPL-3.0-or-later)
 # where <id> is the application id, KESTRUNE_APP_ID.
 # A program folder that its user cannot write keeps its options in the XDG config folder.
 
@@ -42,6 +43,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kestrune.1.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1 VERBATIM)
 add_custom_target(kestrune_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kestrune.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/kestrune.1.gz DESTINATION share/man/man1)
+# The licence, as Debian's packages state it.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/copyright DESTINATION share/doc/kestrune)
 
 # The link and the desktop entry are made when installing, so that they name the prefix
 # given then (cmake --install --prefix), not the one configured.
