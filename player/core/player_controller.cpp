@@ -8,7 +8,6 @@
 #include "player/core/random_engine.h"
 #include "player/engine/playable.h"
 
-#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -49,10 +48,9 @@ struct PlayerController::WalkHandOver {
 };
 
 PlayerController::PlayerController(PlayerControllerSetup setup, QObject* parent)
-    : QObject(parent), setup(std::move(setup)), handOver(std::make_shared<WalkHandOver>()) {
+    : QObject(parent), setup(std::move(setup)), cycle([this] { return whatToRemember(); }),
+      handOver(std::make_shared<WalkHandOver>()), failures([this] { retryOutput(); }) {
     handOver->controller = this;
-    stateTimer.setSingleShot(true);
-    connect(&stateTimer, &QTimer::timeout, this, [this] { saveState(); });
 }
 
 PlayerController::~PlayerController() {
@@ -84,13 +82,11 @@ void PlayerController::Create() {
     RandomEngine = std::make_unique<TRandomEngine>();
     SongList = std::make_unique<std::vector<std::string>>();
 
-    stateFile = stateFilePath(iniPath);
     cacheFile = libraryCachePath(iniPath);
-    remembered = readPlayerMemory(stateFile);
-    lastSaved = remembered;
+    cycle.read(stateFilePath(iniPath));
     // The engine starts at 100, which a missing or bad value means.
-    if (remembered && remembered->volume) {
-        AudioPlayer->SetVolume(*remembered->volume);
+    if (const std::optional<int> volume = cycle.rememberedVolume()) {
+        AudioPlayer->SetVolume(*volume);
         volumeKnown = true;
     }
 }
@@ -101,9 +97,7 @@ bool PlayerController::ready() const {
 
 void PlayerController::wirePlayerEvents() {
     AudioPlayer->OnSongEnd = [this](TPlayer*) {
-        if (!currentUnheard && heardUpTo < history.size())
-            replayFromHistory(heardUpTo);
-        else
+        if (!forwardInHistory())
             PlayNextSong();
     };
     AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
@@ -313,93 +307,29 @@ void PlayerController::playFromCache() {
 }
 
 void PlayerController::leaveOutCurrentSong() {
-    currentIndex = lastHeardIndex = -1; // the indices are the new list's now
-    if (currentSong_.empty())
-        return;
-    const auto at = std::find(SongList->begin(), SongList->end(), currentSong_);
-    if (at == SongList->end())
-        return;
-    currentIndex = static_cast<int32_t>(at - SongList->begin());
-    RandomEngine->setLastDrawn(currentIndex);
-    if (currentSounded)
-        lastHeardIndex = currentIndex;
+    // The indices are the new list's now.
+    currentIndex = CycleMemory::leaveOut(currentSong_, *SongList, *RandomEngine);
+    lastHeardIndex = currentSounded ? currentIndex : -1;
 }
 
 void PlayerController::restoreCycle() {
-    if (!remembered)
-        return;
-    const PlayerMemory& memory = *remembered;
-    const bool sameLibrary = memory.mp3dir == libraryBuiltWith->mp3dir &&
-                             memory.ext == libraryBuiltWith->ext &&
-                             memory.IncSubFold == libraryBuiltWith->IncSubFold;
-    if (sameLibrary && RandomEngine->NoRepeat && !memory.played.empty()) {
-        const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
-        for (size_t i = 0; i < SongList->size(); ++i) {
-            const std::string_view relative = std::string_view((*SongList)[i]).substr(folderLength);
-            if (std::binary_search(memory.played.begin(), memory.played.end(), songKey(relative)))
-                RandomEngine->markPlayed(static_cast<int32_t>(i));
-        }
-    }
-    // Only the first library carries the remembered cycle; a library built again (other
-    // settings) starts its own.
-    remembered.reset();
+    cycle.restore({libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
+                  *SongList, *RandomEngine);
 }
 
-void PlayerController::saveState() {
-    if (!AudioPlayer || !Options || stateFile.empty())
-        return;
-    PlayerMemory memory;
-    if (libraryBuiltWith) {
-        memory.mp3dir = libraryBuiltWith->mp3dir;
-        memory.ext = libraryBuiltWith->ext;
-        memory.IncSubFold = libraryBuiltWith->IncSubFold;
-        if (cache && SongList->empty()) {
-            // Still drawing from the index: the last run's cycle and the songs drawn since.
-            if (remembered)
-                memory.played = remembered->played;
-            memory.played.insert(memory.played.end(), drawnFromCache.begin(), drawnFromCache.end());
-            std::sort(memory.played.begin(), memory.played.end());
-            memory.played.erase(std::unique(memory.played.begin(), memory.played.end()),
-                                memory.played.end());
-        } else if (RandomEngine && SongList && RandomEngine->NoRepeat &&
-                   RandomEngine->playedCount() > 0) {
-            const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
-            memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
-            for (size_t i = 0; i < SongList->size(); ++i)
-                if (RandomEngine->wasPlayed(static_cast<int32_t>(i)))
-                    memory.played.push_back(
-                        songKey(std::string_view((*SongList)[i]).substr(folderLength)));
-            std::sort(memory.played.begin(), memory.played.end());
-        }
-    } else if (remembered) {
-        // No library yet: the remembered cycle stays for a later start.
-        memory = *remembered;
-    }
+std::optional<CycleMemory::Current> PlayerController::whatToRemember() const {
+    if (!AudioPlayer || !Options)
+        return std::nullopt;
+    CycleMemory::Current now;
+    if (libraryBuiltWith)
+        now.library = LibraryCache::Settings{libraryBuiltWith->mp3dir, libraryBuiltWith->ext,
+                                             libraryBuiltWith->IncSubFold};
+    now.drawingFromIndex = cache && SongList && SongList->empty();
+    now.songs = SongList.get();
+    now.random = RandomEngine.get();
     if (volumeKnown)
-        memory.volume = AudioPlayer->Volume;
-    else if (lastSaved)
-        memory.volume = lastSaved->volume;
-    if (lastSaved && *lastSaved == memory)
-        return;
-    stateTimer.stop();
-    lastStateWrite = std::chrono::steady_clock::now();
-    if (writePlayerMemory(stateFile, memory))
-        lastSaved = std::move(memory);
-}
-
-void PlayerController::saveStateSoon() {
-    if (stateTimer.isActive())
-        return;
-    const auto since = lastStateWrite ? std::chrono::steady_clock::now() - *lastStateWrite
-                                      : std::chrono::steady_clock::duration::max();
-    // Before the event loop exists (the first song of a start) nothing could run a timer.
-    if (since >= StateWriteInterval || !QAbstractEventDispatcher::instance()) {
-        saveState();
-        return;
-    }
-    stateTimer.start(
-        std::chrono::duration_cast<std::chrono::milliseconds>(StateWriteInterval - since) +
-        std::chrono::milliseconds(1));
+        now.volume = AudioPlayer->Volume;
+    return now;
 }
 
 PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
@@ -413,10 +343,9 @@ bool PlayerController::libraryMatchesOptions() const {
 void PlayerController::Exit() {
     if (exiting_)
         return;
-    saveState();
-    stateTimer.stop();
+    cycle.writeNow();
     exiting_ = true;
-    stopOutputRetry();
+    failures.stopOutputRetry();
     if (AudioPlayer)
         AudioPlayer->Stop();
     AudioPlayer.reset();
@@ -429,7 +358,7 @@ void PlayerController::Exit() {
 void PlayerController::sessionEnd() {
     if (exiting_)
         return;
-    saveState();
+    cycle.writeNow();
     AudioPlayer.reset(); // releases the audio engine at once, without a Stop
     Exit();
 }
@@ -438,29 +367,25 @@ void PlayerController::startSong(const std::string& path) {
     const bool couldGoPrevious = canGoPrevious();
     // Into the history once it is heard (songIsPlaying), after the song it follows; until then
     // Previous goes back to that one.
-    currentUnheard = true;
+    history.started();
     currentSounded = false;
     currentIndex = -1;
     nextSongWanted = false;
-    givenUp_ = false;
+    failures.songStarted();
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
     stoppedByCommand = false;
-    saveStateSoon();
+    cycle.writeSoon();
     emit songChanged(QByteArray::fromStdString(path));
     historyMoved(couldGoPrevious);
 }
 
-void PlayerController::replayFromHistory(size_t index) {
-    const bool couldGoPrevious = canGoPrevious();
-    heardUpTo = index + 1;
-    currentUnheard = false;
+void PlayerController::replay(const SongHistory::Song& song, bool couldGoPrevious) {
     currentSounded = false;
     currentIndex = -1;
-    const PlayedSong& song = history[index];
     currentIsChosen_ = song.chosen;
-    givenUp_ = false;
+    failures.songStarted();
     currentSong_ = song.path;
     AudioPlayer->Stop();
     AudioPlayer->Open(song.path);
@@ -476,23 +401,31 @@ void PlayerController::historyMoved(bool couldGoPrevious) {
         emit canGoPreviousChanged(canGoPrevious());
 }
 
+bool PlayerController::forwardInHistory() {
+    const bool couldGoPrevious = canGoPrevious();
+    const std::optional<SongHistory::Song> song = history.forward();
+    if (!song)
+        return false;
+    replay(*song, couldGoPrevious);
+    return true;
+}
+
 void PlayerController::Previous() {
     if (!AudioPlayer || !canGoPrevious())
         return;
-    replayFromHistory(currentUnheard ? heardUpTo - 1 : heardUpTo - 2);
+    if (const std::optional<SongHistory::Song> song = history.back())
+        replay(*song, true);
 }
 
 void PlayerController::Next() {
     if (!AudioPlayer)
         return;
-    if (!currentUnheard && heardUpTo < history.size())
-        replayFromHistory(heardUpTo);
-    else
+    if (!forwardInHistory())
         newSong();
 }
 
 bool PlayerController::canGoPrevious() const {
-    return !exiting_ && heardUpTo >= (currentUnheard ? 1u : 2u);
+    return !exiting_ && history.canGoBack();
 }
 
 void PlayerController::PlayNextSong() {
@@ -578,7 +511,7 @@ void PlayerController::chosenFileChecked(uint64_t serial, const std::string& pat
 void PlayerController::pauseResume() {
     if (!AudioPlayer)
         return;
-    if (givenUp_) {
+    if (failures.givenUp()) {
         // Nothing is paused: the display offers to resume, and resuming means a new song.
         newSong();
     } else if (AudioPlayer->State == 2 || stoppedByCommand) {
@@ -588,7 +521,7 @@ void PlayerController::pauseResume() {
         AudioPlayer->Play();
         stoppedByCommand = false;
     } else {
-        stopOutputRetry();
+        failures.stopOutputRetry();
         emit playStateShown(2);
         AudioPlayer->Pause();
     }
@@ -616,7 +549,7 @@ void PlayerController::newSong() {
 void PlayerController::Play() {
     if (!AudioPlayer || AudioPlayer->State == 1)
         return;
-    if (currentSong_.empty() || givenUp_) {
+    if (currentSong_.empty() || failures.givenUp()) {
         newSong();
         return;
     }
@@ -628,13 +561,13 @@ void PlayerController::Play() {
 void PlayerController::Pause() {
     if (!AudioPlayer || AudioPlayer->State != 1)
         return;
-    stopOutputRetry();
+    failures.stopOutputRetry();
     emit playStateShown(2);
     AudioPlayer->Pause();
 }
 
 void PlayerController::Stop() {
-    stopOutputRetry();
+    failures.stopOutputRetry();
     if (!AudioPlayer || AudioPlayer->State == 0)
         return;
     emit playStateShown(2);
@@ -731,7 +664,7 @@ bool PlayerController::exiting() const {
 }
 
 bool PlayerController::givenUp() const {
-    return givenUp_;
+    return failures.givenUp();
 }
 
 // Both come from the engine, exact, whether or not time and position reports are posted.
@@ -772,22 +705,14 @@ TPlayerXAudio* PlayerController::audioPlayer() const {
 }
 
 void PlayerController::songIsPlaying() {
-    failedSongs.clear();
-    outputFailureShown = false;
+    failures.songHeard();
     if (!currentSounded)
         lastHeardIndex = currentIndex;
     currentSounded = true;
-    if (!currentUnheard || currentSong_.empty())
+    if (currentSong_.empty())
         return;
     const bool couldGoPrevious = canGoPrevious();
-    currentUnheard = false;
-    // Heard after going back: the songs gone back over give way to it, as in a browser's
-    // history, so that Previous goes back to what was heard just before.
-    history.resize(heardUpTo);
-    history.push_back({currentSong_, currentIsChosen_});
-    if (history.size() > MaxHistory)
-        history.pop_front();
-    heardUpTo = history.size();
+    history.heard(currentSong_, currentIsChosen_);
     historyMoved(couldGoPrevious);
 }
 
@@ -797,41 +722,35 @@ void PlayerController::songFailed(const std::string& reason) {
     const std::string failedName = fileNameOf(currentSong_);
     if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the
-        // history wherever it stands there; what follows is what a new song would be. (One
-        // that fails after its sound began this time, a read error on the way, stays.)
+        // history. (One that fails after its sound began this time, a read error on the way,
+        // stays.)
         const bool couldGoPrevious = canGoPrevious();
-        const auto gone = [this](const PlayedSong& song) { return song.path == currentSong_; };
-        heardUpTo -= static_cast<size_t>(std::count_if(
-            history.begin(), history.begin() + static_cast<std::ptrdiff_t>(heardUpTo), gone));
-        std::erase_if(history, gone);
-        currentUnheard = true; // until the song that follows it is started
+        history.failed(currentSong_);
         historyMoved(couldGoPrevious);
     }
-    if (currentIsChosen_ || librarySize() == 0) {
-        // The user chose this file: say why it cannot play, and go on with the library.
+    const FailurePolicy::SongVerdict verdict =
+        failures.songFailed(currentSong_, currentIsChosen_, librarySize());
+    switch (verdict.action) {
+    case FailurePolicy::SongAction::ReportChosen:
         PlayNextSong();
         emit chosenFileFailed(display(reason));
         return;
-    }
-    // A song drawn again counts once: a library with one good song among broken ones never
-    // gives up, however the draws fall.
-    failedSongs.insert(currentSong_);
-    const int limit = static_cast<int>(std::min<size_t>(MaxFailedSongs, librarySize()));
-    if (static_cast<int>(failedSongs.size()) >= limit) {
-        failedSongs.clear();
-        givenUp_ = true;
+    case FailurePolicy::SongAction::GiveUp: {
         AudioPlayer->Stop();
         emit playStateShown(2);
         const QString text =
             QStringLiteral("None of the last %1 songs could be played. The last one, %2: %3")
-                .arg(limit)
+                .arg(verdict.songsCounted)
                 .arg(display(failedName), display(reason));
         emit givenUpShown(display(reason));
         emit playbackGivenUp(text, display(reason));
         return;
     }
-    PlayNextSong();
-    emit songSkipped(QByteArray::fromStdString(failedName), sentence(display(reason)));
+    case FailurePolicy::SongAction::Skip:
+        PlayNextSong();
+        emit songSkipped(QByteArray::fromStdString(failedName), sentence(display(reason)));
+        return;
+    }
 }
 
 void PlayerController::outputFailedReport(const std::string& reason) {
@@ -840,30 +759,21 @@ void PlayerController::outputFailedReport(const std::string& reason) {
     // The engine stands paused where the sound stopped; RESUME or any song tries again, and
     // so does the retry, until the output plays (a sound server restarted, a device back).
     emit playStateShown(2);
-    outputRetrying = true;
-    if (!outputRetry) {
-        outputRetry = new QTimer(this);
-        outputRetry->setInterval(OutputRetryMilliseconds);
-        connect(outputRetry, &QTimer::timeout, this, &PlayerController::retryOutput);
-    }
-    if (!outputRetry->isActive())
-        outputRetry->start();
+    const bool firstOfRun = failures.outputFailed();
     emit outputFailing(display(reason));
-    if (outputFailureShown)
-        return;
-    outputFailureShown = true;
-    emit outputFailed(display(reason));
+    if (firstOfRun)
+        emit outputFailed(display(reason));
 }
 
 // A Play sent a retry ago that has not failed since has brought the sound back.
 void PlayerController::retryOutput() {
-    if (!outputRetrying || exiting_ || !AudioPlayer) {
-        stopOutputRetry();
+    if (!failures.retryingOutput() || exiting_ || !AudioPlayer) {
+        failures.stopOutputRetry();
         return;
     }
     switch (AudioPlayer->State) {
     case 1:
-        stopOutputRetry();
+        failures.stopOutputRetry();
         emit playStateShown(1);
         emit outputBack();
         break;
@@ -871,13 +781,7 @@ void PlayerController::retryOutput() {
         AudioPlayer->Play();
         break;
     default: // stopped, or the song has ended meanwhile: nothing to resume
-        stopOutputRetry();
+        failures.stopOutputRetry();
         break;
     }
-}
-
-void PlayerController::stopOutputRetry() {
-    outputRetrying = false;
-    if (outputRetry)
-        outputRetry->stop();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // PlayerController: the one player of the program and the truth about what plays. It owns the
 // shared objects (AudioPlayer, Options, RandomEngine, SongList), the current song and where it
-// came from, the policy for songs that cannot be played, and the exit state. The views (the
+// came from, and the exit state, and decides what plays next; the songs heard (SongHistory),
+// the no-repeat cycle kept between runs (CycleMemory) and what to do when something cannot
+// play (FailurePolicy) are objects of their own that it owns. The views (the
 // main window, the tray icon, the Options command, the desktop's media controls) send it
 // commands and listen to its signals; it never reads or writes a widget.
 //
@@ -10,6 +12,9 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
+#include "player/core/cycle_memory.h"
+#include "player/core/failure_policy.h"
+#include "player/core/song_history.h"
 #include "player/library/library_cache.h"
 #include "player/core/player_memory.h"
 #include "player/playback/player_xaudio.h"
@@ -17,14 +22,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,9 @@ class PlayerController : public QObject {
 public:
     // Playback stops once every song of the library has failed since a song last played, or
     // once this many different songs have, whichever comes first.
-    static constexpr int MaxFailedSongs = 50;
+    static constexpr int MaxFailedSongs = FailurePolicy::MaxFailedSongs;
     // How often Play is sent again while the sound output fails.
-    static constexpr int OutputRetryMilliseconds = 1000;
+    static constexpr int OutputRetryMilliseconds = FailurePolicy::OutputRetryMilliseconds;
 
     explicit PlayerController(PlayerControllerSetup setup = {}, QObject* parent = nullptr);
     ~PlayerController() override;
@@ -114,7 +115,7 @@ public:
     // (as newSong). Songs played again this way are no new plays for the cycle. A song that
     // ends while going back is followed by the one after it in the history. A new song heard
     // while going back takes the place of the songs gone back over.
-    static constexpr size_t MaxHistory = 500;
+    static constexpr size_t MaxHistory = SongHistory::MaxSongs;
     void Previous();
     void Next();
     bool canGoPrevious() const;
@@ -150,7 +151,7 @@ public:
     bool exiting() const;
     // A write of the state file is put off (song changes in quick succession write it once a
     // second); it happens by itself, or at Exit.
-    bool stateWritePending() const { return stateTimer.isActive(); }
+    bool stateWritePending() const { return cycle.writePending(); }
     // Playback stopped because the library's songs could not be played; the next song that
     // starts ends it.
     bool givenUp() const;
@@ -215,13 +216,18 @@ private:
     void songFailed(const std::string& reason);
     void outputFailedReport(const std::string& reason);
     void retryOutput();
-    void stopOutputRetry();
     void startSong(const std::string& path);
     void chosenFileChecked(uint64_t serial, const std::string& path,
                            const std::optional<std::string>& problem);
-    // Plays the history's song at index (Stop first); nothing is added to the history.
-    void replayFromHistory(size_t index);
+    // Plays a song of the history again (Stop first), which the history has moved to already;
+    // couldGoPrevious: canGoPrevious() before it moved.
+    void replay(const SongHistory::Song& song, bool couldGoPrevious);
+    // Replays the next of the songs gone back over; false when there is none.
+    bool forwardInHistory();
     void historyMoved(bool couldGoPrevious);
+    // What the cycle memory writes: the library and the volume now; nothing once the player
+    // is gone.
+    std::optional<CycleMemory::Current> whatToRemember() const;
     void restoreCycle();
     // After a library was built: its first draw of a cycle leaves out the song that plays.
     void leaveOutCurrentSong();
@@ -231,15 +237,6 @@ private:
     void walkFinished(uint64_t generation, std::vector<std::string> found);
     void writeCacheLater();
     size_t librarySize() const;
-    // Writes the state file when what it would hold changed since the last write.
-    void saveState();
-    // saveState now, or, within StateWriteInterval of the last write, once that has passed
-    // (a flood of song changes writes the file once a second; Exit and the session's end
-    // write what is left at once).
-    void saveStateSoon();
-    static constexpr std::chrono::milliseconds StateWriteInterval{1000};
-    QTimer stateTimer; // the write saveStateSoon put off
-    std::optional<std::chrono::steady_clock::time_point> lastStateWrite;
 
     PlayerControllerSetup setup;
     bool progressShown = true; // time and position reports wanted (setProgressShown)
@@ -260,16 +257,18 @@ private:
     static LibrarySettings librarySettingsOf(const TOpciones& options);
     std::optional<LibrarySettings> libraryBuiltWith;
 
-    std::string stateFile;
-    // What the state file held at start; its cycle waits for the first library built.
-    std::optional<PlayerMemory> remembered;
-    std::optional<PlayerMemory> lastSaved;
+    // The no-repeat cycle and the volume between runs, in the state file: written when a song
+    // starts (once a second in a flood of them), and what is left at Exit and the session's end.
+    CycleMemory cycle;
+    // The cycle memory's own: the state file's cycle, which waits for the first library built,
+    // and the songs drawn from the library's index in this cycle, which the draws from the
+    // index read and extend.
+    std::optional<PlayerMemory>& remembered = cycle.lastRun();
+    std::vector<uint64_t>& drawnFromCache = cycle.drawnFromIndex();
 
     std::string cacheFile;
-    // While the walk behind a start from the index runs: the index, and the keys of the songs
-    // drawn from it in this cycle.
+    // The index, while the walk behind a start from it runs.
     std::unique_ptr<LibraryCache> cache;
-    std::vector<uint64_t> drawnFromCache;
     // Each build counts; the result of a walk for an earlier build is dropped.
     uint64_t libraryGeneration = 0;
     // Shared with walk threads, which hand their result over only while the controller lives.
@@ -281,15 +280,7 @@ private:
     // The volume was set or reported (until then the engine's own start level is not known).
     bool volumeKnown = false;
 
-    struct PlayedSong {
-        std::string path;
-        bool chosen = false;
-    };
-    std::deque<PlayedSong> history; // songs heard, oldest first
-    // The songs of history up to the current one: the current song is history[heardUpTo - 1],
-    // or, while it has not been heard, follows that one.
-    size_t heardUpTo = 0;
-    bool currentUnheard = false; // started afresh, and no sound of it played yet
+    SongHistory history;
     bool currentSounded = false; // the current song's sound began since it was last started
     // The current song's index in SongList when it was drawn from it, and that of the song of
     // the library heard last (-1: none, or not known).
@@ -304,11 +295,7 @@ private:
     std::string currentSong_;
     bool currentIsChosen_ = false;
     bool exiting_ = false;
-    // The library's songs that could not be played since one could (each counted once).
-    std::set<std::string> failedSongs;
-    bool givenUp_ = false;
-    bool outputFailureShown = false; // one report per run of output failures
-    // Play is sent again while the output fails (outputFailing).
-    QTimer* outputRetry = nullptr;
-    bool outputRetrying = false;
+    // Skips and the give-up for songs; for the output, one report per run of failures and
+    // Play sent again while it fails (outputFailing).
+    FailurePolicy failures;
 };

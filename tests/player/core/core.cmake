@@ -33,3 +33,15 @@ kestrune_add_test(core_library_cache_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_cache_test.cpp
   LIBS player_core Qt6::Test
   TIMEOUT 120)
+
+# The pieces the controller owns, each alone: the songs heard, the answer to songs that cannot
+# be played, and what the state file keeps of the cycle.
+kestrune_add_test(core_song_history_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_history_test.cpp
+  LIBS player_core)
+kestrune_add_test(core_failure_policy_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/failure_policy_test.cpp
+  LIBS player_core)
+kestrune_add_test(core_cycle_memory_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cycle_memory_test.cpp
+  LIBS player_core)
