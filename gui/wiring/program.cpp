@@ -54,8 +54,7 @@ private:
 
 TProgram::TProgram(EarlyStart early)
     : OwnedController(std::move(early.controller)), Controller(*OwnedController),
-      EarlyCreateError(early.createError), SongStarted(early.songStarted),
-      EarlySkin(std::move(early.skin)),
+      EarlyCreateError(early.createError), EarlySkin(std::move(early.skin)),
       // The program starts hidden and may play for hours so: the window's controls (and the
       // fonts they load) are made when it is first shown.
       Form1(std::make_unique<TForm1>(Controller, nullptr, TForm1::Controls::OnFirstShow)) {
@@ -159,7 +158,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
         return false; // FormCreate failed and has reported why
     if (Controller.exiting())
         return false;
-    if (!SongStarted) {
+    if (!Controller.firstSongStarted()) {
         if (!Form1->LoadSongs()) {
             Controller.Exit();
             return false;
@@ -170,11 +169,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
         // The first song is started before the tray icon is made, so that the sound does not
         // wait for the tray; the icon then comes with the song's name and the playing
         // picture, where the song's start would have put them.
-        if (firstArgument)
-            Controller.PlayFile(*firstArgument);
-        else
-            Controller.newSong();
-        SongStarted = true;
+        Controller.startFirstSong(firstArgument);
     } else {
         // The song started before the window was made: the window shows now what the start
         // would have shown it (the song's name in the captions, the playing state).

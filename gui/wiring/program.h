@@ -86,7 +86,6 @@ private:
     std::unique_ptr<PlayerController> OwnedController;
     PlayerController& Controller;
     std::exception_ptr EarlyCreateError;
-    bool SongStarted = false;             // by StartBeforeToolkit, or by StartUp
     std::optional<SkinPicture> EarlySkin; // the skin as start-up decoded it, until FormCreate
     std::unique_ptr<TForm1> Form1;
     bool OtherFormsReady = false; // createOtherForms has run

@@ -428,6 +428,16 @@ bool PlayerController::canGoPrevious() const {
     return !exiting_ && history.canGoBack();
 }
 
+void PlayerController::startFirstSong(const std::optional<std::string>& file) {
+    if (firstSongStarted_ || !AudioPlayer)
+        return;
+    firstSongStarted_ = true;
+    if (file)
+        PlayFile(*file);
+    else
+        newSong();
+}
+
 void PlayerController::PlayNextSong() {
     if (!AudioPlayer || !RandomEngine || !SongList)
         return;

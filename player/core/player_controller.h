@@ -94,6 +94,12 @@ public:
     void sessionEnd();
 
     // ---- sequencer commands
+    // The first song of the run, once: the file the program was started with, or else a new
+    // song of the library (built before). The start before the toolkit calls it, and the
+    // windows' start-up when that one could not (the library needed a dialog); a later call
+    // plays nothing.
+    void startFirstSong(const std::optional<std::string>& file);
+    bool firstSongStarted() const { return firstSongStarted_; }
     void PlayNextSong();                    // the next song of the library (no Stop first)
     void PlayFile(const std::string& path); // a chosen file: Stop, Open, Play, playing
     // A file the user hands over (a second start, Open File, a drop, the media controls'
@@ -294,6 +300,7 @@ private:
 
     std::string currentSong_;
     bool currentIsChosen_ = false;
+    bool firstSongStarted_ = false;
     bool exiting_ = false;
     // Skips and the give-up for songs; for the output, one report per run of failures and
     // Play sent again while it fails (outputFailing).

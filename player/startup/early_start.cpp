@@ -41,11 +41,7 @@ EarlyStart StartBeforeToolkit(const std::optional<std::string>& firstArgument,
     } catch (...) {
         return early;
     }
-    if (firstArgument)
-        controller.PlayFile(*firstArgument);
-    else
-        controller.newSong();
-    early.songStarted = true;
+    controller.startFirstSong(firstArgument);
     // What the library's walk and the checks freed (names of songs found twice, the walk's
     // lists) lies between blocks still in use; give its pages back before the program plays
     // on for hours.

@@ -110,7 +110,7 @@ protected:
                 "null");
         };
         EarlyStart early = StartBeforeToolkit(std::nullopt, std::move(setup));
-        ASSERT_TRUE(early.songStarted);
+        ASSERT_TRUE(early.controller->firstSongStarted());
         program = std::make_unique<TProgram>(std::move(early));
         ASSERT_EQ(program->start(std::nullopt), std::nullopt);
     }
