@@ -3,10 +3,11 @@
 #include "player/core/player_controller.h"
 
 #include "player/core/app_paths.h"
-#include "player/library/folder_search.h"
 #include "player/core/options.h"
 #include "player/core/random_engine.h"
 #include "player/engine/playable.h"
+#include "player/library/folder_search.h"
+#include "player/platform/folder_path.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -24,12 +25,6 @@ namespace {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The file-name part of a path: everything after the last "/".
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 QString display(const std::string& bytes) {
@@ -794,7 +789,7 @@ void PlayerController::songIsPlaying() {
 void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
-    const std::string failedName = fileNameOf(currentSong_);
+    const std::string failedName = kestrune::platform::fileNameOf(currentSong_);
     if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the
         // history wherever it stands there; what follows is what a new song would be. (One
