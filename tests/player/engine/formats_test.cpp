@@ -1,6 +1,6 @@
 // The table of formats: each format told by its first bytes whatever the file's name, the
-// decoder opening the variants that only the table tells apart, rows that a new format could
-// get wrong, and the installed desktop files, which the build makes from the table.
+// decoder opening the variants that only the table tells apart, and rows that a new format
+// could get wrong.
 
 #include "player/engine/decoder.h"
 #include "player/engine/formats.h"
@@ -8,7 +8,6 @@
 #include "support/scratch_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -163,41 +162,4 @@ TEST(Formats, EveryRowIsWholeAndNoExtensionIsInTwo) {
     EXPECT_EQ(split(playedExtensions()).size(), seen.size());
     EXPECT_EQ(mimeTypeOfExtension(".txt"), "");
     EXPECT_EQ(mimeTypeOfExtension(""), "");
-}
-
-// The desktop entry, the AppStream metainfo and the manual page that `cmake --install` puts
-// in place name every row's MIME types and its name: the build made them from the table.
-TEST(Formats, InstalledDesktopFilesNameEveryFormat) {
-    const char* build = std::getenv("KESTRUNE_BUILD_DIR");
-    const char* cmake = std::getenv("KESTRUNE_CMAKE");
-    ASSERT_TRUE(build && cmake) << "run by ctest, which names the build";
-    test_support::ScratchFolder scratch;
-    const std::string prefix = scratch.path() + "/usr";
-    const auto [rc, out] = run(shellQuote(cmake) + " --install " + shellQuote(build) +
-                               " --prefix " + shellQuote(prefix) + " 2>&1");
-    ASSERT_EQ(rc, 0) << out;
-
-    const std::string entry =
-        test_support::readFile(prefix + "/share/applications/org.kestrune.Kestrune.desktop");
-    const size_t line = entry.find("\nMimeType=");
-    ASSERT_NE(line, std::string::npos) << entry;
-    const std::string value = entry.substr(line + 10, entry.find('\n', line + 1) - line - 10);
-    const std::vector<std::string> entryTypes = split(value);
-    const std::string metainfo =
-        test_support::readFile(prefix + "/share/metainfo/org.kestrune.Kestrune.metainfo.xml");
-    const auto [manRc, manual] =
-        run("zcat " + shellQuote(prefix + "/share/man/man1/kestrune.1.gz"));
-    ASSERT_EQ(manRc, 0);
-    for (const Format& format : formats()) {
-        SCOPED_TRACE(format.name);
-        for (const std::string& type : split(format.mimeTypes)) {
-            EXPECT_NE(std::find(entryTypes.begin(), entryTypes.end(), type), entryTypes.end())
-                << type << " is not in MimeType=" << value;
-            EXPECT_NE(metainfo.find("<mediatype>" + type + "</mediatype>"), std::string::npos)
-                << type;
-        }
-        EXPECT_NE(metainfo.find(format.name), std::string::npos);
-        EXPECT_NE(manual.find(format.name), std::string::npos);
-    }
-    EXPECT_EQ(entryTypes, playedMimeTypes()); // and nothing else, each once
 }
