@@ -416,7 +416,7 @@ SongTags readSongTagsWithTagLib(const std::string& path) {
                              path);
     boundId3v2(stream);
     boundApe(stream);
-    if (head.has(0, "RIFX"))
+    if (format->tags == engine::TagKind::Wave && head.has(0, "RIFX"))
         showRifxAsRiff(stream);
 
     std::unique_ptr<TagLib::File> file = openTagFile(format->tags, &stream);
