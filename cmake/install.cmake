@@ -13,6 +13,31 @@
 
 set(KESTRUNE_PROGRAM_FOLDER lib/kestrune)
 
+# What the desktop files say of the played formats is made from the engine's table of
+# formats: format_lists writes the lists into formats.cmake, from which the metainfo and
+# the manual page are filled in at build time and the desktop entry when installing.
+set(KESTRUNE_DESKTOP_DIR ${CMAKE_BINARY_DIR}/desktop)
+set(KESTRUNE_FORMATS_FILE ${KESTRUNE_DESKTOP_DIR}/formats.cmake)
+add_executable(format_lists ${PROJECT_SOURCE_DIR}/resources/desktop/format_lists.cpp)
+target_link_libraries(format_lists PRIVATE player_engine)
+add_custom_command(OUTPUT ${KESTRUNE_FORMATS_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRUNE_DESKTOP_DIR}
+  COMMAND format_lists ${KESTRUNE_FORMATS_FILE}
+  DEPENDS format_lists VERBATIM)
+# kestrune_fill_in_formats(TEMPLATE OUT): OUT made from TEMPLATE by cmake/format_lists.cmake.
+function(kestrune_fill_in_formats template out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DFORMATS=${KESTRUNE_FORMATS_FILE} -DIN=${template} -DOUT=${out}
+      -P ${PROJECT_SOURCE_DIR}/cmake/format_lists.cmake
+    DEPENDS ${template} ${KESTRUNE_FORMATS_FILE} ${PROJECT_SOURCE_DIR}/cmake/format_lists.cmake
+    VERBATIM)
+endfunction()
+set(KESTRUNE_METAINFO ${KESTRUNE_DESKTOP_DIR}/${KESTRUNE_APP_ID}.metainfo.xml)
+kestrune_fill_in_formats(${PROJECT_SOURCE_DIR}/resources/desktop/${KESTRUNE_APP_ID}.metainfo.xml.in
+  ${KESTRUNE_METAINFO})
+kestrune_fill_in_formats(${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1.in
+  ${KESTRUNE_DESKTOP_DIR}/kestrune.1)
+
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The gui module beside it, which the program opens by its full path.
 install(TARGETS kestrune_gui LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
@@ -33,15 +58,15 @@ foreach(icon ${kestrune_icons})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kestrune.svg
   DESTINATION share/icons/hicolor/scalable/apps RENAME ${KESTRUNE_APP_ID}.svg)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/${KESTRUNE_APP_ID}.metainfo.xml
-  DESTINATION share/metainfo)
+install(FILES ${KESTRUNE_METAINFO} DESTINATION share/metainfo)
 # The manual page compressed, as the system's own are (gzip -n: the same bytes every build).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kestrune.1.gz
-  COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${KESTRUNE_DESKTOP_DIR}/kestrune.1
     > ${CMAKE_BINARY_DIR}/kestrune.1.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1 VERBATIM)
-add_custom_target(kestrune_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kestrune.1.gz)
+  DEPENDS ${KESTRUNE_DESKTOP_DIR}/kestrune.1 VERBATIM)
+add_custom_target(kestrune_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kestrune.1.gz
+  ${KESTRUNE_METAINFO} ${KESTRUNE_FORMATS_FILE})
 install(FILES ${CMAKE_BINARY_DIR}/kestrune.1.gz DESTINATION share/man/man1)
 # The licence, as Debian's packages state it.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/copyright DESTINATION share/doc/kestrune)
@@ -49,6 +74,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/copyright DESTINATION shar
 # The link and the desktop entry are made when installing, so that they name the prefix
 # given then (cmake --install --prefix), not the one configured.
 install(CODE "set(kestrune_app_id ${KESTRUNE_APP_ID})")
+install(CODE "include(\"${KESTRUNE_FORMATS_FILE}\")")
 install(CODE [[
   set(kestrune_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   file(MAKE_DIRECTORY "${kestrune_root}/bin")
@@ -80,8 +106,8 @@ Icon=${kestrune_app_id}
 Terminal=false
 Categories=AudioVideo;Audio;Player;
 StartupWMClass=kestrune
-Keywords=music;mp3;flac;ogg;opus;random;shuffle;
-MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;
+Keywords=music;${KESTRUNE_EXTENSIONS};random;shuffle;
+MimeType=${KESTRUNE_MIME_TYPES}
 ")
   set(desktop "${kestrune_root}/share/applications/${kestrune_app_id}.desktop")
   file(WRITE "${desktop}.new" "${entry}")

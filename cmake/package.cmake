@@ -13,11 +13,10 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Kestrune developers <kestrune@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small tray music player that plays a folder in random order")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Kestrune lives in the notification area and plays the songs of one folder (MP3, FLAC,
-Ogg Vorbis, Opus, WavPack, WAV, AIFF) in random order, each song once per cycle if asked
-to. A click on its tray icon pauses or resumes, a small skinned window shows what plays,
-and it answers the desktop's media keys.")
+# The description names the played formats from the table of formats, which the build lists
+# (format_lists): cmake/package_formats.cmake, which cpack reads after the build, writes it.
+set(CPACK_KESTRUNE_FORMATS_FILE ${KESTRUNE_FORMATS_FILE})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_formats.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,11 +1,19 @@
 #include "gui/media_controls/mpris_adaptors.h"
 
 #include "gui/media_controls/mpris_service.h"
+#include "player/engine/formats.h"
 
 namespace kestrune::desktop {
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service_)
     : QDBusAbstractAdaptor(service_), service(service_) {}
+
+QStringList MprisRootAdaptor::supportedMimeTypes() const {
+    QStringList types;
+    for (const std::string& type : engine::playedMimeTypes())
+        types << QString::fromStdString(type);
+    return types;
+}
 
 void MprisRootAdaptor::Raise() {
     emit service->raiseRequested();

@@ -32,12 +32,7 @@ public:
     QString desktopEntry() const { return QStringLiteral(KESTRUNE_APP_ID); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
     // Every format the engine plays (it tells them by their contents, not their names).
-    QStringList supportedMimeTypes() const {
-        return {QStringLiteral("audio/mpeg"),       QStringLiteral("audio/flac"),
-                QStringLiteral("audio/ogg"),        QStringLiteral("audio/x-vorbis+ogg"),
-                QStringLiteral("audio/x-opus+ogg"), QStringLiteral("audio/x-wavpack"),
-                QStringLiteral("audio/x-wav"),      QStringLiteral("audio/x-aiff")};
-    }
+    QStringList supportedMimeTypes() const;
 
 public slots:
     void Raise();

@@ -3,6 +3,7 @@
 #include "gui/media_controls/song_tags.h"
 
 #include "gui/media_controls/song_tags_taglib.h"
+#include "player/platform/folder_path.h"
 #include "player/platform/unique_fd.h"
 #include "player/platform/xdg_folders.h"
 
@@ -151,8 +152,7 @@ std::string environmentFolder(const char* name) {
 } // namespace
 
 QString displayFileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = platform::fileNameOf(path);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 

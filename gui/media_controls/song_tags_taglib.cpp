@@ -1,5 +1,7 @@
-// Tags through TagLib. The format is found by the file's first bytes, as the engine finds it,
-// so that a song under another format's name still shows its tags. An MP3 file is opened as
+// Tags through TagLib. The format is found by the file's first bytes with the engine's own
+// table (player/engine/formats.h), so that a song under another format's name still shows its
+// tags, and every file the engine plays is read as the format it plays it as (a big-endian
+// WAV file, RIFX, is shown to TagLib as its little-endian twin). An MP3 file is opened as
 // MPEG so that its ID3v2 and APE tags are both reachable for the cover; the combined tag
 // (ID3v2, then APE, then ID3v1) gives the texts. FLAC and Ogg files keep their covers as
 // pictures (FLAC blocks, or METADATA_BLOCK_PICTURE in the Vorbis comment); WavPack as an APE
@@ -16,6 +18,7 @@
 
 #include "gui/media_controls/song_tags_taglib.h"
 
+#include "player/engine/formats.h"
 #include "player/platform/unique_fd.h"
 
 #include <algorithm>
@@ -300,28 +303,65 @@ bool takePicture(const TagLib::List<TagLib::FLAC::Picture*>& pictures, SongTags&
     return true;
 }
 
-// The file of the format that the stream's first bytes show, or none when they show none of
-// these (then MPEG audio is the guess, as it is the engine's).
-std::unique_ptr<TagLib::File> openByContent(TagLib::IOStream* stream) {
+// A big-endian WAV file (RIFX) as TagLib reads a little-endian one: "RIFF", and the sizes of
+// the file, of its chunks and of the items of its INFO lists shown in little-endian order.
+// Its tags (the INFO texts, an ID3v2 chunk) are the same bytes in both. At most
+// kMaxRiffChunks sizes are turned; chunks beyond them stay unread.
+void showRifxAsRiff(BoundedFileStream& stream) {
+    int turned = 0;
+    // Shows the size at `at` turned, and gives it (-1 when it cannot be read or the bound is
+    // reached).
+    const auto turnSize = [&](long at) -> long {
+        const std::string raw = stream.readRaw(at, 4);
+        if (raw.size() < 4 || turned++ == kMaxRiffChunks)
+            return -1;
+        stream.patch(at, std::string(raw.rbegin(), raw.rend()));
+        return bigEndian(reinterpret_cast<const unsigned char*>(raw.data()), 4);
+    };
+    stream.patch(0, "RIFF");
+    turnSize(4);
+    for (long chunk = 12; chunk + 8 <= stream.size();) {
+        const bool infoList = stream.readRaw(chunk, 4) == "LIST";
+        const long size = turnSize(chunk + 4);
+        if (size < 0)
+            return;
+        if (infoList && stream.readRaw(chunk + 8, 4) == "INFO") {
+            const long end = std::min(chunk + 8 + size, stream.size());
+            for (long item = chunk + 12; item + 8 <= end;) {
+                const long itemSize = turnSize(item + 4);
+                if (itemSize < 0)
+                    return;
+                item += 8 + itemSize + (itemSize & 1);
+            }
+        }
+        chunk += 8 + size + (size & 1);
+    }
+}
+
+// The TagLib file that reads the tags of a format of this kind from the stream.
+std::unique_ptr<TagLib::File> openTagFile(engine::TagKind kind, TagLib::IOStream* stream) {
+    using engine::TagKind;
     stream->seek(0);
-    const TagLib::ByteVector head = stream->readBlock(64);
-    stream->seek(0);
-    if (head.startsWith("fLaC"))
+    switch (kind) {
+    case TagKind::None:
+        return nullptr;
+    case TagKind::Mpeg:
+        return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(),
+                                                    false);
+    case TagKind::Flac:
         return std::make_unique<TagLib::FLAC::File>(stream, TagLib::ID3v2::FrameFactory::instance(),
                                                     false);
-    if (head.startsWith("OggS") && head.size() >= 27) {
-        const unsigned packet = 27 + static_cast<unsigned char>(head[26]);
-        if (head.containsAt("\x01vorbis", packet))
-            return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
-        if (head.containsAt("OpusHead", packet))
-            return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
-    }
-    if (head.startsWith("wvpk"))
+    case TagKind::OggVorbis:
+        return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
+    case TagKind::OggOpus:
+        return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
+    case TagKind::WavPack:
         return std::make_unique<TagLib::WavPack::File>(stream, false);
-    if (head.startsWith("RIFF") && head.containsAt("WAVE", 8))
+    case TagKind::Wave:
         return std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
-    if (head.startsWith("FORM") && (head.containsAt("AIFF", 8) || head.containsAt("AIFC", 8)))
+    case TagKind::Aiff:
         return std::make_unique<TagLib::RIFF::AIFF::File>(stream, false);
+    }
     return nullptr;
 }
 
@@ -367,18 +407,20 @@ SongTags readSongTagsWithTagLib(const std::string& path) {
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return tags;
+    // The format as the engine tells it; a file that it does not play has no tags to show.
+    const engine::FileHead head(fd.get());
+    const engine::Format* format = engine::formatOf(head);
+    if (format == nullptr)
+        return tags;
     BoundedFileStream stream(std::move(fd), static_cast<long>(std::min<off_t>(st.st_size, LONG_MAX)),
                              path);
     boundId3v2(stream);
     boundApe(stream);
+    if (format->tags == engine::TagKind::Wave && head.has(0, "RIFX"))
+        showRifxAsRiff(stream);
 
-    std::unique_ptr<TagLib::File> file = openByContent(&stream);
-    if (file == nullptr) {
-        stream.seek(0, TagLib::IOStream::Beginning);
-        file = std::make_unique<TagLib::MPEG::File>(&stream,
-                                                    TagLib::ID3v2::FrameFactory::instance(), false);
-    }
-    if (!file->isValid())
+    std::unique_ptr<TagLib::File> file = openTagFile(format->tags, &stream);
+    if (file == nullptr || !file->isValid())
         return tags;
     takeTexts(file->tag(), tags);
     // A WAV file's tag() is its ID3v2 tag alone; most keep their texts in a RIFF INFO list.

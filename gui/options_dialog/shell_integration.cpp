@@ -1,5 +1,6 @@
 #include "gui/options_dialog/shell_integration.h"
 
+#include "player/engine/formats.h"
 #include "player/platform/background_command.h"
 #include "player/platform/desktop_entry.h"
 #include "player/platform/folder_path.h"
@@ -28,11 +29,6 @@ const char* const kProgramIconName = KESTRUNE_APP_ID;
 const char* const kWindowClass = "kestrune";
 constexpr std::string_view kDesktopSuffix = ".desktop";
 constexpr std::chrono::milliseconds kUpdateDatabaseLimit{10000};
-// The types the program plays besides MP3: the MP3 entry names them too, so that the desktop
-// offers the program for them (the default it sets stays the registered extension's alone).
-const char* const kOtherPlayedTypes[] = {
-    "audio/flac",      "audio/ogg",   "audio/x-vorbis+ogg", "audio/x-opus+ogg",
-    "audio/x-wavpack", "audio/x-wav", "audio/x-aiff"};
 // What the kernel adds to /proc/self/exe once the program's file has been replaced or removed.
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // An installed program: <prefix>/lib/kestrune/<program>, run as <prefix>/bin/kestrune.
@@ -48,9 +44,10 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
+// The type of a played format from the formats' own table; of any other, the desktop's.
 std::string mimeTypeOfExtension(const std::string& extension) {
-    if (lowerAscii(extension) == ".mp3") {
-        return "audio/mpeg";
+    if (std::string played = kestrune::engine::mimeTypeOfExtension(extension); !played.empty()) {
+        return played;
     }
     const QMimeType type = QMimeDatabase().mimeTypeForFile(
         QStringLiteral("file") + QFile::decodeName(QByteArray::fromStdString(extension)),
@@ -179,13 +176,12 @@ void RegisterFileType(const std::string& Extension, const std::string& TypeKey,
     }
 
     // The entry stands in for the installed one of the same name, so it shows in the menu
-    // and names every type the program plays, the registered one first.
+    // and names every type the program plays, the registered one first, so that the desktop
+    // offers the program for them all (the default it sets stays the registered type's alone).
     std::string mimeTypes = mimeType + ";";
-    if (mimeType != "audio/mpeg")
-        mimeTypes += "audio/mpeg;";
-    for (const char* other : kOtherPlayedTypes) {
+    for (const std::string& other : kestrune::engine::playedMimeTypes()) {
         if (other != mimeType)
-            mimeTypes += std::string(other) + ";";
+            mimeTypes += other + ";";
     }
     const std::string text = desktop_entry::formatDesktopEntry({
         {"Type", "Application"},

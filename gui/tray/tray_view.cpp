@@ -3,9 +3,10 @@
 
 #include "gui/tray/tray_view.h"
 
-#include "player/core/player_controller.h"
 #include "gui/shell/application.h"
 #include "gui/tray/tray_icon.h"
+#include "player/core/player_controller.h"
+#include "player/platform/folder_path.h"
 
 #include <QCursor>
 #include <QFile>
@@ -28,8 +29,8 @@ Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& rea
 } // namespace
 
 QString songLineText(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return " " + QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
+    return " " + QFile::decodeName(QByteArray::fromStdString(
+                     kestrune::platform::fileNameOf(std::string_view(path.data(), path.size()))));
 }
 
 TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,

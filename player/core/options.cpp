@@ -1,5 +1,6 @@
 #include "player/core/options.h"
 
+#include "player/engine/formats.h"
 #include "player/platform/ini_file.h"
 #include "player/platform/xdg_folders.h"
 
@@ -36,7 +37,7 @@ std::string defaultFile(const std::string& iniFileName, const std::string& defau
              std::string("[Options]"),
              std::string(),
              "mp3dir=" + oneLine(GetShellFolder("Personal")),
-             std::string("ext=") + kPlayedExtensions,
+             "ext=" + kestrune::engine::playedExtensions(),
              "skin=" + oneLine(defaultSkin.empty() ? folderPart(iniFileName) + "skin_default.jpg"
                                                    : defaultSkin),
              std::string("IncSubFold=Yes"),

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// The extensions of every format the player plays, as an ext value: what a new options file
-// names. Adding a format adds its extensions here.
-inline constexpr const char* kPlayedExtensions = "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff";
-
 class TOpciones {
 public:
     // Stores the path; writes the nine-line default file when no file exists there. Does not

@@ -3,10 +3,11 @@
 #include "player/core/player_controller.h"
 
 #include "player/core/app_paths.h"
-#include "player/library/folder_search.h"
 #include "player/core/options.h"
 #include "player/core/random_engine.h"
 #include "player/engine/playable.h"
+#include "player/library/folder_search.h"
+#include "player/platform/folder_path.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -23,12 +24,6 @@ namespace {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The file-name part of a path: everything after the last "/".
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 QString display(const std::string& bytes) {
@@ -729,7 +724,7 @@ void PlayerController::songIsPlaying() {
 void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !SongList)
         return;
-    const std::string failedName = fileNameOf(currentSong_);
+    const std::string failedName = kestrune::platform::fileNameOf(currentSong_);
     if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the
         // history. (One that fails after its sound began this time, a read error on the way,

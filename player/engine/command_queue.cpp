@@ -9,22 +9,20 @@
 namespace kestrune::engine {
 
 CommandQueue::CommandQueue() {
-    fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0)
+    fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!fd)
         throw std::runtime_error(std::string("Cannot create the engine's command queue: ") +
                                  std::strerror(errno));
 }
 
-CommandQueue::~CommandQueue() {
-    ::close(fd);
-}
+CommandQueue::~CommandQueue() = default;
 
 void CommandQueue::push(Command command) {
     std::lock_guard lock(mutex);
     queue.push_back(std::move(command));
     if (!waiting.exchange(true)) {
         uint64_t one = 1;
-        (void)!::write(fd, &one, sizeof one);
+        (void)!::write(fd.get(), &one, sizeof one);
     }
 }
 
@@ -36,7 +34,7 @@ std::vector<Command> CommandQueue::takeAll() {
                              std::make_move_iterator(queue.end()));
     queue.clear();
     uint64_t count;
-    (void)!::read(fd, &count, sizeof count);
+    (void)!::read(fd.get(), &count, sizeof count);
     waiting = false;
     return out;
 }

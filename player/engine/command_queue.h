@@ -4,6 +4,8 @@
 // takes commands out, and it waits for them on readFd() in its own poll(), together with the
 // sound device, so that a command is seen at once even while the device is full.
 
+#include "player/platform/unique_fd.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -47,7 +49,7 @@ public:
     // Engine thread: everything queued so far, oldest first (empty when nothing is).
     std::vector<Command> takeAll();
     // Readable while commands wait.
-    int readFd() const { return fd; }
+    int readFd() const { return fd.get(); }
 
 private:
     std::mutex mutex;
@@ -55,7 +57,7 @@ private:
     // True while commands wait (then the eventfd is readable too; both change under the
     // mutex), so that the engine can look without a lock or a system call between chunks.
     std::atomic<bool> waiting{false};
-    int fd = -1;
+    platform::UniqueFd fd;
 };
 
 } // namespace kestrune::engine

@@ -3,6 +3,7 @@
 // engine thread only.
 
 #include "player/engine/output.h"
+#include "player/platform/unique_fd.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,8 @@ public:
 
 class FormatInput;
 
-// One opened input of any format the engine plays, chosen by the file's first bytes (not its
-// name): MPEG audio (libmpg123), FLAC, Ogg Vorbis, Ogg Opus, WavPack, WAV and AIFF.
+// One opened input of any format the engine plays (formats.h), chosen by the file's first
+// bytes, not its name.
 class Decoder {
 public:
     // Opens the file without blocking, checks that it is a regular file, finds its format and
@@ -51,20 +52,8 @@ public:
     void seek(uint64_t frame);
 
 private:
-    class FileDescriptor {
-    public:
-        explicit FileDescriptor(int fd) : fd(fd) {}
-        ~FileDescriptor();
-        FileDescriptor(const FileDescriptor&) = delete;
-        FileDescriptor& operator=(const FileDescriptor&) = delete;
-        int get() const { return fd; }
-
-    private:
-        int fd;
-    };
-
     // Destroyed from the bottom up: the format's reader before the file.
-    FileDescriptor fd;
+    platform::UniqueFd fd;
     std::unique_ptr<FormatInput> input;
 };
 

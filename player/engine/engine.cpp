@@ -20,6 +20,7 @@
 #include "player/engine/heard_position.h"
 #include "player/engine/output.h"
 #include "player/engine/reporter.h"
+#include "player/platform/folder_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -279,9 +280,7 @@ private:
         const std::string why = output->refusal(decoder->format());
         if (why.empty())
             return;
-        const size_t slash = path.find_last_of('/');
-        throw InputError("Cannot play " +
-                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + why);
+        throw InputError("Cannot play " + platform::fileNameOf(path) + ": " + why);
     }
 
     // Opens the output for this format unless it is open for it already; a device that still

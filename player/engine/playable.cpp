@@ -5,6 +5,7 @@
 #include "player/engine/playable.h"
 
 #include "player/engine/decoder.h"
+#include "player/platform/folder_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,11 +28,6 @@ constexpr size_t kFramesPerRead = 4096;
 constexpr int kMaxRunningChecks = 8;
 
 std::atomic<int> runningChecks{0};
-
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 struct CheckState {
     std::mutex mutex;
@@ -60,7 +56,7 @@ std::optional<std::string> whyNotPlayable(const std::string& path) {
                 return std::nullopt; // read() throws when no audio at all came before the end
             }
         }
-        return "Cannot play " + baseName(path) + ": no audio found at its start";
+        return "Cannot play " + platform::fileNameOf(path) + ": no audio found at its start";
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
@@ -70,7 +66,7 @@ void checkPlayable(const std::string& path, std::chrono::milliseconds limit,
                    PlayableAnswer answer) {
     if (runningChecks.fetch_add(1) >= kMaxRunningChecks) {
         runningChecks.fetch_sub(1);
-        answer("Cannot play " + baseName(path) +
+        answer("Cannot play " + platform::fileNameOf(path) +
                ": the files handed over before it are still being read");
         return;
     }
@@ -86,7 +82,7 @@ void checkPlayable(const std::string& path, std::chrono::milliseconds limit,
         }).detach();
     } catch (const std::exception& e) {
         runningChecks.fetch_sub(1);
-        answer("Cannot play " + baseName(path) + ": " + e.what());
+        answer("Cannot play " + platform::fileNameOf(path) + ": " + e.what());
         return;
     }
     try {
@@ -94,8 +90,9 @@ void checkPlayable(const std::string& path, std::chrono::milliseconds limit,
             std::unique_lock lock(state->mutex);
             if (!state->done.wait_for(lock, limit, [&] { return state->finished; })) {
                 lock.unlock();
-                answer("Cannot play " + baseName(path) + ": it could not be read within " +
-                       std::to_string(limit.count() / 1000) + " seconds");
+                answer("Cannot play " + platform::fileNameOf(path) +
+                       ": it could not be read within " + std::to_string(limit.count() / 1000) +
+                       " seconds");
                 return;
             }
             const std::optional<std::string> problem = state->problem;
@@ -104,7 +101,7 @@ void checkPlayable(const std::string& path, std::chrono::milliseconds limit,
         }).detach();
     } catch (const std::exception& e) {
         // No watcher: the check's own answer is lost; say so now rather than never.
-        answer("Cannot play " + baseName(path) + ": " + e.what());
+        answer("Cannot play " + platform::fileNameOf(path) + ": " + e.what());
     }
 }
 

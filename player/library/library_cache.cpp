@@ -87,7 +87,7 @@ bool LibraryCache::withinLibrary(std::string_view relative, std::string_view ext
             return false;
         rest.remove_prefix(slash + 1);
     }
-    return matchesExtension(relative.substr(relative.rfind('/') + 1), ext);
+    return matchesExtension(kestrune::platform::fileNameOf(relative), ext);
 }
 
 std::string libraryCachePath(const std::string& optionsPath) {

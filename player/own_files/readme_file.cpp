@@ -1,5 +1,7 @@
 #include "player/own_files/readme_file.h"
 
+#include "player/platform/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -12,23 +14,13 @@ const char* const kReadmeName = "Readme.txt";
 // A Readme larger than this is not a readme; refuse it rather than fill the memory.
 constexpr off_t kMaxReadmeBytes = 8 * 1024 * 1024;
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // The whole file as bytes; "Cannot open file <path>" when it is missing, not a file or
 // cannot be read.
 std::string readWholeFile(const std::string& path) {
     const std::runtime_error cannotOpen("Cannot open file " + path);
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const kestrune::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw cannotOpen;
     }
     if (info.st_size > kMaxReadmeBytes) {
@@ -37,7 +29,7 @@ std::string readWholeFile(const std::string& path) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }

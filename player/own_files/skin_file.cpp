@@ -4,6 +4,8 @@
 
 #include "player/own_files/skin_file.h"
 
+#include "player/platform/folder_path.h"
+
 #include <csetjmp>
 #include <fcntl.h>
 #include <new>
@@ -161,12 +163,11 @@ private:
 } // namespace
 
 std::string skinExtension(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart)
+    const std::string name = kestrune::platform::fileNameOf(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
         return {};
-    std::string extension = path.substr(dot);
+    std::string extension = name.substr(dot);
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

@@ -1,6 +1,7 @@
 #include "player/platform/instance_channel.h"
 
 #include "player/platform/folder_path.h"
+#include "player/platform/unique_fd.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,24 +22,6 @@
 namespace kestrune::platform {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-    void reset() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-private:
-    int fd;
-};
 
 bool fitsSocketName(const std::string& path) {
     return path.size() < sizeof(sockaddr_un{}.sun_path);
@@ -145,23 +128,20 @@ std::string instanceFolder(const std::string& name, std::vector<std::string>* pr
     return {};
 }
 
-InstanceLock::InstanceLock(const std::string& lockPath) {
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+InstanceLock::InstanceLock(const std::string& lockPath)
+    : fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (!fd)
         return;
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            ::close(fd);
-            fd = -1;
+            fd.reset();
             return;
         }
     }
 }
 
-InstanceLock::~InstanceLock() {
-    if (fd >= 0)
-        ::close(fd); // releases the lock
-}
+// Closing the file releases the lock.
+InstanceLock::~InstanceLock() = default;
 
 namespace {
 
@@ -211,7 +191,7 @@ bool acknowledged(int fd, std::chrono::steady_clock::time_point end) {
 SendResult sendToRunningInstance(const std::string& socketPath,
                                  const std::optional<std::string>& message,
                                  std::chrono::milliseconds timeout) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return SendResult::Failed;
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -288,7 +268,7 @@ ListeningSocket ListeningSocket::listenAt(const std::string& path) {
     sockaddr_un address{};
     if (!makeAddress(path, address))
         return result;
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return result;
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

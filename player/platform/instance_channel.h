@@ -15,6 +15,8 @@
 // lock for as long as that takes, so it never becomes a second player while the first one is
 // still building its windows, and it finds a receiver that answers.
 
+#include "player/platform/unique_fd.h"
+
 #include <QObject>
 #include <chrono>
 #include <functional>
@@ -46,10 +48,10 @@ public:
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    bool held() const { return fd >= 0; }
+    bool held() const { return bool(fd); }
 
 private:
-    int fd = -1;
+    UniqueFd fd;
 };
 
 enum class SendResult {

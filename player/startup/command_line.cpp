@@ -1,10 +1,10 @@
 #include "player/startup/command_line.h"
 
 #include "player/core/app_paths.h"
-#include "player/core/options.h"
+#include "player/engine/formats.h"
+#include "player/engine/playable.h"
 #include "player/platform/file_uri.h"
 #include "player/platform/instance_channel.h"
-#include "player/engine/playable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,17 +16,13 @@
 
 namespace {
 
-// The usage text, in two pieces around the extensions a new options file names.
-const char* const kUsageHead =
-    "Usage: kestrune [FILE]\n"
-    "       kestrune -- FILE\n"
-    "       kestrune --help | --version\n"
-    "\n"
-    "Plays the songs of one folder in random order from the notification area: MP3,\n"
-    "FLAC, Ogg Vorbis, Opus, WavPack, WAV and AIFF files (by default those whose names\n"
-    "end in one of ";
+// The usage text, in two pieces around the paragraph that names the played formats and the
+// extensions a new options file names.
+const char* const kUsageHead = "Usage: kestrune [FILE]\n"
+                               "       kestrune -- FILE\n"
+                               "       kestrune --help | --version\n"
+                               "\n";
 const char* const kUsageTail =
-    ").\n"
     "With FILE, plays that file first; if Kestrune is already running, the running\n"
     "program plays FILE and this command ends at once.\n"
     "\n"
@@ -49,6 +45,32 @@ bool startsWithFileScheme(std::string_view argument) {
         if (std::tolower(static_cast<unsigned char>(argument[i])) != scheme[i])
             return false;
     return true;
+}
+
+// The text broken into lines of at most kUsageWidth characters at its blanks.
+std::string wrapped(const std::string& text) {
+    constexpr size_t kUsageWidth = 80;
+    std::string out;
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t blank = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, blank - start);
+        if (!line.empty() && line.size() + 1 + word.size() > kUsageWidth) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = blank + 1;
+    }
+    return out + line + "\n";
+}
+
+std::string formatsParagraph() {
+    return wrapped("Plays the songs of one folder in random order from the notification area: " +
+                   kestrune::engine::formatNames() +
+                   " files (by default those whose names end in one of " +
+                   kestrune::engine::playedExtensions() + ").");
 }
 
 } // namespace
@@ -93,7 +115,7 @@ std::optional<int> answerCommandLine(const CommandLine& commandLine) {
     case CommandLine::Action::Run:
         return std::nullopt;
     case CommandLine::Action::Help:
-        std::printf("%s%s%s", kUsageHead, kPlayedExtensions, kUsageTail);
+        std::printf("%s%s%s", kUsageHead, formatsParagraph().c_str(), kUsageTail);
         return 0;
     case CommandLine::Action::Version:
         std::puts("kestrune " KESTRUNE_VERSION);

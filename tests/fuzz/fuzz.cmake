@@ -30,4 +30,4 @@ kestrune_add_fuzzer(skin
 kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS player_engine)
 kestrune_add_fuzzer(tags
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/gui/media_controls/song_tags_taglib.cpp
-  LIBS Qt6::Core PkgConfig::TAGLIB)
+  LIBS player_engine Qt6::Core PkgConfig::TAGLIB)

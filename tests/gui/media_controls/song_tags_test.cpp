@@ -434,7 +434,8 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
 
 // Each format the engine plays keeps its title and cover in its own kind of tag (Vorbis
 // comments and pictures, FLAC picture blocks, WavPack's APE tag, a WAV's INFO list and ID3v2
-// chunk); each is found, also when the file has another format's name.
+// chunk); each is found, also when the file has another format's name, and also in the
+// variants the engine plays: a big-endian WAV (RIFX) and FLAC behind an ID3v2 tag.
 TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
     const std::string wav = folder + "/tone48.wav";
     ASSERT_EQ(run("sox -q -n -r 48000 -c 2 -b 16 " + shellQuote(wav) + " synth 0.3 sine 440").first,
@@ -490,9 +491,45 @@ TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
              f.ID3v2Tag()->addFrame(frame);
              return f.save();
          }},
+        {"song-rifx.wav", "sox -q IN -B OUT",
+         [&](const std::string& path) {
+             // TagLib writes no RIFX: the INFO list and the ID3v2 chunk are put in by hand,
+             // every size big-endian.
+             const auto be32 = [](size_t n) {
+                 return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+             };
+             const std::string name = std::string("RIFX title") + '\0';
+             const std::string info = "INFO" + std::string("ISFT") + be32(4) + "sox " + "INAM" +
+                                      be32(name.size()) + name + '\0';
+             const std::string frames = v23Frame("APIC", std::string(1, '\0') + "image/jpeg" +
+                                                             '\0' + '\3' + '\0' + kCoverBytes);
+             const std::string id3 = std::string("ID3\x03\x00\x00", 6) +
+                                     syncsafe(static_cast<uint32_t>(frames.size())) + frames;
+             std::string bytes = test_support::readFile(path) + "LIST" + be32(info.size()) + info +
+                                 "id3 " + be32(id3.size()) + id3;
+             bytes.replace(4, 4, be32(bytes.size() - 8));
+             test_support::writeFile(path, bytes);
+             return bytes.compare(0, 4, "RIFX") == 0;
+         }},
+        {"song-id3.flac", "flac -s -f -T TITLE=Flac\\ after\\ ID3 -o OUT IN",
+         [&](const std::string& path) {
+             {
+                 TagLib::FLAC::File f(path.c_str());
+                 f.addPicture(picture());
+                 if (!f.save())
+                     return false;
+             }
+             // An ID3v2 tag without a title before the FLAC stream, as some taggers leave.
+             const std::string frames =
+                 v23Frame("TXXX", std::string(1, '\0') + "tagger" + '\0' + "something");
+             test_support::writeFile(path, std::string("ID3\x03\x00\x00", 6) +
+                                               syncsafe(static_cast<uint32_t>(frames.size())) +
+                                               frames + test_support::readFile(path));
+             return true;
+         }},
     };
-    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title", "WavPack title",
-                                  "WAV title"};
+    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title",    "WavPack title",
+                                  "WAV title",  "RIFX title",   "Flac after ID3"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string path = folder + "/" + cases[i].name;

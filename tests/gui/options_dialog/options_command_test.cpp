@@ -329,9 +329,7 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
     options({[](TForm2& d) { d.CheckBox4->setChecked(true); }});
     const std::string entry = readFile(fileTypeEntry);
     EXPECT_NE(entry.find("\nExec=\"" + programPath() + "\" %f\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;"
-                         "audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n"),
-              std::string::npos)
+    EXPECT_NE(entry.find("\nMimeType=" + playedMimeTypesValue() + "\n"), std::string::npos)
         << entry;
     const std::string list = "[Default Applications]\ntext/html=firefox.desktop\n"
                              "audio/mpeg=org.kestrune.Kestrune.desktop;\n\n[Added Associations]\n"

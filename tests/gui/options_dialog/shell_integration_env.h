@@ -2,6 +2,7 @@
 // A private HOME with its XDG folders for the tests of the start-up entry and the file
 // association, and small helpers to look at what was written.
 
+#include "player/engine/formats.h"
 #include "support/files_and_commands.h"
 
 #include <QTemporaryDir>
@@ -19,6 +20,15 @@ using test_support::readFile;
 using test_support::run;
 using test_support::shellQuote;
 using test_support::writeFile;
+
+// The MimeType value of an entry that names every played type: the formats' table's, in its
+// order (MP3's first).
+inline std::string playedMimeTypesValue() {
+    std::string value;
+    for (const std::string& type : kestrune::engine::playedMimeTypes())
+        value += type + ";";
+    return value;
+}
 
 inline bool exists(const std::string& path) {
     struct stat info {};

@@ -1,5 +1,6 @@
 // Folder names with and without their closing "/": the root and an unnamed folder keep their
-// meaning, however many slashes a user or an environment variable added.
+// meaning, however many slashes a user or an environment variable added. A path's file name:
+// what follows its last "/", bytes as they are (":" and "\" are ordinary characters).
 
 #include "player/platform/folder_path.h"
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+using kestrune::platform::fileNameOf;
 using kestrune::platform::withoutTrailingSlashes;
 using kestrune::platform::withTrailingSlash;
 
@@ -32,5 +34,23 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderPath,
                                            FolderCase{"/music//", "/music//", "/music"},
                                            FolderCase{"music", "music/", "music"},
                                            FolderCase{"/a b/ü/", "/a b/ü/", "/a b/ü"}));
+
+TEST(FileName, IsWhatFollowsTheLastSlash) {
+    const struct {
+        std::string path;
+        std::string name;
+    } cases[] = {
+        {"/music/a/song.mp3", "song.mp3"},
+        {"song.mp3", "song.mp3"},
+        {"/music/a/", ""},
+        {"/", ""},
+        {"", ""},
+        {"/music/c:\\d.mp3", "c:\\d.mp3"},
+        {"/music/caf\xE9.mp3", "caf\xE9.mp3"},
+        {"//two//slashes", "slashes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileNameOf(c.path), c.name) << c.path;
+}
 
 } // namespace
