@@ -103,28 +103,28 @@ TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
         EXPECT_EQ(takeCalls(), c.calls);
         EXPECT_EQ(controller->volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), thumbTop(c.to));
-        EXPECT_FALSE(form->PopupMenu1->isVisible()); // Shift never opens the menu
+        EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible()); // Shift never opens the menu
     }
 }
 
 TEST_F(TrayHandlersTest, APlainRightClickOpensTheMenuAndChangesNothing) {
     setVolume(50);
     tray()->TrayIconRightButtonDown();
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible());
     tray()->TrayIconRightButtonUp();
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
     EXPECT_EQ(takeCalls(), Calls{});
     EXPECT_EQ(controller->volume(), 50);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, TheMenuReadsResumeWhilePaused) {
     reportState(1);
     tray()->TrayIconLeftButtonDown(); // pause
     tray()->TrayIconRightButtonUp();
-    EXPECT_EQ(form->Pause1->text(), "     Resume     ");
+    EXPECT_EQ(trayMenu()->Pause1->text(), "     Resume     ");
     EXPECT_EQ(shownImage(), 2);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
 }
 
 // A host that asks for the menu (ContextMenu): it opens at once, with nothing that waits in
@@ -140,17 +140,17 @@ TEST_F(TrayHandlersTest, AHostsRequestForTheMenuRunsNothingQueuedAndOnlyOneOpens
     QTimer::singleShot(0, [&] { ++queuedRan; });
     icon->OnContextMenu(icon, first.x(), first.y());
     EXPECT_EQ(queuedRan, 0);
-    ASSERT_TRUE(form->PopupMenu1->isVisible());
-    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    ASSERT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), first);
     icon->OnContextMenu(icon, second.x(), second.y());
-    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), first);
     QCoreApplication::processEvents();
     EXPECT_EQ(queuedRan, 1);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
     icon->OnContextMenu(icon, second.x(), second.y());
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    EXPECT_EQ(form->PopupMenu1->pos(), second);
-    form->PopupMenu1->close();
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), second);
+    trayMenu()->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
@@ -165,26 +165,26 @@ TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
     EXPECT_EQ(takeCalls(), Calls{});
     // The right button: down, then up, which opens the menu.
     emit icon->activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    form->PopupMenu1->close();
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    trayMenu()->PopupMenu1->close();
     keys = Qt::ShiftModifier;
     setVolume(30);
     emit icon->activated(QSystemTrayIcon::Context);
     EXPECT_EQ(takeCalls(), Calls{volumeCall(20)});
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible());
 }
 
 TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
     reportState(1);
-    form->Pause1->trigger();
+    trayMenu()->Pause1->trigger();
     EXPECT_EQ(takeCalls(), Calls{"Pause"});
-    form->Again1->trigger();
+    trayMenu()->Again1->trigger();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "Play"}));
-    form->NewSong1->trigger();
+    trayMenu()->NewSong1->trigger();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
-    form->ShowForm1->trigger();
+    trayMenu()->ShowForm1->trigger();
     EXPECT_TRUE(form->isVisible());
-    form->Exit1->trigger();
+    trayMenu()->Exit1->trigger();
     EXPECT_EQ(takeCalls(), Calls{"Stop"});
     EXPECT_FALSE(tray() && tray()->icon());
 }
