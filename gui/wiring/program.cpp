@@ -262,8 +262,7 @@ void TProgram::WMPlayFile(const std::string& path) {
 }
 
 void TProgram::showMainWindow() {
-    if (!Controller.exiting())
-        Form1->ShowForm1Click();
+    Commands.run(Command::ShowWindow);
 }
 
 void TProgram::sessionEnd() {

@@ -189,6 +189,59 @@ TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
     EXPECT_FALSE(tray() && tray()->icon());
 }
 
+// The wheel and the middle button (a StatusNotifierItem host's Scroll and SecondaryActivate)
+// read no keys: each notch steps the volume by ten, the middle button starts a new song.
+TEST_F(TrayHandlersTest, TheWheelAndTheMiddleButtonIgnoreTheKeys) {
+    TTrayIcon* icon = tray()->icon();
+    ASSERT_TRUE(icon->OnWheel && icon->OnMiddleButtonDown);
+    int keyReads = 0;
+    tray()->ReadModifiers = [&] {
+        ++keyReads;
+        return Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier);
+    };
+    setVolume(50);
+    icon->OnWheel(icon, 2);
+    EXPECT_EQ(takeCalls(), (Calls{volumeCall(60), volumeCall(70)}));
+    icon->OnWheel(icon, -3);
+    EXPECT_EQ(takeCalls(), (Calls{volumeCall(60), volumeCall(50), volumeCall(40)}));
+    icon->OnMiddleButtonDown(icon);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(keyReads, 0);
+}
+
+// The menu a StatusNotifierItem host shows: a Volume submenu of two plain items that step once
+// by ten, then the tray menu's own items (the same actions, so the Pause item's caption
+// follows), in the tray menu's order.
+TEST_F(TrayHandlersTest, TheHostsMenuHoldsTheTrayMenusItems) {
+    const std::unique_ptr<QMenu> host = trayMenu()->makeHostMenu();
+    const QList<QAction*> items = host->actions();
+    const QList<QAction*> own = trayMenu()->PopupMenu1->actions();
+    ASSERT_EQ(items.size(), own.size());
+    ASSERT_NE(items[0]->menu(), nullptr);
+    EXPECT_EQ(items[0]->text(), "     Volume     ");
+    const QList<QAction*> volume = items[0]->menu()->actions();
+    ASSERT_EQ(volume.size(), 2);
+    EXPECT_EQ(volume[0]->text(), "   Volume Up     ");
+    EXPECT_EQ(volume[1]->text(), "   Volume Down     ");
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (own[i]->isSeparator())
+            EXPECT_TRUE(items[i]->isSeparator());
+        else
+            EXPECT_EQ(items[i], own[i]);
+    }
+
+    setVolume(50);
+    volume[0]->trigger();
+    EXPECT_EQ(takeCalls(), Calls{volumeCall(60)});
+    setVolume(50);
+    volume[1]->trigger();
+    EXPECT_EQ(takeCalls(), Calls{volumeCall(40)});
+    reportState(1);
+    tray()->TrayIconLeftButtonDown(); // pause
+    EXPECT_EQ(items[own.indexOf(trayMenu()->Pause1)]->text(), "     Resume     ");
+}
+
 // At a scale factor of 2 the tray gets the picture drawn at 64 pixels, not the 32-pixel one
 // blown up (which would be blurred); at 1 the 32-pixel one.
 TEST(TrayIconTest, EachPictureHasItsTwiceDenseDrawing) {

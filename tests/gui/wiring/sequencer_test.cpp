@@ -369,7 +369,9 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     EXPECT_EQ(askedFilter, "*.mp3 (*.mp3);;*.* (*)");
     EXPECT_EQ(takeCalls(), Calls{});
     answer = "/music/any.file";
-    form->OpenFile1Click();
+    askedFolder.clear();
+    form->OpenFile1->trigger(); // the MENU button's item
+    EXPECT_EQ(askedFolder, songs);
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/any.file", "Play"}));
     setOpenFileFunction(previous);
 }
