@@ -10,10 +10,8 @@ void CommandDispatcher::run(Command command, int volumeStep) const {
     if (Controller.exiting())
         return;
     runReported([&] {
-        if (isControllerCommand(command)) {
-            runCommand(Controller, command, volumeStep);
+        if (runCommand(Controller, command, volumeStep))
             return;
-        }
         const std::function<void()>* handler = nullptr;
         switch (command) {
         case Command::ShowWindow:

@@ -2,19 +2,40 @@
 
 #include "player/core/player_controller.h"
 
-bool isControllerCommand(Command command) {
+bool runCommand(PlayerController& c, Command command, int volumeStep) {
     switch (command) {
     case Command::PauseResume:
+        c.pauseResume();
+        return true;
     case Command::Again:
+        c.Again();
+        return true;
     case Command::NewSong:
+        c.newSong();
+        return true;
     case Command::Previous:
+        c.Previous();
+        return true;
     case Command::Next:
+        c.Next();
+        return true;
     case Command::Play:
+        c.Play();
+        return true;
     case Command::Pause:
+        c.Pause();
+        return true;
     case Command::Stop:
+        c.Stop();
+        return true;
     case Command::VolumeUp:
+        c.volumeStepUp(volumeStep);
+        return true;
     case Command::VolumeDown:
+        c.volumeStepDown(volumeStep);
+        return true;
     case Command::Exit:
+        c.Exit();
         return true;
     case Command::ShowWindow:
     case Command::OpenFile:
@@ -24,50 +45,4 @@ bool isControllerCommand(Command command) {
         break;
     }
     return false;
-}
-
-void runCommand(PlayerController& c, Command command, int volumeStep) {
-    if (c.exiting())
-        return;
-    switch (command) {
-    case Command::PauseResume:
-        c.pauseResume();
-        break;
-    case Command::Again:
-        c.Again();
-        break;
-    case Command::NewSong:
-        c.newSong();
-        break;
-    case Command::Previous:
-        c.Previous();
-        break;
-    case Command::Next:
-        c.Next();
-        break;
-    case Command::Play:
-        c.Play();
-        break;
-    case Command::Pause:
-        c.Pause();
-        break;
-    case Command::Stop:
-        c.Stop();
-        break;
-    case Command::VolumeUp:
-        c.volumeStepUp(volumeStep);
-        break;
-    case Command::VolumeDown:
-        c.volumeStepDown(volumeStep);
-        break;
-    case Command::Exit:
-        c.Exit();
-        break;
-    case Command::ShowWindow:
-    case Command::OpenFile:
-    case Command::Options:
-    case Command::Readme:
-    case Command::About:
-        break;
-    }
 }

@@ -31,9 +31,6 @@ enum class Command {
 // exported menu.
 constexpr int kVolumeStep = 10;
 
-// Whether the controller runs command itself; false for the windows' own.
-bool isControllerCommand(Command command);
-
-// Runs a controller command (VolumeUp and VolumeDown by volumeStep). After Exit, and for the
-// windows' own commands, nothing.
-void runCommand(PlayerController& controller, Command command, int volumeStep = kVolumeStep);
+// Runs a controller command (VolumeUp and VolumeDown by volumeStep; after Exit the controller's
+// commands do nothing). False for the windows' own commands, which it leaves to the caller.
+bool runCommand(PlayerController& controller, Command command, int volumeStep = kVolumeStep);
