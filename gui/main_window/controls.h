@@ -1,6 +1,6 @@
 #pragma once
-// The main window's home-made controls: a plain shape, a flat button, the bordered title
-// label and the owner-drawn menu item.
+// The main window's home-made controls: a plain shape, a flat button and the bordered title
+// label.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -99,33 +99,4 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-};
-
-// A menu item that draws itself (placed in a menu through a QWidgetAction). It keeps whether
-// it is highlighted; the owner decides that from the mouse (OnEnter, OnLeave) and from the
-// menu's keyboard selection, and draws it in OnDraw.
-class TOwnerDrawnMenuItem : public QWidget {
-    Q_OBJECT
-public:
-    TOwnerDrawnMenuItem(const QString& caption, QWidget* parent = nullptr);
-    void setHighlighted(bool on);
-    bool isHighlighted() const { return highlighted; }
-    QString caption() const { return text; }
-    QSize sizeHint() const override;
-
-    std::function<void(QPainter& canvas, const QRect& rect, bool highlighted)> OnDraw;
-    std::function<void()> OnEnter;
-    std::function<void()> OnLeave;
-    std::function<void()> OnClick;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-
-private:
-    QString text;
-    bool highlighted = false;
 };

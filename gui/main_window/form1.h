@@ -1,15 +1,14 @@
 #pragma once
-// TForm1: the main window, a view of the PlayerController. Its handlers send commands to the
-// controller; its Show* handlers are slots on the controller's signals. It owns its controls,
-// its menus (the tray menu PopupMenu1 among them) and SkinBitmap, and nothing of the player.
+// TForm1: the main window, a view of the PlayerController. Its buttons and its MENU run the
+// player's commands (through the CommandDispatcher); its Show* handlers are slots on the
+// controller's signals. It owns its controls, the MENU button's menu and SkinBitmap, and
+// nothing of the player.
 //   gui/main_window/form1_layout.cpp      construction of the controls, look, painting, dragging,
 //                                close/minimize/MENU
-//   gui/main_window/form1_sliders.cpp     position and volume drags, volume menu items, Timer2
-//   gui/main_window/form1_sequencer.cpp   the playback commands, LoadSongs' dialogs, the song name and
-//                                state display, the failure reports
+//   gui/main_window/form1_sliders.cpp     position and volume drags, the volume thumb's placing
+//   gui/main_window/form1_sequencer.cpp   the buttons' commands, Open File, drops and hand-overs,
+//                                the song name and state display, the failure reports
 //   gui/main_window/form1_display.cpp     the seven display handlers
-//   gui/main_window/form1_aux.cpp         the commands that open the other windows (Options, Help,
-//                                About), handed in by the program's wiring
 // Everything here runs on the UI thread.
 
 #include "gui/main_window/skin.h"
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class CommandDispatcher;
 class PlayerController;
 class QAction;
 class QLabel;
@@ -46,9 +46,10 @@ public:
     // controls' memory are not taken by a program that plays hidden.
     enum class Controls { AtOnce, OnFirstShow };
 
-    // Connects itself to controller's signals; controller outlives the window.
-    explicit TForm1(PlayerController& controller, QWidget* parent = nullptr,
-                    Controls controls = Controls::AtOnce);
+    // Connects itself to controller's signals; its buttons and MENU run their commands through
+    // commands. Both outlive the window.
+    TForm1(PlayerController& controller, const CommandDispatcher& commands,
+           Controls controls = Controls::AtOnce);
     ~TForm1() override;
 
     // Whether the controls below exist (see Controls).
@@ -56,11 +57,6 @@ public:
     void setVisible(bool visible) override;
 
     PlayerController& controller() const { return Controller; }
-
-    // The library with its dialogs: while the song folder holds no songs, the warning and
-    // then the Options dialog (AskForSongFolder); false when the user gives up.
-    bool LoadSongs();
-    std::function<bool()> AskForSongFolder; // true: Ok, try the folder again
 
     // ---- sequencer (gui/main_window/form1_sequencer.cpp)
     void PlayNextSong();
@@ -74,19 +70,17 @@ public:
     void SpeedButton5Click(); // PAUSE / RESUME
     void SpeedButton6Click(); // AGAIN
     void SpeedButton7Click(); // NEW SONG
-    void Pause1Click();
-    void Again1Click();
-    void NewSong1Click();
+    // The window shown and brought to the front (the ShowWindow command: the tray menu's
+    // Open, a second start without a file, the media controls' Raise).
     void ShowForm1Click();
-    void Exit1Click();
-    // After the controller's Exit: stops the volume repeat, closes the menu, frees SkinBitmap.
+    // After the controller's Exit: drops what waits to be reported, frees SkinBitmap.
     void closeForExit();
     // Whether a notification area holds the tray icon. Without one there is nothing to come
     // back from: the close button minimizes the window instead of hiding it (where the
     // compositor cannot minimize, the window stays), and the MENU also holds "Exit".
     void setTrayHostPresent(bool present);
     bool CloseMinimizes = false;
-    void OpenFile1Click();
+    void OpenFile1Click(); // the OpenFile command
     void WMDropFiles(const std::vector<std::string>& paths);
     // The controller's failure reports, shown in the error report.
     void showPlaybackGivenUp(const QString& text);
@@ -103,10 +97,10 @@ public:
     void ShowChannels(int value);
 
     // ---- window (gui/main_window/form1_layout.cpp)
-    // The window set-up steps of FormCreate, in order: the rounded shape, the track colour,
-    // SkinBitmap with LoadSkin(skinPath) (which may throw: the steps after it then do not
-    // run), accepting dropped files. decoded, when start-up decoded skinPath already, is taken
-    // as the picture instead of decoding the file again.
+    // The window set-up steps of FormCreate, in order: no drag under way, the rounded shape,
+    // the track colour, SkinBitmap with LoadSkin(skinPath) (which may throw: the steps after it
+    // then do not run), accepting dropped files. decoded, when start-up decoded skinPath
+    // already, is taken as the picture instead of decoding the file again.
     void setUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded = {});
     void SpeedButton1Click(); // close
     void SpeedButton2Click(); // minimize
@@ -118,34 +112,14 @@ public:
     void StaticText1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
     void StaticText1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
-    // ---- sliders and volume items (gui/main_window/form1_sliders.cpp)
+    // ---- sliders (gui/main_window/form1_sliders.cpp)
     void Shape2MouseDown();
     void Shape2MouseMove();
     void Shape2MouseUp();
     void Shape4MouseDown();
     void Shape4MouseMove();
     void Shape4MouseUp();
-    void VolumeUp1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, bool Highlighted);
-    void VolumeDown1AdvancedDrawItem(QPainter& Canvas, const QRect& ARect, bool Highlighted);
-    // The highlight of the volume submenu moved to item (nullptr: to neither volume item).
-    // The item left is redrawn plain, which stops Timer2; the item entered is redrawn
-    // highlighted, which sets Timer2Tag and starts Timer2.
-    void setVolumeItemHighlight(QAction* item);
-    void VolumeUp1Click();
-    void VolumeDown1Click();
-    void Timer2Timer();
-    void volumeStepUp(int n);
-    void volumeStepDown(int n);
     void placeVolumeThumb();
-
-    // ---- the other windows' commands (gui/main_window/form1_aux.cpp); each runs what the program's
-    // wiring handed in, through the error report
-    void Options1Click();
-    void Help1Click();
-    void About1Click();
-    std::function<void()> OptionsCommand;
-    std::function<void()> HelpCommand;
-    std::function<void()> AboutCommand;
 
     // The skin (setUpWindow and the Options command load it; Exit frees it). nullptr before
     // setUpWindow and after Exit.
@@ -176,26 +150,14 @@ public:
     QLineEdit* Edit5 = nullptr;           // sample rate
     QLineEdit* Edit6 = nullptr;           // channel mode
 
-    QMenu* PopupMenu1 = nullptr; // the tray menu
-    QMenu* Volume1 = nullptr;    // its volume submenu
-    QAction* VolumeUp1 = nullptr;
-    QAction* VolumeDown1 = nullptr;
-    QAction* Pause1 = nullptr;
-    QAction* Again1 = nullptr;
-    QAction* NewSong1 = nullptr;
-    QAction* ShowForm1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* PopupMenu2 = nullptr; // the MENU button's menu
+    QMenu* PopupMenu2 = nullptr; // the MENU button's menu, built from kWindowMenuItems
     QAction* Options1 = nullptr;
     QAction* OpenFile1 = nullptr;
     QAction* Help1 = nullptr;
     QAction* About1 = nullptr;
     QAction* MenuExit1 = nullptr; // shown only while there is no tray icon
 
-    QTimer* Timer2 = nullptr;                 // volume repeat
-    int Timer2Tag = 0;                        // 1 up, 2 down
-    QAction* HighlightedVolumeItem = nullptr; // VolumeUp1, VolumeDown1 or nullptr
-    std::array<QIcon, 3> ImageList1;          // 0 the program's icon, 1 playing, 2 paused
+    std::array<QIcon, 3> ImageList1; // 0 the program's icon, 1 playing, 2 paused
     // Runs while the window is shown: moves the position thumb to where the song is heard.
     QTimer* PositionTimer = nullptr;
 
@@ -216,8 +178,7 @@ protected:
 private:
     void buildControls();     // gui/main_window/form1_layout.cpp
     void buildControlsLate(); // gui/main_window/form1_layout.cpp: builds them and shows what waited
-    void buildMenus();                          // gui/main_window/form1_layout.cpp
-    void buildVolumeItems();                    // gui/main_window/form1_sliders.cpp
+    void buildMenu();         // gui/main_window/form1_layout.cpp
     bool shownBefore = false;
     // gui/main_window/form1_layout.cpp: names, sliders and the Tab order for assistive technology.
     void nameControlsForAssistiveTechnology();
@@ -226,6 +187,7 @@ private:
     void showSongLine(const QString& line); // Edit2, from the name's start
 
     PlayerController& Controller;
+    const CommandDispatcher& Commands;
     std::unique_ptr<QImage> SkinBitmap;
     std::optional<std::string> waitingHandOff; // see playHandedOverFile
 

@@ -5,6 +5,7 @@
 #include "player/core/player_controller.h"
 #include "gui/main_window/accessible.h"
 #include "gui/shell/application.h"
+#include "gui/shell/commands.h"
 #include "gui/main_window/controls.h"
 #include "gui/shell/window_placement.h"
 #include "gui/main_window/form1.h"
@@ -152,8 +153,9 @@ bool takeAsCopy(QDropEvent& event) {
 
 } // namespace
 
-TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Controller(controller) {
+TForm1::TForm1(PlayerController& controller, const CommandDispatcher& commands, Controls controls)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), Controller(controller),
+      Commands(commands) {
     setWindowTitle(currentApplicationTitle());
     ImageList1 = MakeImageList1();
     setFixedSize(kWidth, kHeight);
@@ -167,12 +169,9 @@ TForm1::TForm1(PlayerController& controller, QWidget* parent, Controls controls)
     setFont(pixelFont(kSansSerif, 11));
     // paintEvent covers every pixel it is asked for, with the skin or with silver.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(100);
-    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     if (controls == Controls::AtOnce)
         buildControls();
-    buildMenus();
+    buildMenu();
     // The Options dialog, About, Readme and the message boxes block this window, not the tray.
     setModalOwner(this);
     connectController();
@@ -342,31 +341,37 @@ void TForm1::setVisible(bool visible) {
     QWidget::setVisible(visible);
 }
 
-void TForm1::buildMenus() {
-    PopupMenu1 = new QMenu(this);
-    Volume1 = PopupMenu1->addMenu("     Volume     ");
-    buildVolumeItems();
-    PopupMenu1->addSeparator();
-    Pause1 =
-        PopupMenu1->addAction("     Pause     ", this, reportedHandler([this] { Pause1Click(); }));
-    Again1 =
-        PopupMenu1->addAction("     Again     ", this, reportedHandler([this] { Again1Click(); }));
-    NewSong1 = PopupMenu1->addAction("     New Song     ", this,
-                                     reportedHandler([this] { NewSong1Click(); }));
-    PopupMenu1->addSeparator();
-    ShowForm1 = PopupMenu1->addAction("     Open     ", this,
-                                      reportedHandler([this] { ShowForm1Click(); }));
-    Exit1 =
-        PopupMenu1->addAction("     Exit     ", this, reportedHandler([this] { Exit1Click(); }));
-
+void TForm1::buildMenu() {
     PopupMenu2 = new QMenu(this);
-    Options1 = PopupMenu2->addAction("Options", this, reportedHandler([this] { Options1Click(); }));
-    OpenFile1 =
-        PopupMenu2->addAction("Open File", this, reportedHandler([this] { OpenFile1Click(); }));
-    Help1 = PopupMenu2->addAction("Help", this, reportedHandler([this] { Help1Click(); }));
-    About1 = PopupMenu2->addAction("About", this, reportedHandler([this] { About1Click(); }));
+    for (const MenuItem& item : kWindowMenuItems) {
+        if (!item.command) {
+            PopupMenu2->addSeparator();
+            continue;
+        }
+        const Command command = *item.command;
+        QAction* action = PopupMenu2->addAction(QString::fromLatin1(item.text), this,
+                                                [this, command] { Commands.run(command); });
+        switch (command) {
+        case Command::Options:
+            Options1 = action;
+            break;
+        case Command::OpenFile:
+            OpenFile1 = action;
+            break;
+        case Command::Readme:
+            Help1 = action;
+            break;
+        case Command::About:
+            About1 = action;
+            break;
+        case Command::Exit:
+            MenuExit1 = action;
+            break;
+        default:
+            break;
+        }
+    }
     // Without a tray icon its menu's Exit cannot be reached; the window's menu offers it then.
-    MenuExit1 = PopupMenu2->addAction("Exit", this, reportedHandler([this] { Exit1Click(); }));
     MenuExit1->setVisible(false);
 }
 
@@ -376,6 +381,8 @@ void TForm1::setTrayHostPresent(bool present) {
 }
 
 void TForm1::setUpWindow(const std::string& skinPath, std::optional<SkinPicture> decoded) {
+    PositionDragging = false;
+    VolumeDragging = false;
     setMask(windowRegion());
     update();
     if (controlsBuilt()) {

@@ -1,6 +1,6 @@
-// TForm1's playback commands (forwarded to the controller), the library build's dialogs, and
-// the song name and state of play shown in the window's caption, Edit2, SpeedButton5 and
-// Pause1. UI thread only.
+// TForm1's playback commands (the buttons' commands, Open File, drops and hand-overs), and the
+// song name and state of play shown in the window's caption, Edit2 and SpeedButton5. UI thread
+// only.
 //
 // After Exit (or the session's end) the controller has freed the player; its commands then
 // do nothing, so a message that was already queued touches nothing.
@@ -8,6 +8,7 @@
 #include "player/core/options.h"
 #include "player/core/player_controller.h"
 #include "gui/shell/application.h"
+#include "gui/shell/commands.h"
 #include "gui/main_window/controls.h"
 #include "gui/main_window/form1.h"
 #include "gui/tray/tray_view.h"
@@ -28,10 +29,9 @@ const QString kOpenFileFilter = QStringLiteral("*.mp3 (*.mp3);;*.* (*)");
 
 struct PlayStateLook {
     const char* button;
-    const char* menuItem;
 };
-constexpr PlayStateLook kPlaying{"PAUSE", "     Pause     "};
-constexpr PlayStateLook kPaused{"RESUME", "     Resume     "};
+constexpr PlayStateLook kPlaying{"PAUSE"};
+constexpr PlayStateLook kPaused{"RESUME"};
 
 // A display handler of form, or, while form's controls do not exist yet, the keeping of its
 // value for them.
@@ -101,19 +101,6 @@ void TForm1::ShowPlayState(int value) {
         SpeedButton5->setText(look->button);
     else
         waiting.playButton = QString::fromLatin1(look->button);
-    Pause1->setText(look->menuItem);
-}
-
-bool TForm1::LoadSongs() {
-    for (;;) {
-        if (Controller.exiting() || !Controller.ready())
-            return false;
-        if (Controller.LoadSongs())
-            return true;
-        showMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"), noSongsText());
-        if (Controller.exiting() || !AskForSongFolder || !AskForSongFolder())
-            return false;
-    }
 }
 
 void TForm1::PlayNextSong() {
@@ -147,27 +134,15 @@ void TForm1::playHandedOverFile(const std::string& path) {
 }
 
 void TForm1::SpeedButton5Click() {
-    Controller.pauseResume();
+    Commands.run(Command::PauseResume);
 }
 
 void TForm1::SpeedButton6Click() {
-    Controller.Again();
+    Commands.run(Command::Again);
 }
 
 void TForm1::SpeedButton7Click() {
-    Controller.newSong();
-}
-
-void TForm1::Pause1Click() {
-    SpeedButton5Click();
-}
-
-void TForm1::Again1Click() {
-    SpeedButton6Click();
-}
-
-void TForm1::NewSong1Click() {
-    SpeedButton7Click();
+    Commands.run(Command::NewSong);
 }
 
 void TForm1::ShowForm1Click() {
@@ -180,15 +155,9 @@ void TForm1::ShowForm1Click() {
     activateWindow();
 }
 
-void TForm1::Exit1Click() {
-    Controller.Exit();
-}
-
 void TForm1::closeForExit() {
     waitingHandOff.reset();
     dropWaitingErrorReports();
-    Timer2->stop();
-    PopupMenu1->close();
     SkinBitmap.reset();
 }
 

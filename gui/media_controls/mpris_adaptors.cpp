@@ -16,7 +16,7 @@ QStringList MprisRootAdaptor::supportedMimeTypes() const {
 }
 
 void MprisRootAdaptor::Raise() {
-    emit service->raiseRequested();
+    emit service->commandRequested(Command::ShowWindow);
 }
 
 void MprisRootAdaptor::Quit() {
@@ -51,7 +51,7 @@ bool MprisPlayerAdaptor::canSeek() const {
 }
 
 void MprisPlayerAdaptor::Next() {
-    emit service->nextRequested();
+    emit service->commandRequested(Command::Next);
 }
 
 bool MprisPlayerAdaptor::canGoPrevious() const {
@@ -59,7 +59,7 @@ bool MprisPlayerAdaptor::canGoPrevious() const {
 }
 
 void MprisPlayerAdaptor::Previous() {
-    emit service->previousRequested();
+    emit service->commandRequested(Command::Previous);
 }
 
 void MprisPlayerAdaptor::Pause() {
@@ -67,11 +67,11 @@ void MprisPlayerAdaptor::Pause() {
 }
 
 void MprisPlayerAdaptor::PlayPause() {
-    emit service->playPauseRequested();
+    emit service->commandRequested(Command::PauseResume);
 }
 
 void MprisPlayerAdaptor::Stop() {
-    emit service->stopRequested();
+    emit service->commandRequested(Command::Stop);
 }
 
 void MprisPlayerAdaptor::Play() {

@@ -185,12 +185,12 @@ void MprisService::notifySeeked(int64_t milliseconds) {
 
 void MprisService::play() {
     if (status != PlaybackStatus::Playing)
-        emit playRequested();
+        emit commandRequested(Command::Play);
 }
 
 void MprisService::pause() {
     if (status == PlaybackStatus::Playing)
-        emit pauseRequested();
+        emit commandRequested(Command::Pause);
 }
 
 void MprisService::seekBy(int64_t offsetMicroseconds) {
@@ -201,7 +201,7 @@ void MprisService::seekBy(int64_t offsetMicroseconds) {
     if (__builtin_add_overflow(positionMicroseconds(), offsetMicroseconds, &target))
         target = offsetMicroseconds > 0 ? INT64_MAX : INT64_MIN;
     if (target >= lengthMs * 1000) {
-        emit nextRequested(); // past the end: as the protocol says, the next song
+        emit commandRequested(Command::Next); // past the end: as the protocol says, the next song
         return;
     }
     emit seekRequested(std::max<int64_t>(0, target) / 1000);
@@ -246,7 +246,7 @@ void MprisService::openUri(const QString& uri) {
 
 void MprisService::quit() {
     // After the reply: ending the program inside the call would leave the caller without one.
-    QTimer::singleShot(0, this, [this] { emit quitRequested(); });
+    QTimer::singleShot(0, this, [this] { emit commandRequested(Command::Exit); });
 }
 
 void MprisService::changed(const char* interfaceName, const QString& property,

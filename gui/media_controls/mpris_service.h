@@ -1,11 +1,13 @@
 #pragma once
 // MprisService: the player on the session bus as the desktop's media controls know it
 // (org.mpris.MediaPlayer2.kestrune, object /org/mpris/MediaPlayer2). A view like the window
-// and the tray: it is told what plays through its set* calls and asks for commands through
-// its signals, which the program's entry connects to the controller.
+// and the tray: it is told what plays through its set* calls and asks for the player's
+// commands through its signals (commandRequested, and those that carry a value), which the
+// program's wiring connects to the command dispatcher and the controller.
 // Everything runs on the UI thread; tags are read on the TagReader's thread.
 
 #include "gui/media_controls/tag_reader.h"
+#include "player/core/commands.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -67,14 +69,10 @@ public:
     bool canGoPrevious() const { return canGoBack; }
 
 signals:
-    void raiseRequested();
-    void quitRequested();
-    void playPauseRequested();
-    void playRequested();  // only when not playing
-    void pauseRequested(); // only when playing
-    void nextRequested();
-    void previousRequested();
-    void stopRequested();
+    // A method's command: Raise ShowWindow, Quit Exit (after the reply), PlayPause
+    // PauseResume, Next, Previous, Stop; Play only when not playing, Pause only when playing;
+    // a Seek past the song's end Next.
+    void commandRequested(Command command);
     void seekRequested(qint64 milliseconds);
     void volumeRequested(int level);
     void openFileRequested(const QByteArray& path);

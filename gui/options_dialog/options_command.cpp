@@ -10,6 +10,7 @@
 #include "gui/options_dialog/form2.h"
 #include "gui/options_dialog/shell_integration.h"
 #include "gui/main_window/form1.h"
+#include "gui/main_window/library_dialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ bool fileExists(const std::string& path) {
 
 } // namespace
 
-void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog) {
+void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dialog,
+                       LibraryWithDialogs& library) {
     TOpciones* const Options = controller.options();
     if (controller.exiting() || !Options || !window.skinBitmap()) {
         return;
@@ -99,7 +101,7 @@ void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
     // settings in memory, and so the snapshot of the next Ok, hold values that never reached
     // the library, and a skin that failed on an earlier Ok stopped that Ok before this step.
     if (!controller.libraryMatchesOptions()) {
-        if (window.LoadSongs()) {
+        if (library.LoadSongs()) {
             controller.newSong();
         }
     }

@@ -5,6 +5,7 @@
 
 #include "gui/shell/application.h"
 #include "gui/tray/tray_icon.h"
+#include "gui/tray/tray_menu.h"
 #include "player/core/player_controller.h"
 #include "player/platform/folder_path.h"
 
@@ -14,13 +15,9 @@
 #include <QMenu>
 #include <QScreen>
 #include <cstdlib>
+#include <optional>
 
 namespace {
-
-constexpr int kTrayVolumeStep = 10;
-const char* const kVolumeCaption = "     Volume     ";
-const char* const kVolumeUpCaption = "   Volume Up     ";
-const char* const kVolumeDownCaption = "   Volume Down     ";
 
 Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& read) {
     return read ? read() : QGuiApplication::queryKeyboardModifiers();
@@ -33,13 +30,14 @@ QString songLineText(const QByteArray& path) {
                      kestrune::platform::fileNameOf(std::string_view(path.data(), path.size()))));
 }
 
-TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array<QIcon, 3>& images,
-                     const QString& title, TrayHost host)
-    : Controller(controller), Menu(menu), Images(images) {
+TTrayView::TTrayView(PlayerController& controller, const CommandDispatcher& commands,
+                     TTrayMenu& menu, const std::array<QIcon, 3>& images, const QString& title,
+                     TrayHost host)
+    : Controller(controller), Commands(commands), Menu(menu), Images(images) {
     if (!controller.currentSong().empty())
         SongLine = songLineText(QByteArray::fromStdString(controller.currentSong()));
     if (host == TrayHost::StatusNotifier)
-        buildHostMenu();
+        HostMenu = menu.makeHostMenu();
     TrayIcon = std::make_unique<TTrayIcon>(Images[1], SongLine.isEmpty() ? title : SongLine,
                                            host == TrayHost::StatusNotifier);
     if (HostMenu)
@@ -54,23 +52,11 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
         runReported([this] { TrayIconRightButtonUp(); });
     };
     TrayIcon->OnWheel = [this](TTrayIcon*, int notches) {
-        runReported([this, notches] {
-            for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i) {
-                if (notches > 0)
-                    Controller.volumeStepUp(kTrayVolumeStep);
-                else
-                    Controller.volumeStepDown(kTrayVolumeStep);
-            }
-        });
+        for (int i = 0; i < std::abs(notches) && !Controller.exiting(); ++i)
+            runGesture(notches > 0 ? TrayGesture::WheelUp : TrayGesture::WheelDown);
     };
-
-    // Where no keys can be read with the click (a StatusNotifierItem host, Wayland), the middle
-    // button stands for Ctrl+click.
     TrayIcon->OnMiddleButtonDown = [this](TTrayIcon*) {
-        runReported([this] {
-            if (!Controller.exiting())
-                Controller.newSong();
-        });
+        runGesture(TrayGesture::MiddleButtonDown);
     };
     TrayIcon->OnContextMenu = [this](TTrayIcon*, int x, int y) {
         runReported([this, x, y] { popUpMenu(QPoint(x, y)); });
@@ -101,23 +87,6 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
 
 TTrayView::~TTrayView() {
     TrayIcon.reset(); // before the menu it shows
-}
-
-void TTrayView::buildHostMenu() {
-    HostMenu = std::make_unique<QMenu>();
-    QMenu* volume = HostMenu->addMenu(QString::fromLatin1(kVolumeCaption));
-    volume->addAction(QString::fromLatin1(kVolumeUpCaption), this, reportedHandler([this] {
-                          if (!Controller.exiting())
-                              Controller.volumeStepUp(kTrayVolumeStep);
-                      }));
-    volume->addAction(QString::fromLatin1(kVolumeDownCaption), this, reportedHandler([this] {
-                          if (!Controller.exiting())
-                              Controller.volumeStepDown(kTrayVolumeStep);
-                      }));
-    // The rest of the menu: its own actions after its volume submenu, separators included.
-    const QList<QAction*> items = Menu.actions();
-    for (qsizetype i = 1; i < items.size(); ++i)
-        HostMenu->addAction(items[i]);
 }
 
 void TTrayView::freeIcon() {
@@ -157,23 +126,30 @@ int TTrayView::shownImage() const {
     return -1;
 }
 
-void TTrayView::TrayIconLeftButtonDown() {
+void TTrayView::runGesture(TrayGesture gesture) {
     if (Controller.exiting())
         return;
-    const Qt::KeyboardModifiers keys = keysHeld(ReadModifiers);
-    if (keys & Qt::ShiftModifier)
-        Controller.volumeStepUp(kTrayVolumeStep);
-    else if (keys & Qt::ControlModifier)
-        Controller.newSong();
-    else
-        Controller.pauseResume();
+    std::optional<Qt::KeyboardModifiers> keys;
+    for (const TrayGestureRow& row : kTrayGestures) {
+        if (row.gesture != gesture)
+            continue;
+        if (row.held != Qt::NoModifier) {
+            if (!keys)
+                keys = keysHeld(ReadModifiers);
+            if (!(*keys & row.held))
+                continue;
+        }
+        Commands.run(row.command);
+        return;
+    }
+}
+
+void TTrayView::TrayIconLeftButtonDown() {
+    runGesture(TrayGesture::LeftButtonDown);
 }
 
 void TTrayView::TrayIconRightButtonDown() {
-    if (Controller.exiting())
-        return;
-    if (keysHeld(ReadModifiers) & Qt::ShiftModifier)
-        Controller.volumeStepDown(kTrayVolumeStep);
+    runGesture(TrayGesture::RightButtonDown);
 }
 
 void TTrayView::TrayIconRightButtonUp() {
@@ -188,12 +164,13 @@ void TTrayView::popUpMenu(QPoint where) {
     // queue needs to run first; running it here would run the next request for the menu
     // inside this one (a host's flood of ContextMenu calls nests without end). A request
     // while one is handled, or while the menu is open, is dropped.
-    if (PoppingUp || Menu.isVisible() || Controller.exiting())
+    QMenu& menu = *Menu.PopupMenu1;
+    if (PoppingUp || menu.isVisible() || Controller.exiting())
         return;
     PoppingUp = true;
     // A point off every screen (a host may send anything) opens the menu at the pointer.
     if (QGuiApplication::screenAt(where) == nullptr)
         where = QCursor::pos();
-    Menu.popup(where);
+    menu.popup(where);
     PoppingUp = false;
 }

@@ -3,6 +3,7 @@
 #include "player/core/player_controller.h"
 #include "gui/media_controls/mpris_service.h"
 #include "gui/shell/application.h"
+#include "gui/shell/commands.h"
 
 #include <QObject>
 
@@ -10,7 +11,7 @@ using kestrune::desktop::MprisService;
 using kestrune::desktop::PlaybackStatus;
 
 void connectMediaControls(MprisService& mpris, PlayerController& c,
-                          std::function<void()> showWindow,
+                          const CommandDispatcher& commands,
                           std::function<void(const std::string&)> playFile) {
     mpris.positionMilliseconds = [&c] { return c.positionMilliseconds(); };
     mpris.setVolume(c.volume());
@@ -41,18 +42,12 @@ void connectMediaControls(MprisService& mpris, PlayerController& c,
     QObject::connect(&c, &PlayerController::seeked, &mpris,
                      [&mpris](qint64 ms) { mpris.notifySeeked(ms); });
 
+    QObject::connect(&mpris, &MprisService::commandRequested, &c,
+                     [&commands](Command command) { commands.run(command); });
     const auto command = [&mpris, &c](auto signal, auto action) {
         QObject::connect(&mpris, signal, &c,
                          [action](auto... args) { runReported([&] { action(args...); }); });
     };
-    command(&MprisService::raiseRequested, showWindow);
-    command(&MprisService::quitRequested, [&c] { c.Exit(); });
-    command(&MprisService::playPauseRequested, [&c] { c.pauseResume(); });
-    command(&MprisService::playRequested, [&c] { c.Play(); });
-    command(&MprisService::pauseRequested, [&c] { c.Pause(); });
-    command(&MprisService::nextRequested, [&c] { c.Next(); });
-    command(&MprisService::previousRequested, [&c] { c.Previous(); });
-    command(&MprisService::stopRequested, [&c] { c.Stop(); });
     command(&MprisService::seekRequested, [&c](qint64 ms) { c.seekToMilliseconds(ms); });
     command(&MprisService::volumeRequested, [&c](int level) { c.SetVolume(level); });
     command(&MprisService::openFileRequested,

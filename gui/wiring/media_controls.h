@@ -1,16 +1,17 @@
 #pragma once
 // The desktop's media controls (MPRIS2) connected to the controller: what plays goes to the
-// service, and each of its commands does what the matching button or menu item does.
+// service, and each of its commands goes to the dispatcher every front end uses.
 
 #include <functional>
 #include <string>
 
+class CommandDispatcher;
 class PlayerController;
 namespace kestrune::desktop {
 class MprisService;
 }
 
-// showWindow: the tray menu's Open; playFile: a file played as a second start plays it.
+// playFile: a file played as a second start plays it.
 void connectMediaControls(kestrune::desktop::MprisService& mpris, PlayerController& controller,
-                          std::function<void()> showWindow,
+                          const CommandDispatcher& commands,
                           std::function<void(const std::string&)> playFile);

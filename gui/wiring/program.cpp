@@ -18,6 +18,7 @@
 #include "gui/options_dialog/options_command.h"
 #include "gui/shell/application.h"
 #include "gui/main_window/form1.h"
+#include "gui/tray/tray_menu.h"
 #include "gui/tray/tray_view.h"
 #include "gui/wiring/media_controls.h"
 
@@ -55,13 +56,43 @@ private:
 TProgram::TProgram(EarlyStart early)
     : OwnedController(std::move(early.controller)), Controller(*OwnedController),
       EarlyCreateError(early.createError), EarlySkin(std::move(early.skin)),
+      Commands(Controller, windowCommands()),
       // The program starts hidden and may play for hours so: the window's controls (and the
       // fonts they load) are made when it is first shown.
-      Form1(std::make_unique<TForm1>(Controller, nullptr, TForm1::Controls::OnFirstShow)) {
+      Form1(std::make_unique<TForm1>(Controller, Commands, TForm1::Controls::OnFirstShow)),
+      TrayMenu(std::make_unique<TTrayMenu>(Controller, Commands, Form1.get())),
+      Library(Controller, [this] {
+          TForm2* dialog = form2();
+          if (!dialog)
+              return false;
+          dialog->Options = Controller.options();
+          return dialog->exec() == QDialog::Accepted;
+      }) {
     connectViews();
 }
 
 TProgram::~TProgram() = default;
+
+WindowCommands TProgram::windowCommands() {
+    WindowCommands windows;
+    windows.showWindow = [this] { Form1->ShowForm1Click(); };
+    windows.openFile = [this] { Form1->OpenFile1Click(); };
+    windows.options = [this] {
+        if (TForm2* dialog = form2())
+            runOptionsCommand(Controller, *Form1, *dialog, Library);
+    };
+    // Each window is made once, when first wanted; the menu shows them modally and does not
+    // use their result.
+    windows.readme = [this] {
+        if (TForm4* readme = form4())
+            readme->exec();
+    };
+    windows.about = [this] {
+        if (TForm3* about = form3())
+            about->exec();
+    };
+    return windows;
+}
 
 void TProgram::connectViews() {
     QObject::connect(&Controller, &PlayerController::exited, Form1.get(), [this] { exited(); });
@@ -89,8 +120,6 @@ std::optional<int> TProgram::start(const std::optional<std::string>& firstArgume
 void TProgram::FormCreate() {
     // An error stops the steps after it; the form stays, and the report shows the text.
     runReported([this] {
-        Form1->PositionDragging = false;
-        Form1->VolumeDragging = false;
         if (EarlyCreateError)
             std::rethrow_exception(std::exchange(EarlyCreateError, nullptr));
         // The shape, the track colour, the skin (as start-up decoded it, when it did).
@@ -107,28 +136,6 @@ void TProgram::createOtherForms() {
     // Read now, so that a Readme.txt that cannot be read is reported at start; the window
     // shows these bytes whenever it is made.
     runReported([&] { ReadmeBytes = readReadme(Controller.appFolder()); });
-
-    Form1->AskForSongFolder = [this] {
-        TForm2* dialog = form2();
-        if (!dialog)
-            return false;
-        dialog->Options = Controller.options();
-        return dialog->exec() == QDialog::Accepted;
-    };
-    Form1->OptionsCommand = [this] {
-        if (TForm2* dialog = form2())
-            runOptionsCommand(Controller, *Form1, *dialog);
-    };
-    // Each window is made once, when first wanted; the menu shows them modally and does not
-    // use their result.
-    Form1->HelpCommand = [this] {
-        if (TForm4* readme = form4())
-            readme->exec();
-    };
-    Form1->AboutCommand = [this] {
-        if (TForm3* about = form3())
-            about->exec();
-    };
 }
 
 TForm2* TProgram::form2() {
@@ -159,7 +166,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
     if (Controller.exiting())
         return false;
     if (!Controller.firstSongStarted()) {
-        if (!Form1->LoadSongs()) {
+        if (!Library.LoadSongs()) {
             Controller.Exit();
             return false;
         }
@@ -221,16 +228,15 @@ void TProgram::makeTrayView(TrayHost host) {
     if (Controller.exiting())
         return;
     TrayView.reset(); // the old icon leaves before the new one comes
-    TrayView = std::make_unique<TTrayView>(Controller, *Form1->PopupMenu1, Form1->ImageList1,
+    TrayView = std::make_unique<TTrayView>(Controller, Commands, *TrayMenu, Form1->ImageList1,
                                            currentApplicationTitle(), host);
     TrayViewHost = host;
 }
 
 void TProgram::startMediaControls() {
     Mpris = std::make_unique<kestrune::desktop::MprisService>(kestrune::desktop::coverFolderPath());
-    connectMediaControls(
-        *Mpris, Controller, [this] { Form1->ShowForm1Click(); },
-        [this](const std::string& path) { WMPlayFile(path); });
+    connectMediaControls(*Mpris, Controller, Commands,
+                         [this](const std::string& path) { WMPlayFile(path); });
     // The tray's tooltip names the song by its tags too, once they have been read.
     QObject::connect(Mpris.get(), &kestrune::desktop::MprisService::songTagsKnown, Form1.get(),
                      [this](const QString& title, const QString& artist) {
@@ -252,8 +258,7 @@ void TProgram::WMPlayFile(const std::string& path) {
 }
 
 void TProgram::showMainWindow() {
-    if (!Controller.exiting())
-        Form1->ShowForm1Click();
+    Commands.run(Command::ShowWindow);
 }
 
 void TProgram::sessionEnd() {
@@ -270,6 +275,7 @@ void TProgram::exited() {
         TrayView->freeIcon();
     if (Mpris)
         Mpris->unregister(); // the name leaves the bus; the object may be inside its own call
+    TrayMenu->closeForExit();
     Form1->closeForExit();
     // Ends every running loop, modal ones included. Before the main loop has started, the
     // entry sees the controller's exiting() instead.

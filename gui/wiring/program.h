@@ -1,15 +1,19 @@
 #pragma once
 // TProgram: the one place that builds the program's objects and connects them. It owns the
 // controller (which owns the player's shared objects) and the views: the main window, the
-// Options dialog, About, Readme and, once the library has been built, the tray icon and the
-// desktop's media controls.
+// Options dialog, About, Readme, the tray menu and, once the library has been built, the tray
+// icon and the desktop's media controls; and the one CommandDispatcher that every view runs
+// the player's commands through.
 //
-//   views --commands--> PlayerController --signals (plain values)--> views
+//   views --commands--> CommandDispatcher --> PlayerController, or the windows' own
+//   PlayerController --signals (plain values)--> views
 //
 // UI thread only.
 
 #include "player/core/player_controller.h"
 #include "player/startup/early_start.h"
+#include "gui/main_window/library_dialogs.h"
+#include "gui/shell/commands.h"
 #include "gui/tray/tray_host.h"
 
 #include <exception>
@@ -21,6 +25,7 @@ class TForm1;
 class TForm2;
 class TForm3;
 class TForm4;
+class TTrayMenu;
 class TTrayView;
 namespace kestrune::desktop {
 class MprisService;
@@ -53,7 +58,10 @@ public:
     void sessionEnd();
 
     PlayerController& controller() { return Controller; }
+    const CommandDispatcher& commands() const { return Commands; }
     TForm1& form1() { return *Form1; }
+    TTrayMenu& trayMenu() { return *TrayMenu; }
+    LibraryWithDialogs& library() { return Library; }
     // Made when first asked for, after createOtherForms; nullptr before it.
     TForm2* form2();
     TForm3* form3();
@@ -82,12 +90,18 @@ private:
     void startTray();
     void makeTrayView(TrayHost host);
     void connectViews();
+    // What the windows' own commands do.
+    WindowCommands windowCommands();
 
     std::unique_ptr<PlayerController> OwnedController;
     PlayerController& Controller;
     std::exception_ptr EarlyCreateError;
     std::optional<SkinPicture> EarlySkin; // the skin as start-up decoded it, until FormCreate
+    CommandDispatcher Commands;
     std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TTrayMenu> TrayMenu; // its menu belongs to Form1
+    // Asks for another folder with the Options dialog, once createOtherForms has run.
+    LibraryWithDialogs Library;
     bool OtherFormsReady = false; // createOtherForms has run
     bool StartedUp = false;       // StartUp has built the library and started the first song
     std::string ReadmeBytes;      // Readme.txt as read by createOtherForms

@@ -112,7 +112,7 @@ bool ProgramTest::start(const std::optional<std::string>& file, PlayerController
 }
 
 void ProgramTest::showWindow() {
-    form->ShowForm1->trigger();
+    trayMenu()->ShowForm1->trigger();
 }
 
 void ProgramTest::report(kestrune::engine::Notification n, bool currentSong) {

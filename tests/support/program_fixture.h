@@ -8,6 +8,7 @@
 #include "tests/support/fake_engine.h"
 #include "gui/shell/application.h"
 #include "gui/main_window/form1.h"
+#include "gui/tray/tray_menu.h"
 #include "gui/tray/tray_view.h"
 #include "gui/wiring/program.h"
 
@@ -85,6 +86,7 @@ public: // the table-driven tests reach in from outside the fixture
     QString trayTip() const;
     int shownImage() const; // index of ImageList1 that the tray icon shows, -1 none
     TTrayView* tray() const { return program ? program->trayView() : nullptr; }
+    TTrayMenu* trayMenu() const { return program ? &program->trayMenu() : nullptr; }
 
     QTemporaryDir dir;
     std::string appFolder; // with a trailing "/"

@@ -6,6 +6,7 @@
 #include "support/application_environment.h"
 #include "tests/support/fake_engine.h"
 #include "gui/main_window/form1.h"
+#include "gui/shell/commands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,8 +24,8 @@ namespace kestrune_test {
 inline ::testing::Environment* const applicationEnvironment =
     test_support::addApplicationEnvironment<QApplication>();
 
-// A controller on the fake engine (its options file in a temporary folder) and the main
-// window as its view, the window set up without a skin.
+// A controller on the fake engine (its options file in a temporary folder), the command
+// dispatcher over it, and the main window as its view, the window set up without a skin.
 class WindowOnFakeEngine {
 public:
     WindowOnFakeEngine() {
@@ -33,12 +34,14 @@ public:
         setup.engineFactory = fakeEngineFactory(engine);
         controller = std::make_unique<PlayerController>(std::move(setup));
         controller->Create();
-        form = std::make_unique<TForm1>(*controller);
+        commands = std::make_unique<CommandDispatcher>(*controller);
+        form = std::make_unique<TForm1>(*controller, *commands);
         form->setUpWindow("");
         engine->calls.clear();
     }
     ~WindowOnFakeEngine() {
         form.reset();
+        commands.reset();
         controller.reset();
     }
 
@@ -53,6 +56,7 @@ public:
     QTemporaryDir dir;
     std::shared_ptr<EngineRecord> engine = std::make_shared<EngineRecord>();
     std::unique_ptr<PlayerController> controller;
+    std::unique_ptr<CommandDispatcher> commands;
     std::unique_ptr<TForm1> form;
 };
 

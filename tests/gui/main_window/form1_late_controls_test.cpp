@@ -26,7 +26,7 @@ class Form1LateControlsTest : public ::testing::Test, public kestrune_test::Wind
 protected:
     void SetUp() override {
         skinPath = writeSkin("skin.bmp", 40, 30);
-        late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
+        late = std::make_unique<TForm1>(*controller, *commands, TForm1::Controls::OnFirstShow);
     }
     // A picture of w x h in graded colours, saved as name ("BMP" or "JPG" by its extension).
     std::string writeSkin(const QString& name, int w, int h) {
@@ -83,8 +83,8 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form = std::make_unique<TForm1>(*controller);
-        late = std::make_unique<TForm1>(*controller, nullptr, TForm1::Controls::OnFirstShow);
+        form = std::make_unique<TForm1>(*controller, *commands);
+        late = std::make_unique<TForm1>(*controller, *commands, TForm1::Controls::OnFirstShow);
         if (c.skin) {
             const std::string path = writeSkin(c.skin, c.skinSize.width(), c.skinSize.height());
             form->setUpWindow(path);
@@ -93,11 +93,10 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
         }
         c.reports(*this);
 
-        // Hidden: no controls yet, but the caption and the tray menu are up to date.
+        // Hidden: no controls yet, but the caption is up to date.
         EXPECT_FALSE(late->controlsBuilt());
         EXPECT_EQ(late->Edit2, nullptr);
         EXPECT_EQ(late->windowTitle(), form->windowTitle());
-        EXPECT_EQ(late->Pause1->text(), form->Pause1->text());
 
         form->show();
         late->show();

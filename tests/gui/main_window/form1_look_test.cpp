@@ -2,6 +2,7 @@
 // against the window's shape, its outline, the skin tiling and the controls' looks.
 
 #include "player/core/player_controller.h"
+#include "gui/shell/commands.h"
 #include "tests/support/window_fixture.h"
 #include "gui/main_window/controls.h"
 #include "gui/main_window/skin.h"
@@ -69,7 +70,8 @@ protected:
     // modulo the skin's size.
     void expectTiled(const QImage& skin) {
         PlayerController controller;
-        TForm1 form{controller};
+        CommandDispatcher commands{controller};
+        TForm1 form{controller, commands};
         form.setUpWindow(writeSkin(skin));
         expectTiled(form, skin);
     }
@@ -100,7 +102,8 @@ protected:
 
 TEST_F(Form1LookTest, ShapeIsTheRoundedRectangleWithItsOutlineAlongTheCutEdge) {
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow("");
     const QRegion mask = form.mask();
     ASSERT_FALSE(mask.isEmpty());
@@ -144,7 +147,8 @@ TEST_F(Form1LookTest, ShapeIsTheRoundedRectangleWithItsOutlineAlongTheCutEdge) {
 
 TEST_F(Form1LookTest, TracksTakeTheirColourWhenTheWindowIsSetUp) {
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     EXPECT_NE(render(form).pixelColor(200, 67), kTrack);
     form.setUpWindow("");
     const QImage picture = render(form);
@@ -161,7 +165,8 @@ TEST_F(Form1LookTest, AnEmptySkinShowsTheSilverBackground) {
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(QColor(10, 20, 30));
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow(writeSkin(skin, "skin.png")); // an extension that loads nothing
     ASSERT_TRUE(form.skinBitmap());
     EXPECT_TRUE(form.skinBitmap()->isNull());
@@ -180,7 +185,8 @@ TEST_F(Form1LookTest, ATenByTenSkinIsTiledToTheEdges) {
 
     // The last columns and rows inside the outline carry tile 55 and tile 12, cut short.
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (int y : {20, 50, 80})
@@ -202,7 +208,8 @@ TEST_F(Form1LookTest, SkinsOfTheWindowsSizeOrLargerShowTheirTopLeftPart) {
 
 TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow("");
     form.Edit2->setText(" A song with a long name.mp3");
     form.ShowDuration("03:25");
@@ -246,7 +253,8 @@ TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
 
 TEST_F(Form1LookTest, TitleIsTealOnSilverInABlackBorderFittingItsCaption) {
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(QColor(250, 250, 250));
     form.setUpWindow(writeSkin(skin));
@@ -294,7 +302,8 @@ TEST_F(Form1LookTest, FlatButtonsHaveNoFaceARaisedEdgeOnHoverAndASunkenShiftedLo
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow(writeSkin(skin));
     const QColor white(255, 255, 255);
     const QColor shadow(128, 128, 128);
@@ -352,7 +361,8 @@ TEST_F(Form1LookTest, CloseAndMinimizeShowTheirNavyGlyphsOnTheSkin) {
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow(writeSkin(skin));
     auto isNavy = [](QColor c) { return c == kNavy; };
     struct Glyph {
@@ -390,7 +400,8 @@ TEST_F(Form1LookTest, ThumbsAreRedRoundedRectanglesWithABlackOutline) {
     QImage skin(4, 4, QImage::Format_RGB32);
     skin.fill(skinColour);
     PlayerController controller;
-    TForm1 form{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form{controller, commands};
     form.setUpWindow(writeSkin(skin));
     const QImage picture = render(form);
     for (TShape* thumb : {form.Shape2, form.Shape4}) {

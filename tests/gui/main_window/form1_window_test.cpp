@@ -17,8 +17,9 @@ namespace {
 class Form1WindowTest : public ::testing::Test {
 protected:
     PlayerController controller;
+    CommandDispatcher commands{controller};
     void SetUp() override {
-        form = std::make_unique<TForm1>(controller);
+        form = std::make_unique<TForm1>(controller, commands);
         form->setUpWindow("");
     }
     void TearDown() override {

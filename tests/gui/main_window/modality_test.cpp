@@ -3,6 +3,7 @@
 // the window system sends them, while each one's own loop runs.
 
 #include "gui/about_readme/form3.h"
+#include "gui/shell/commands.h"
 #include "gui/about_readme/form4.h"
 #include "player/core/player_controller.h"
 #include "gui/options_dialog/form2.h"
@@ -69,7 +70,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         appFolder = folder.path().toStdString() + "/";
         test_support::writeFile(appFolder + "Readme.txt", "read me\n");
-        form1 = std::make_unique<TForm1>(controller);
+        form1 = std::make_unique<TForm1>(controller, commands);
         form2 = std::make_unique<TForm2>();
         form3 = std::make_unique<TForm3>();
         form4 = std::make_unique<TForm4>(appFolder);
@@ -99,6 +100,7 @@ protected:
     QTemporaryDir folder;
     std::string appFolder;
     PlayerController controller;
+    CommandDispatcher commands{controller};
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
@@ -183,7 +185,8 @@ TEST_F(Modality, OverTheOptionsDialog) {
 // over at start fails before anyone opened the window): it is blocked as well.
 TEST(ModalityFromStart, AMainWindowShownLaterIsBlockedToo) {
     PlayerController controller;
-    TForm1 form1{controller};
+    CommandDispatcher commands{controller};
+    TForm1 form1{controller, commands};
     Clicks mainWindow(form1.SpeedButton7);
     QPushButton trayWindow("tray");
     trayWindow.show();

@@ -1,8 +1,10 @@
-// The position and volume sliders, the volume steps and the volume menu items with Timer2,
-// checked through what reaches the audio engine and where the thumbs end up.
+// The position and volume sliders, the volume steps and the tray menu's volume items with
+// Timer2, checked through what reaches the audio engine and where the thumbs end up.
 
 #include "tests/support/window_fixture.h"
 #include "gui/main_window/controls.h"
+#include "gui/tray/owner_drawn_item.h"
+#include "gui/tray/tray_menu.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -54,6 +56,9 @@ protected:
     std::vector<std::string>& calls = window.engine->calls;
     TForm1* form = window.form.get();
     PlayerController& controller = *window.controller;
+    const CommandDispatcher& commands = *window.commands;
+    TTrayMenu menu{controller, commands, form};
+    TVolumeRepeat& repeat = menu.volumeRepeat();
 };
 
 TEST_F(SlidersTest, ReleasingThePositionThumbSeeksWhereItStandsAndPlays) {
@@ -130,10 +135,10 @@ TEST_F(SlidersTest, VolumeStepsStopAtTheEndsAndPlaceTheThumb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << c.from << " tag " << c.tag);
         setVolume(c.from);
-        form->Timer2Tag = c.tag;
+        repeat.Timer2Tag = c.tag;
         for (int volume : c.volumes) {
             calls.clear();
-            form->Timer2Timer();
+            repeat.Timer2Timer();
             EXPECT_EQ(controller.volume(), volume);
             EXPECT_EQ(form->Shape4->y(), 107 - 101 * volume / 100);
         }
@@ -153,7 +158,7 @@ TEST_F(SlidersTest, TheTraysStepsOfTenFollowTheSameRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         setVolume(c.from);
-        c.up ? form->volumeStepUp(10) : form->volumeStepDown(10);
+        commands.run(c.up ? Command::VolumeUp : Command::VolumeDown);
         form->placeVolumeThumb();
         EXPECT_EQ(controller.volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), 107 - 101 * c.to / 100);
@@ -164,10 +169,10 @@ TEST_F(SlidersTest, AfterExitTheHandlersDoNothing) {
     // A timer tick or a release can still arrive after the Exit command freed the player.
     controller.Exit();
     calls.clear();
-    form->Timer2Tag = 1;
-    form->Timer2Timer();
-    form->volumeStepUp(10);
-    form->volumeStepDown(10);
+    repeat.Timer2Tag = 1;
+    repeat.Timer2Timer();
+    commands.run(Command::VolumeUp);
+    commands.run(Command::VolumeDown);
     form->placeVolumeThumb();
     dragThumb(form->Shape2, {{50, 60}});
     dragThumb(form->Shape4, {{530, 50}});
@@ -182,36 +187,36 @@ TOwnerDrawnMenuItem* itemOf(QAction* action) {
 }
 
 TEST_F(SlidersTest, Timer2RunsExactlyWhileAVolumeItemIsHighlighted) {
-    TOwnerDrawnMenuItem* up = itemOf(form->VolumeUp1);
-    TOwnerDrawnMenuItem* down = itemOf(form->VolumeDown1);
+    TOwnerDrawnMenuItem* up = itemOf(menu.VolumeUp1);
+    TOwnerDrawnMenuItem* down = itemOf(menu.VolumeDown1);
     EXPECT_EQ(up->caption(), "   Volume Up     ");
     EXPECT_EQ(down->caption(), "   Volume Down     ");
-    EXPECT_EQ(form->Timer2->interval(), 100);
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(repeat.Timer2->interval(), 100);
+    EXPECT_FALSE(repeat.Timer2->isActive());
 
     QEvent enter(QEvent::Enter);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(up, &enter);
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2Tag, 1);
+    EXPECT_TRUE(repeat.Timer2->isActive());
+    EXPECT_EQ(repeat.Timer2Tag, 1);
     EXPECT_TRUE(up->isHighlighted());
 
     // The mouse goes from Up to Down: Down's highlight wins, whatever order the events take.
     QApplication::sendEvent(down, &enter);
     QApplication::sendEvent(up, &leave);
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2Tag, 2);
+    EXPECT_TRUE(repeat.Timer2->isActive());
+    EXPECT_EQ(repeat.Timer2Tag, 2);
     EXPECT_FALSE(up->isHighlighted());
     EXPECT_TRUE(down->isHighlighted());
 
     QApplication::sendEvent(down, &leave);
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(repeat.Timer2->isActive());
     EXPECT_FALSE(down->isHighlighted());
 
     // The keyboard moves the menu's active item.
-    emit form->Volume1->hovered(form->VolumeUp1);
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2Tag, 1);
+    emit menu.Volume1->hovered(menu.VolumeUp1);
+    EXPECT_TRUE(repeat.Timer2->isActive());
+    EXPECT_EQ(repeat.Timer2Tag, 1);
 
     // A click stops the repetition at once.
     up->resize(up->sizeHint());
@@ -221,28 +226,28 @@ TEST_F(SlidersTest, Timer2RunsExactlyWhileAVolumeItemIsHighlighted) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(up, &press);
     QApplication::sendEvent(up, &release);
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(repeat.Timer2->isActive());
 }
 
 TEST_F(SlidersTest, ClosingTheMenuStopsTheRepetition) {
-    form->PopupMenu1->popup(QPoint(10, 10));
-    form->Volume1->popup(QPoint(120, 10));
+    menu.PopupMenu1->popup(QPoint(10, 10));
+    menu.Volume1->popup(QPoint(120, 10));
     QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(itemOf(form->VolumeDown1), &enter);
-    ASSERT_TRUE(form->Timer2->isActive());
-    form->Volume1->hide();
-    form->PopupMenu1->hide();
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_FALSE(itemOf(form->VolumeDown1)->isHighlighted());
+    QApplication::sendEvent(itemOf(menu.VolumeDown1), &enter);
+    ASSERT_TRUE(repeat.Timer2->isActive());
+    menu.Volume1->hide();
+    menu.PopupMenu1->hide();
+    EXPECT_FALSE(repeat.Timer2->isActive());
+    EXPECT_FALSE(itemOf(menu.VolumeDown1)->isHighlighted());
 }
 
 TEST_F(SlidersTest, HoldingTheHighlightOnVolumeUpRaisesTheVolumeEveryTenthOfASecond) {
     setVolume(50);
     QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(itemOf(form->VolumeUp1), &enter);
+    QApplication::sendEvent(itemOf(menu.VolumeUp1), &enter);
     QTest::qWait(450);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(itemOf(form->VolumeUp1), &leave);
+    QApplication::sendEvent(itemOf(menu.VolumeUp1), &leave);
     const int volume = controller.volume();
     // About four steps of 3; a busy machine may deliver fewer ticks, never more.
     EXPECT_GE(volume, 53);
@@ -254,7 +259,7 @@ TEST_F(SlidersTest, HoldingTheHighlightOnVolumeUpRaisesTheVolumeEveryTenthOfASec
 }
 
 TEST_F(SlidersTest, VolumeItemsAreDrawnBlueWhenHighlightedWithoutAHighlightBar) {
-    for (QAction* action : {form->VolumeUp1, form->VolumeDown1}) {
+    for (QAction* action : {menu.VolumeUp1, menu.VolumeDown1}) {
         TOwnerDrawnMenuItem* item = itemOf(action);
         SCOPED_TRACE(item->caption().toStdString());
         item->resize(item->sizeHint());

@@ -103,28 +103,28 @@ TEST_F(TrayHandlersTest, ShiftClicksStepByTenWithinTheRange) {
         EXPECT_EQ(takeCalls(), c.calls);
         EXPECT_EQ(controller->volume(), c.to);
         EXPECT_EQ(form->Shape4->y(), thumbTop(c.to));
-        EXPECT_FALSE(form->PopupMenu1->isVisible()); // Shift never opens the menu
+        EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible()); // Shift never opens the menu
     }
 }
 
 TEST_F(TrayHandlersTest, APlainRightClickOpensTheMenuAndChangesNothing) {
     setVolume(50);
     tray()->TrayIconRightButtonDown();
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible());
     tray()->TrayIconRightButtonUp();
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
     EXPECT_EQ(takeCalls(), Calls{});
     EXPECT_EQ(controller->volume(), 50);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, TheMenuReadsResumeWhilePaused) {
     reportState(1);
     tray()->TrayIconLeftButtonDown(); // pause
     tray()->TrayIconRightButtonUp();
-    EXPECT_EQ(form->Pause1->text(), "     Resume     ");
+    EXPECT_EQ(trayMenu()->Pause1->text(), "     Resume     ");
     EXPECT_EQ(shownImage(), 2);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
 }
 
 // A host that asks for the menu (ContextMenu): it opens at once, with nothing that waits in
@@ -140,17 +140,17 @@ TEST_F(TrayHandlersTest, AHostsRequestForTheMenuRunsNothingQueuedAndOnlyOneOpens
     QTimer::singleShot(0, [&] { ++queuedRan; });
     icon->OnContextMenu(icon, first.x(), first.y());
     EXPECT_EQ(queuedRan, 0);
-    ASSERT_TRUE(form->PopupMenu1->isVisible());
-    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    ASSERT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), first);
     icon->OnContextMenu(icon, second.x(), second.y());
-    EXPECT_EQ(form->PopupMenu1->pos(), first);
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), first);
     QCoreApplication::processEvents();
     EXPECT_EQ(queuedRan, 1);
-    form->PopupMenu1->close();
+    trayMenu()->PopupMenu1->close();
     icon->OnContextMenu(icon, second.x(), second.y());
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    EXPECT_EQ(form->PopupMenu1->pos(), second);
-    form->PopupMenu1->close();
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    EXPECT_EQ(trayMenu()->PopupMenu1->pos(), second);
+    trayMenu()->PopupMenu1->close();
 }
 
 TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
@@ -165,28 +165,81 @@ TEST_F(TrayHandlersTest, ActivationsOfTheIconReachTheHandlers) {
     EXPECT_EQ(takeCalls(), Calls{});
     // The right button: down, then up, which opens the menu.
     emit icon->activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
-    form->PopupMenu1->close();
+    EXPECT_TRUE(trayMenu()->PopupMenu1->isVisible());
+    trayMenu()->PopupMenu1->close();
     keys = Qt::ShiftModifier;
     setVolume(30);
     emit icon->activated(QSystemTrayIcon::Context);
     EXPECT_EQ(takeCalls(), Calls{volumeCall(20)});
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(trayMenu()->PopupMenu1->isVisible());
 }
 
 TEST_F(TrayHandlersTest, TheMenuItemsRunTheCommands) {
     reportState(1);
-    form->Pause1->trigger();
+    trayMenu()->Pause1->trigger();
     EXPECT_EQ(takeCalls(), Calls{"Pause"});
-    form->Again1->trigger();
+    trayMenu()->Again1->trigger();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "Play"}));
-    form->NewSong1->trigger();
+    trayMenu()->NewSong1->trigger();
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
-    form->ShowForm1->trigger();
+    trayMenu()->ShowForm1->trigger();
     EXPECT_TRUE(form->isVisible());
-    form->Exit1->trigger();
+    trayMenu()->Exit1->trigger();
     EXPECT_EQ(takeCalls(), Calls{"Stop"});
     EXPECT_FALSE(tray() && tray()->icon());
+}
+
+// The wheel and the middle button (a StatusNotifierItem host's Scroll and SecondaryActivate)
+// read no keys: each notch steps the volume by ten, the middle button starts a new song.
+TEST_F(TrayHandlersTest, TheWheelAndTheMiddleButtonIgnoreTheKeys) {
+    TTrayIcon* icon = tray()->icon();
+    ASSERT_TRUE(icon->OnWheel && icon->OnMiddleButtonDown);
+    int keyReads = 0;
+    tray()->ReadModifiers = [&] {
+        ++keyReads;
+        return Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier);
+    };
+    setVolume(50);
+    icon->OnWheel(icon, 2);
+    EXPECT_EQ(takeCalls(), (Calls{volumeCall(60), volumeCall(70)}));
+    icon->OnWheel(icon, -3);
+    EXPECT_EQ(takeCalls(), (Calls{volumeCall(60), volumeCall(50), volumeCall(40)}));
+    icon->OnMiddleButtonDown(icon);
+    EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen " + songs + "only.mp3", "Play"}));
+    EXPECT_EQ(keyReads, 0);
+}
+
+// The menu a StatusNotifierItem host shows: a Volume submenu of two plain items that step once
+// by ten, then the tray menu's own items (the same actions, so the Pause item's caption
+// follows), in the tray menu's order.
+TEST_F(TrayHandlersTest, TheHostsMenuHoldsTheTrayMenusItems) {
+    const std::unique_ptr<QMenu> host = trayMenu()->makeHostMenu();
+    const QList<QAction*> items = host->actions();
+    const QList<QAction*> own = trayMenu()->PopupMenu1->actions();
+    ASSERT_EQ(items.size(), own.size());
+    ASSERT_NE(items[0]->menu(), nullptr);
+    EXPECT_EQ(items[0]->text(), "     Volume     ");
+    const QList<QAction*> volume = items[0]->menu()->actions();
+    ASSERT_EQ(volume.size(), 2);
+    EXPECT_EQ(volume[0]->text(), "   Volume Up     ");
+    EXPECT_EQ(volume[1]->text(), "   Volume Down     ");
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (own[i]->isSeparator())
+            EXPECT_TRUE(items[i]->isSeparator());
+        else
+            EXPECT_EQ(items[i], own[i]);
+    }
+
+    setVolume(50);
+    volume[0]->trigger();
+    EXPECT_EQ(takeCalls(), Calls{volumeCall(60)});
+    setVolume(50);
+    volume[1]->trigger();
+    EXPECT_EQ(takeCalls(), Calls{volumeCall(40)});
+    reportState(1);
+    tray()->TrayIconLeftButtonDown(); // pause
+    EXPECT_EQ(items[own.indexOf(trayMenu()->Pause1)]->text(), "     Resume     ");
 }
 
 // At a scale factor of 2 the tray gets the picture drawn at 64 pixels, not the 32-pixel one

@@ -62,6 +62,8 @@ protected:
         service = std::make_unique<MprisService>(scratch.path() + "/covers");
         service->positionMilliseconds = [this] { return position; };
         ASSERT_TRUE(service->registerOn(serviceBus));
+        QObject::connect(service.get(), &MprisService::commandRequested,
+                         [this](Command command) { requested.push_back(command); });
         clientBus.connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"),
                           &changes, SLOT(record(QDBusMessage)));
         clientBus.connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &seeks,
@@ -146,6 +148,7 @@ protected:
     int64_t position = 0;
     Recorder changes;
     Recorder seeks;
+    std::vector<Command> requested; // the service's commandRequested, in order
 };
 
 test_support::PrivateBus MprisServiceTest::bus;
@@ -166,13 +169,13 @@ TEST_F(MprisServiceTest, TheRootInterfaceNamesTheProgram) {
     for (const char* type : {"audio/mpeg", "audio/flac", "audio/x-opus+ogg", "audio/x-wavpack"})
         EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
 
-    QSignalSpy raised(service.get(), &MprisService::raiseRequested);
-    QSignalSpy quit(service.get(), &MprisService::quitRequested);
     EXPECT_EQ(call(kRoot, "Raise").type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(raised.count(), 1);
+    EXPECT_EQ(requested, std::vector<Command>{Command::ShowWindow});
     // Quit is answered first; the program ends after.
+    requested.clear();
     EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(waitFor([&] { return quit.count() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return !requested.empty(); }));
+    EXPECT_EQ(requested, std::vector<Command>{Command::Exit});
 }
 
 TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
@@ -231,38 +234,32 @@ TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
 }
 
 TEST_F(MprisServiceTest, PlayAndPauseOnlyWhenTheyChangeSomething) {
-    QSignalSpy playPause(service.get(), &MprisService::playPauseRequested);
-    QSignalSpy play(service.get(), &MprisService::playRequested);
-    QSignalSpy pause(service.get(), &MprisService::pauseRequested);
-    QSignalSpy next(service.get(), &MprisService::nextRequested);
-    QSignalSpy previous(service.get(), &MprisService::previousRequested);
-    QSignalSpy stop(service.get(), &MprisService::stopRequested);
-
+    using Commands = std::vector<Command>;
     struct Step {
         PlaybackStatus status;
         const char* method;
-        int play, pause;
+        Commands commands;
     };
     const Step steps[] = {
-        {PlaybackStatus::Playing, "Play", 0, 0}, {PlaybackStatus::Playing, "Pause", 0, 1},
-        {PlaybackStatus::Paused, "Pause", 0, 0}, {PlaybackStatus::Paused, "Play", 1, 0},
-        {PlaybackStatus::Stopped, "Play", 1, 0}, {PlaybackStatus::Stopped, "Pause", 0, 0},
+        {PlaybackStatus::Playing, "Play", {}},
+        {PlaybackStatus::Playing, "Pause", {Command::Pause}},
+        {PlaybackStatus::Paused, "Pause", {}},
+        {PlaybackStatus::Paused, "Play", {Command::Play}},
+        {PlaybackStatus::Stopped, "Play", {Command::Play}},
+        {PlaybackStatus::Stopped, "Pause", {}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.method);
         service->setPlaybackStatus(s.status);
-        play.clear();
-        pause.clear();
+        requested.clear();
         EXPECT_EQ(call(kPlayer, s.method).type(), QDBusMessage::ReplyMessage);
-        EXPECT_EQ(play.count(), s.play);
-        EXPECT_EQ(pause.count(), s.pause);
+        EXPECT_EQ(requested, s.commands);
     }
+    requested.clear();
     for (const char* method : {"PlayPause", "Next", "Previous", "Stop"})
         EXPECT_EQ(call(kPlayer, method).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(playPause.count(), 1);
-    EXPECT_EQ(next.count(), 1);
-    EXPECT_EQ(previous.count(), 1);
-    EXPECT_EQ(stop.count(), 1);
+    EXPECT_EQ(requested,
+              (Commands{Command::PauseResume, Command::Next, Command::Previous, Command::Stop}));
 
     changes.messages.clear();
     service->setPlaybackStatus(PlaybackStatus::Playing);
@@ -272,7 +269,6 @@ TEST_F(MprisServiceTest, PlayAndPauseOnlyWhenTheyChangeSomething) {
 
 TEST_F(MprisServiceTest, SeeksAreCheckedAgainstTheLength) {
     QSignalSpy seek(service.get(), &MprisService::seekRequested);
-    QSignalSpy next(service.get(), &MprisService::nextRequested);
     service->setSong(makeSong("s.mp3", ""));
     const QString id = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
 
@@ -337,14 +333,14 @@ TEST_F(MprisServiceTest, SeeksAreCheckedAgainstTheLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seek.clear();
-        next.clear();
+        requested.clear();
         const QDBusMessage reply = call(kPlayer, c.method, c.args);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         ASSERT_EQ(seek.count(), c.expected < 0 ? 0 : 1);
         if (c.expected >= 0) {
             EXPECT_EQ(seek.at(0).at(0).toLongLong(), c.expected);
         }
-        EXPECT_EQ(next.count(), c.nexts);
+        EXPECT_EQ(requested, std::vector<Command>(c.nexts, Command::Next));
     }
 
     // The jump is told to clients in microseconds.

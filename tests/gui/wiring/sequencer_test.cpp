@@ -32,12 +32,12 @@ protected:
     }
     void expectPlaying() {
         EXPECT_EQ(form->SpeedButton5->text(), "PAUSE");
-        EXPECT_EQ(form->Pause1->text(), "     Pause     ");
+        EXPECT_EQ(trayMenu()->Pause1->text(), "     Pause     ");
         EXPECT_EQ(shownImage(), 1);
     }
     void expectPaused() {
         EXPECT_EQ(form->SpeedButton5->text(), "RESUME");
-        EXPECT_EQ(form->Pause1->text(), "     Resume     ");
+        EXPECT_EQ(trayMenu()->Pause1->text(), "     Resume     ");
         EXPECT_EQ(shownImage(), 2);
     }
 };
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"PauseMenuItemWhenPaused",
                     2,
                     Shown::Paused,
-                    [](SequencerTest&, TForm1& f) { f.Pause1Click(); },
+                    [](SequencerTest& t, TForm1&) { t.trayMenu()->Pause1->trigger(); },
                     {"Play"},
                     "earlier.mp3",
                     Shown::Playing},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"AgainMenuItem",
                     1,
                     Shown::Playing,
-                    [](SequencerTest&, TForm1& f) { f.Again1Click(); },
+                    [](SequencerTest& t, TForm1&) { t.trayMenu()->Again1->trigger(); },
                     {"Stop", "Play"},
                     "earlier.mp3",
                     Shown::Playing},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"NewSongMenuItem",
                     1,
                     Shown::Playing,
-                    [](SequencerTest&, TForm1& f) { f.NewSong1Click(); },
+                    [](SequencerTest& t, TForm1&) { t.trayMenu()->NewSong1->trigger(); },
                     {"Stop", "InputOpen <song>", "Play"},
                     "only.mp3",
                     Shown::Playing},
@@ -224,9 +224,11 @@ TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
     showWindow();
     form->ShowPlayState(2);
     tray()->ShowPlayState(2);
+    trayMenu()->ShowPlayState(2);
     for (int value : {0, 3, -1}) {
         form->ShowPlayState(value);
         tray()->ShowPlayState(value);
+        trayMenu()->ShowPlayState(value);
         expectPaused();
     }
 }
@@ -367,7 +369,9 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
     EXPECT_EQ(askedFilter, "*.mp3 (*.mp3);;*.* (*)");
     EXPECT_EQ(takeCalls(), Calls{});
     answer = "/music/any.file";
-    form->OpenFile1Click();
+    askedFolder.clear();
+    form->OpenFile1->trigger(); // the MENU button's item
+    EXPECT_EQ(askedFolder, songs);
     EXPECT_EQ(takeCalls(), (Calls{"Stop", "InputOpen /music/any.file", "Play"}));
     setOpenFileFunction(previous);
 }
@@ -375,7 +379,7 @@ TEST_F(SequencerTest, OpenFileStartsInTheSongFolderAndPlaysTheChoice) {
 TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
     startWithOneSong();
     const std::string before = readTestFile(appFolder + "options.ini");
-    form->Exit1Click();
+    trayMenu()->Exit1->trigger();
     EXPECT_EQ(engine->calls, Calls{"Stop"});
     EXPECT_TRUE(engine->destroyed);
     EXPECT_TRUE(controller->exiting());
@@ -386,7 +390,7 @@ TEST_F(SequencerTest, ExitStopsFreesAndLeavesTheOptionsFileAlone) {
 
 TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
     startWithOneSong();
-    form->Exit1Click();
+    trayMenu()->Exit1->trigger();
     takeCalls();
     program->WMPlayFile("/music/late.mp3");
     form->WMDropFiles({"/music/late.mp3"});
@@ -400,7 +404,7 @@ TEST_F(SequencerTest, MessagesAfterExitTouchNothing) {
     tray()->TrayIconRightButtonUp();
     form->OpenFile1Click();
     form->ShowForm1Click();
-    form->Exit1Click();
+    trayMenu()->Exit1->trigger();
     EXPECT_EQ(engine->calls, Calls{});
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_FALSE(form->isVisible());
@@ -609,7 +613,7 @@ TEST_F(SequencerTest, WhenEverySongFailsPlaybackStopsWithOneMessage) {
 TEST_F(SequencerTest, ResumeAfterStopPlaysTheSongAgain) {
     const std::vector<std::pair<const char*, std::function<void()>>> resumes = {
         {"button", [this] { form->SpeedButton5Click(); }},
-        {"menu item", [this] { form->Pause1Click(); }},
+        {"menu item", [this] { trayMenu()->Pause1->trigger(); }},
         {"tray click",
          [this] {
              tray()->ReadModifiers = [] { return Qt::KeyboardModifiers(); };

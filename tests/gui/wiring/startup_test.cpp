@@ -86,7 +86,7 @@ TEST_F(StartUpTest, AStartWithoutArgumentPlaysARandomSongWithNoWindow) {
     EXPECT_EQ(form->windowTitle(), "only.mp3");
     EXPECT_EQ(form->Edit2->text(), " only.mp3");
     EXPECT_EQ(form->SpeedButton5->text(), "PAUSE");
-    EXPECT_EQ(form->Pause1->text(), "     Pause     ");
+    EXPECT_EQ(trayMenu()->Pause1->text(), "     Pause     ");
 }
 
 // The Options dialog, About and Readme are made when first wanted, long after the start; they
@@ -223,7 +223,7 @@ TEST_F(StartUpTest, AFailedReloadKeepsTheLibrary) {
     const std::vector<std::string> before = *controller->songList();
     controller->options()->mp3dir = appFolder + "nowhere";
     answerDialog(std::nullopt);
-    EXPECT_FALSE(form->LoadSongs());
+    EXPECT_FALSE(program->library().LoadSongs());
     EXPECT_EQ(*controller->songList(), before);
     EXPECT_EQ(controller->randomEngine()->max(), 1);
 }
