@@ -27,7 +27,7 @@
 using kestrune::engine::Notification;
 using kestrune::engine::PostFunction;
 using kestrune::engine::testing::makeAudio;
-using kestrune::engine::testing::TempDir;
+using kestrune::engine::testing::ScratchFolder;
 
 namespace {
 
@@ -96,7 +96,7 @@ protected:
                "RunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
 
         PlayerControllerSetup setup;
-        setup.appFolder = dir.path + "/";
+        setup.appFolder = dir.path() + "/";
         setup.engineFactory = [this](PostFunction post) {
             return kestrune::engine::createEngine(
                 [this, post](Notification n) {
@@ -127,7 +127,7 @@ protected:
 
     double songSeconds = 20;
     bool silentWav = false; // the song: silence in a sparse WAV file, not a tone
-    TempDir dir;
+    ScratchFolder dir;
     std::atomic<int> progressPosts{0};
     std::atomic<int> positionPosts{0};
     std::unique_ptr<TProgram> program;

@@ -1,30 +1,25 @@
 #pragma once
-// Helpers for the engine's tests: a temporary folder, MP3 fixtures made with sox and lame,
-// WAV files read back, the mpg123 command's own decode as the reference, and a recorder of
-// the engine's notifications that a test can wait on.
+// Helpers for the engine's tests: MP3 fixtures made with sox and lame, WAV files read back,
+// the mpg123 command's own decode as the reference, a recorder of the engine's notifications
+// that a test can wait on, and a sound device without a clock (TestSink).
 
 #include "player/engine/engine.h"
+#include "player/engine/output.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/wav_file.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace kestrune::engine::testing {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    const std::string path;
-};
+using test_support::ScratchFolder;
 
 // Runs a shell command; throws std::runtime_error (with the command) when it fails.
 void Shell(const std::string& command);
@@ -33,7 +28,7 @@ using test_support::Pcm;
 using test_support::readWavFile;
 
 // The mpg123 command's decode of an MPEG audio file (mpg123 -w).
-Pcm mpg123Decode(const std::string& mp3, const TempDir& dir);
+Pcm mpg123Decode(const std::string& mp3, const ScratchFolder& dir);
 
 // sox: `seconds` of a sine tone (freq > 0) or of white noise (freq == 0, repeatable);
 // lame (or twolame for a .mp2 name) with `encoderArgs`.
@@ -58,6 +53,38 @@ private:
     std::condition_variable arrived;
     std::vector<Notification> list;
     size_t start = 0;
+};
+
+// A sound device for the engine's tests that has no clock: what it holds is heard each time the
+// engine waits on it, so a song plays as fast as it decodes. Like a sound card it holds up to
+// 200 ms that a pause, a stop, a seek or a new song drops unheard. What is heard goes to a WAV
+// file when one is named (one format a file, as with the program's WAV output) and is counted
+// for each opening of the device.
+//
+// A test can stop time at a frame (holdAt, counted over all that was heard): the device hears
+// up to there and then takes nothing more, as a card would if time stood still, so a command
+// given then meets the song exactly there; release() lets time go on. A command already given
+// is always seen before the device hears more.
+class TestSink {
+public:
+    TestSink();
+    struct Opening {
+        AudioFormat format;
+        uint64_t frames = 0; // heard while it was open for this format
+    };
+    // The device, once for each sink; wavPath "" writes no file.
+    std::unique_ptr<Output> output(const std::string& wavPath = "");
+    void holdAt(uint64_t frame);
+    void release();
+    // Waits until the device stands held; false if it did not within `timeout`.
+    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    uint64_t heardFrames();
+    std::vector<Opening> openings();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
 };
 
 } // namespace kestrune::engine::testing

@@ -18,7 +18,7 @@
 using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::Pcm;
 using kestrune::engine::testing::readWavFile;
-using kestrune::engine::testing::TempDir;
+using kestrune::engine::testing::ScratchFolder;
 
 namespace {
 
@@ -73,7 +73,7 @@ void pumpEventsFor(int milliseconds) {
 class PlayerEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir;
+        dir = new ScratchFolder;
         makeAudio(dir->file("short.mp3"), 440, 1.5);
         makeAudio(dir->file("long.mp3"), 660, 3.5);
         makeAudio(dir->file("Capitals.MP3"), 550, 1.0);
@@ -82,9 +82,9 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static TempDir* dir;
+    static ScratchFolder* dir;
 };
-TempDir* PlayerEngineTest::dir = nullptr;
+ScratchFolder* PlayerEngineTest::dir = nullptr;
 
 TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     TPlayerXAudio player;
@@ -167,6 +167,14 @@ TPlayerXAudio::EngineFactory Output(const std::string& spec) {
     };
 }
 
+// The player over the real engine on the test sink, which writes wav.
+TPlayerXAudio::EngineFactory onSink(kestrune::engine::testing::TestSink& sink,
+                                    const std::string& wav) {
+    return [&sink, wav](kestrune::engine::PostFunction post) {
+        return kestrune::engine::createEngine(std::move(post), sink.output(wav));
+    };
+}
+
 // The largest sample of channel 1 in [from, to) seconds.
 int peakLevel(const Pcm& pcm, double from, double to) {
     int peak = 0;
@@ -180,17 +188,20 @@ int peakLevel(const Pcm& pcm, double from, double to) {
 // not at 0 (which is where a step from an unknown level went).
 TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
     const std::string wav = dir->file("volume.wav");
+    kestrune::engine::testing::TestSink sink;
     {
-        TPlayerXAudio player(Output("wav:" + wav));
+        TPlayerXAudio player(onSink(sink, wav));
         Events events;
         recordPlayerEvents(player, events);
         ASSERT_TRUE(pumpEventsUntil([&] { return player.Volume == 100; }));
         EXPECT_EQ(events.list, std::vector<std::string>{"volume 100"});
+        sink.holdAt(44100 * 3 / 2);
         player.Open(dir->file("long.mp3"));
         player.Play();
         ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 1500; }));
         player.SetVolume(std::max(0, player.Volume - 50)); // what a step down by 50 does
         EXPECT_EQ(player.Volume, 50);
+        sink.release();
         ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
     }
     // Amplitude (50/100)^3 = 0.125 of the full level after the step.
