@@ -38,4 +38,4 @@ add_library(planted_library MODULE ${CMAKE_CURRENT_LIST_DIR}/planted_library.c)
 add_test(NAME app_windows_module_refused COMMAND bash
   ${CMAKE_CURRENT_LIST_DIR}/windows_module_refused.sh ${CMAKE_BINARY_DIR}
   $<TARGET_FILE:windows_module_copy> $<TARGET_FILE:planted_library>)
-set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120)
+set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_install)
