@@ -4,7 +4,7 @@
 // that the UI thread would have to take counts even if nothing showed it.
 
 #include "support/application_environment.h"
-#include "tests/player/playback/engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "gui/shell/application.h"
 #include "gui/main_window/controls.h"
 #include "gui/main_window/form1.h"

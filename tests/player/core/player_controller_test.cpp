@@ -5,7 +5,7 @@
 #include "player/core/options.h"
 #include "player/core/player_controller.h"
 #include "support/application_environment.h"
-#include "tests/player/playback/engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "player/playback/player_xaudio.h"
 #include "support/application_environment.h"
 

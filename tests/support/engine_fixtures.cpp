@@ -1,4 +1,4 @@
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include "player/engine/wav_writer.h"
 

@@ -3,7 +3,7 @@
 // Also the choice of output by name, a song's end on a sink that miscounts what it holds, and
 // a device that lends its own memory to decode into.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "player/engine/output.h"
 
 #include <algorithm>

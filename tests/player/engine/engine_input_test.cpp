@@ -2,7 +2,7 @@
 // readable input error (or a clean end) for every kind of bad file, after which the engine
 // still plays the next song.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "player/engine/playable.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 // unpaced WAV output, or the test sink held where a command must meet the song); the reports'
 // timing is checked once, in real time.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // seeks, two songs joined without a gap, a chained Ogg file, a renamed file, and damaged files
 // that end early or fail with a reason while the next song still plays.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include <filesystem>
 #include <fstream>
