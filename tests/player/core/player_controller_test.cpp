@@ -1,14 +1,14 @@
 // The player controller on the real engine: what it plays, in what order, how loud, and what
-// it tells its views, heard through the WAV output (paced like a sound card) or the unpaced
-// null output. No widget is involved.
+// it tells its views, heard through the unpaced WAV output or the test sink (held where a
+// command must meet the song), or played through the null outputs. No widget is involved.
 
 #include "player/core/options.h"
 #include "player/core/player_controller.h"
 #include "support/application_environment.h"
 #include "tests/support/engine_fixtures.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
@@ -30,13 +30,7 @@ namespace {
 
 const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
-// Runs the event loop until done() holds or the time is up; returns done().
-bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test_support::runUntil;
 
 // The frequency of a stretch of the first channel, from its rising zero crossings.
 double toneOf(const Pcm& pcm, size_t firstFrame, size_t frames) {

@@ -1,9 +1,9 @@
 #include "tests/support/engine_fixtures.h"
+#include "tests/support/event_loop.h"
 #include "player/playback/player_xaudio.h"
 #include "support/application_environment.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,16 +59,8 @@ void recordPlayerEvents(TPlayerXAudio& player, Events& events) {
     player.OnOutputError = [&](TPlayer*, const std::string& t) { events.add("outputerror " + t); };
 }
 
-bool pumpEventsUntil(const std::function<bool()>& done, int milliseconds = 30000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void pumpEventsFor(int milliseconds) {
-    pumpEventsUntil([] { return false; }, milliseconds);
-}
+using test_support::runFor;
+using test_support::runUntil;
 
 class PlayerEngineTest : public ::testing::Test {
 protected:
@@ -92,7 +84,7 @@ TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
     EXPECT_EQ(player.State, 3);
     EXPECT_TRUE(events.allOnMainThread);
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -110,8 +102,7 @@ TEST_F(PlayerEngineTest, PlaysASongWhoseExtensionHasCapitals) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("Capitals.MP3"));
     player.Play();
-    ASSERT_TRUE(
-        pumpEventsUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_FALSE(events.any("songerror")) << events.list.back();
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -123,11 +114,11 @@ TEST_F(PlayerEngineTest, AFileThatCannotBeOpenedIsASongError) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("missing.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("songerror "); }));
+    ASSERT_TRUE(runUntil([&] { return events.any("songerror "); }));
     const auto error = std::find_if(events.list.begin(), events.list.end(),
                                     [](const auto& e) { return e.rfind("songerror ", 0) == 0; });
     EXPECT_GT(error->size(), std::string("songerror ").size()) << "a readable text";
-    pumpEventsFor(300);
+    runFor(300);
     EXPECT_EQ(events.count("songend"), 0);
 }
 
@@ -139,8 +130,8 @@ TEST_F(PlayerEngineTest, AReplacedSongReportsNothing) {
     player.Play();
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
-    pumpEventsFor(500);
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
+    runFor(500);
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_EQ(events.count("duration 00:03"), 0) << "a report of the replaced song came through";
 }
@@ -152,10 +143,10 @@ TEST_F(PlayerEngineTest, DestroyingThePlayerWhilePlayingIsSafe) {
         recordPlayerEvents(player, events);
         player.Open(dir->file("long.mp3"));
         player.Play();
-        pumpEventsUntil([&] { return events.any("position "); });
+        runUntil([&] { return events.any("position "); });
     }
     const size_t before = events.list.size();
-    pumpEventsFor(200);
+    runFor(200);
     EXPECT_EQ(events.list.size(), before);
 }
 
@@ -193,16 +184,16 @@ TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
         TPlayerXAudio player(onSink(sink, wav));
         Events events;
         recordPlayerEvents(player, events);
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.Volume == 100; }));
+        ASSERT_TRUE(runUntil([&] { return player.Volume == 100; }));
         EXPECT_EQ(events.list, std::vector<std::string>{"volume 100"});
         sink.holdAt(44100 * 3 / 2);
         player.Open(dir->file("long.mp3"));
         player.Play();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 1500; }));
+        ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 1500; }));
         player.SetVolume(std::max(0, player.Volume - 50)); // what a step down by 50 does
         EXPECT_EQ(player.Volume, 50);
         sink.release();
-        ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
+        ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
     }
     // Amplitude (50/100)^3 = 0.125 of the full level after the step.
     const Pcm out = readWavFile(wav);
@@ -219,7 +210,7 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return player.State == 1; }));
     int failures = 0;
     player.OnSongError = [&](TPlayer*, const std::string&) {
         if (++failures < 3) {
@@ -229,8 +220,8 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     };
     player.Open(dir->file("missing0.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return failures == 3; }));
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }, 2000))
+    ASSERT_TRUE(runUntil([&] { return failures == 3; }));
+    ASSERT_TRUE(runUntil([&] { return player.State == 0; }, 2000))
         << "state " << int(player.State) << " with the engine stopped";
 }
 
@@ -246,25 +237,25 @@ TEST_F(PlayerEngineTest, PositionIsWhatHasBeenHeard) {
         EXPECT_EQ(player.positionInMilliseconds(), 0);
         EXPECT_EQ(player.lengthInMilliseconds(), 0);
         player.Open(dir->file("long.mp3"));
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.lengthInMilliseconds() > 0; }));
+        ASSERT_TRUE(runUntil([&] { return player.lengthInMilliseconds() > 0; }));
         EXPECT_EQ(player.lengthInMilliseconds(), 3500);
         EXPECT_EQ(player.positionInMilliseconds(), 0);
         player.Play();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 800; }));
+        ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 800; }));
         const int64_t p1 = player.positionInMilliseconds();
         const auto t1 = Clock::now();
-        pumpEventsFor(700);
+        runFor(700);
         const int64_t p2 = player.positionInMilliseconds();
         const auto t2 = Clock::now();
         const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
         EXPECT_NEAR(double(p2 - p1), double(wall), 60.0);
         player.Pause();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 2; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == 2; }));
         paused = player.positionInMilliseconds();
-        pumpEventsFor(300);
+        runFor(300);
         EXPECT_EQ(player.positionInMilliseconds(), paused);
         player.Stop();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == 0; }));
         EXPECT_EQ(player.positionInMilliseconds(), 0);
     }
     const Pcm out = readWavFile(wav);
@@ -275,14 +266,14 @@ TEST_F(PlayerEngineTest, SeekMillisecondsMovesThePositionThere) {
     TPlayerXAudio player(Output("null"));
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 300; }));
+    ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 300; }));
     player.seekMilliseconds(2500);
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 2500; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 2500; }, 2000));
     EXPECT_LT(player.positionInMilliseconds(), 2700);
     player.seekMilliseconds(99999); // past the end: the end
     Events events;
     recordPlayerEvents(player, events);
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }, 2000));
     EXPECT_EQ(player.positionInMilliseconds(), 3500);
 }
 
@@ -295,7 +286,7 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     player.setProgressReporting(false);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    pumpEventsFor(1300);
+    runFor(1300);
     EXPECT_FALSE(events.any("timecode "));
     EXPECT_FALSE(events.any("position "));
     EXPECT_EQ(events.count("duration 00:03"), 1);
@@ -305,11 +296,11 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     events.list.clear();
     const auto on = std::chrono::steady_clock::now();
     player.setProgressReporting(true);
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("position "); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return events.any("position "); }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - on, std::chrono::milliseconds(150));
     EXPECT_TRUE(events.any("timecode 00:01")) << events.list.front();
     // The stream's parameters come again too, possibly in a hand-over of their own.
-    EXPECT_TRUE(pumpEventsUntil([&] { return events.any("frequency 44100"); }, 1000));
+    EXPECT_TRUE(runUntil([&] { return events.any("frequency 44100"); }, 1000));
     const auto position = std::find_if(events.list.begin(), events.list.end(),
                                        [](const auto& e) { return e.rfind("position ", 0) == 0; });
     const int thousandths = std::stoi(position->substr(9));
