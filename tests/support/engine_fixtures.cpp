@@ -121,8 +121,13 @@ public:
     void close() override {
         pending.clear();
         opened = false;
-        if (writer)
-            writer->finish();
+        if (writer) {
+            try {
+                writer->finish();
+            } catch (const std::exception&) {
+                // The test reads the file and meets what is wrong with it.
+            }
+        }
     }
     bool isOpen() const override { return opened; }
 
@@ -177,8 +182,13 @@ private:
         state->changed.notify_all();
         if (frames == 0)
             return 0;
-        if (writer)
-            writer->append(pending.data(), size_t(frames));
+        if (writer) {
+            try {
+                writer->append(pending.data(), size_t(frames));
+            } catch (const std::exception& e) {
+                throw OutputError(e.what());
+            }
+        }
         pending.erase(pending.begin(), pending.begin() + long(frames * format.channels));
         return frames;
     }
