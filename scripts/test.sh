@@ -69,7 +69,7 @@ for san in address thread; do
         cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=$san >/dev/null
     fi
     stage "build-$san" cmake --build "$dir" -j "$(nproc)" --target kestrune_sanitized_tests
-    ctest_stage "$san" "$dir" -L sanitize
+    ctest_stage "$san" "$dir" -j 2 -L sanitize
 done
 
 fuzz_dir=${KESTRUNE_FUZZ_BUILD_DIR:-$top/build-fuzz}

@@ -53,6 +53,7 @@ public:
     // Without a trailing "/".
     const std::string& path() const { return root; }
     std::string operator/(const std::string& relative) const { return root + "/" + relative; }
+    std::string file(const std::string& relative) const { return *this / relative; }
 
     void Folder(const std::string& relative, mode_t mode = 0755) const {
         std::filesystem::create_directories(*this / relative);

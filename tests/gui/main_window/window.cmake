@@ -14,15 +14,10 @@ kestrune_add_test(window_form1_window_test
 kestrune_add_test(window_sliders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sliders_test.cpp
   LIBS gui_main_window Qt6::Test)
-kestrune_add_test(window_tray_activation_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_activation_test.cpp
-  LIBS gui_main_window)
 kestrune_add_test(window_form1_late_controls_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/form1_late_controls_test.cpp
   LIBS gui_main_window Qt6::Test)
-kestrune_add_test(window_status_notifier_item_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/status_notifier_item_test.cpp
-  LIBS gui_main_window Qt6::Test Qt6::DBus)
-kestrune_add_test(window_tray_host_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray_host_test.cpp
-  LIBS gui_main_window kestrune_test_support Qt6::Test Qt6::DBus)
+# The now-playing display handlers.
+kestrune_add_test(window_display_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_test.cpp
+  LIBS gui_main_window Qt6::Test)

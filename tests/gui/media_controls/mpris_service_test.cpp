@@ -2,8 +2,10 @@
 // one connection and a client on another, as playerctl or a desktop would be.
 
 #include "gui/media_controls/mpris_service.h"
+#include "support/application_environment.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/private_bus.h"
 
 #include <QCoreApplication>
@@ -40,17 +42,10 @@ public slots:
     void record(const QDBusMessage& m) { messages.push_back(m); }
 };
 
-int argc = 1;
-char argv0[] = "mpris_service_test";
-char* argv[] = {argv0, nullptr};
+const auto* const environment = test_support::addApplicationEnvironment<QCoreApplication>();
 
 class MprisServiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
-
     void SetUp() override {
         ASSERT_FALSE(bus.address.empty());
         serviceBus = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
@@ -102,18 +97,6 @@ protected:
 
     QVariantMap metadata() {
         return qdbus_cast<QVariantMap>(get(kPlayer, QStringLiteral("Metadata")));
-    }
-
-    // Runs the event loop until pred holds or 5 s have passed.
-    template <typename Pred> bool waitFor(Pred pred) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!pred()) {
-            if (clock.elapsed() > 5000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     // The properties announced by PropertiesChanged since the last look, merged.
@@ -174,7 +157,7 @@ TEST_F(MprisServiceTest, TheRootInterfaceNamesTheProgram) {
     // Quit is answered first; the program ends after.
     requested.clear();
     EXPECT_EQ(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(waitFor([&] { return !requested.empty(); }));
+    EXPECT_TRUE(test_support::runUntil([&] { return !requested.empty(); }));
     EXPECT_EQ(requested, std::vector<Command>{Command::Exit});
 }
 
@@ -199,7 +182,7 @@ TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
     const QString firstId = m.value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_TRUE(firstId.startsWith("/org/kestrune/track/"));
     // Then the tags, announced.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test_support::runUntil([&] {
         return announced().value("Metadata").isValid() &&
                metadata().value("xesam:artist").isValid();
     }));
@@ -216,7 +199,7 @@ TEST_F(MprisServiceTest, MetadataFollowsTheSongAndItsTags) {
     EXPECT_FALSE(m.contains("mpris:length")); // not known yet
 
     service->setLength(61500);
-    EXPECT_TRUE(waitFor([&] { return announced().value("CanSeek").toBool(); }));
+    EXPECT_TRUE(test_support::runUntil([&] { return announced().value("CanSeek").toBool(); }));
     m = metadata();
     EXPECT_EQ(m.value("mpris:length").toLongLong(), 61500000);
     EXPECT_EQ(m.value("mpris:trackid").value<QDBusObjectPath>().path(), firstId);
@@ -263,7 +246,8 @@ TEST_F(MprisServiceTest, PlayAndPauseOnlyWhenTheyChangeSomething) {
 
     changes.messages.clear();
     service->setPlaybackStatus(PlaybackStatus::Playing);
-    EXPECT_TRUE(waitFor([&] { return announced().value("PlaybackStatus") == "Playing"; }));
+    EXPECT_TRUE(
+        test_support::runUntil([&] { return announced().value("PlaybackStatus") == "Playing"; }));
     EXPECT_EQ(get(kPlayer, "PlaybackStatus").toString(), "Playing");
 }
 
@@ -345,7 +329,7 @@ TEST_F(MprisServiceTest, SeeksAreCheckedAgainstTheLength) {
 
     // The jump is told to clients in microseconds.
     service->notifySeeked(4250);
-    ASSERT_TRUE(waitFor([&] { return !seeks.messages.empty(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return !seeks.messages.empty(); }));
     EXPECT_EQ(seeks.messages.front().arguments().value(0).toLongLong(), 4250000);
 }
 
@@ -362,7 +346,7 @@ TEST_F(MprisServiceTest, VolumeMapsOntoTheLevel) {
     }
     changes.messages.clear();
     service->setVolume(30);
-    EXPECT_TRUE(waitFor([&] { return announced().value("Volume").isValid(); }));
+    EXPECT_TRUE(test_support::runUntil([&] { return announced().value("Volume").isValid(); }));
     EXPECT_DOUBLE_EQ(get(kPlayer, "Volume").toDouble(), 0.3);
 }
 

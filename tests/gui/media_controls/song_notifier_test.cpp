@@ -6,8 +6,10 @@
 #include "gui/media_controls/file_uri.h"
 #include "gui/media_controls/mpris_service.h"
 #include "gui/media_controls/song_notifier.h"
+#include "support/application_environment.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/private_bus.h"
 
 #include <QCoreApplication>
@@ -72,17 +74,10 @@ private:
     std::vector<std::pair<QDBusMessage, uint>> held;
 };
 
-int argc = 1;
-char argv0[] = "song_notifier_test";
-char* argv[] = {argv0, nullptr};
+const auto* const environment = test_support::addApplicationEnvironment<QCoreApplication>();
 
 class SongNotifierTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
-
     void SetUp() override {
         ASSERT_FALSE(bus.address.empty());
         serviceBus = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
@@ -121,22 +116,8 @@ protected:
         notifier = startSongNotifications(*service, options.NotifySongChange, serviceBus);
     }
 
-    // Runs the event loop until pred holds or 5 s have passed.
-    template <typename Pred> bool waitFor(Pred pred, int milliseconds = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!pred()) {
-            if (clock.elapsed() > milliseconds)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
     // The event loop turned long enough for a call that would come to arrive.
-    void settle() {
-        waitFor([] { return false; }, 700);
-    }
+    void settle() { test_support::runFor(700); }
 
     std::string makeSong(const std::string& name, const std::string& lameOptions) {
         const std::string wav = scratch.path() + "/tone.wav";
@@ -191,7 +172,7 @@ TEST_F(SongNotifierTest, EachSongReplacesTheLastNotification) {
     const std::string untagged = makeSong("plain song.mp3", "");
 
     service->setSong(tagged);
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 1; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 1; }));
     Notification first = server.received[0];
     EXPECT_EQ(first.appName, "Kestrune");
     EXPECT_EQ(first.replacesId, 0u);
@@ -203,7 +184,7 @@ TEST_F(SongNotifierTest, EachSongReplacesTheLastNotification) {
     EXPECT_TRUE(image.endsWith(".png"));
 
     service->setSong(untagged);
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 2; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 2; }));
     EXPECT_EQ(server.received[1].replacesId, 41u) << "the first notification's id";
     EXPECT_EQ(server.received[1].summary, "plain song.mp3");
     EXPECT_EQ(server.received[1].body, "");
@@ -211,7 +192,7 @@ TEST_F(SongNotifierTest, EachSongReplacesTheLastNotification) {
 
     // The same song again is a new start, and a new notification in the same place.
     service->setSong(untagged);
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 3; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 3; }));
     EXPECT_EQ(server.received[2].replacesId, 41u);
     settle();
     EXPECT_EQ(server.received.size(), 3u) << "one call per song";
@@ -228,7 +209,7 @@ TEST_F(SongNotifierTest, SongsDuringAnUnansweredCallReplaceItOnceAnswered) {
 
     server.holdAnswers = true;
     service->setSong(a);
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 1; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 1; }));
     server.holdAnswers = false;
     service->setSong(b);
     settle();
@@ -237,7 +218,7 @@ TEST_F(SongNotifierTest, SongsDuringAnUnansweredCallReplaceItOnceAnswered) {
     EXPECT_EQ(server.received.size(), 1u) << "nothing sent while the first call is unanswered";
 
     server.release();
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 2; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 2; }));
     EXPECT_EQ(server.received[1].replacesId, 41u);
     EXPECT_EQ(server.received[1].summary, "C");
     settle();
@@ -256,7 +237,7 @@ TEST_F(SongNotifierTest, NoServerIsNoFault) {
 
     startServer();
     service->setSong(song);
-    ASSERT_TRUE(waitFor([&] { return server.received.size() == 1; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return server.received.size() == 1; }));
     EXPECT_EQ(server.received[0].replacesId, 0u);
     EXPECT_EQ(server.received[0].summary, "A Title");
 }

@@ -3,6 +3,7 @@
 // Qt's event queue, whose locking that tool cannot see in an uninstrumented Qt.)
 
 #include "gui/media_controls/tag_reader.h"
+#include "support/application_environment.h"
 #include "support/files_and_commands.h"
 #include "support/scratch_folder.h"
 
@@ -21,6 +22,8 @@ using test_support::run;
 using test_support::shellQuote;
 
 namespace {
+
+const auto* const environment = test_support::addApplicationEnvironment<QCoreApplication>();
 
 const std::string kCoverBytes = std::string("\xFF\xD8\xFF\xE0", 4) + "cover of a test song" +
                                 std::string("\0\x01\x02\xFF\xD9", 5);
@@ -41,10 +44,6 @@ std::string makeSong(const std::string& folder, const std::string& name,
 TEST(TagReader, AnswersTheNewestRequest) {
     test_support::ScratchFolder scratch;
     const std::string folder = scratch.path();
-    int argc = 1;
-    char name[] = "tag_reader_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     test_support::writeFile(folder + "/cover.jpg", kCoverBytes);
     const std::string a = makeSong(folder, "a.mp3", "--tt 'Song A'");
     const std::string b =
@@ -56,7 +55,8 @@ TEST(TagReader, AnswersTheNewestRequest) {
     QEventLoop loop;
     QObject::connect(&reader, &kestrune::desktop::TagReader::songRead,
                      [&](const kestrune::desktop::SongInfo& info) {
-                         EXPECT_EQ(QThread::currentThread(), app.thread());
+                         EXPECT_EQ(QThread::currentThread(),
+                                   QCoreApplication::instance()->thread());
                          answers.push_back(info);
                          if (info.serial == 12)
                              loop.quit();
@@ -100,10 +100,6 @@ long statusKb(const char* key) {
 TEST(TagReader, AHugeTagCostsBoundedMemoryForAMoment) {
     test_support::ScratchFolder scratch;
     const std::string folder = scratch.path();
-    int argc = 1;
-    char name[] = "tag_reader_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     const std::string plain = makeSong(folder, "plain.mp3", "");
     {
         std::string frames;

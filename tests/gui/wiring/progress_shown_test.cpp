@@ -4,14 +4,14 @@
 // that the UI thread would have to take counts even if nothing showed it.
 
 #include "support/application_environment.h"
-#include "tests/player/playback/engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
+#include "tests/support/event_loop.h"
 #include "gui/shell/application.h"
 #include "gui/main_window/controls.h"
 #include "gui/main_window/form1.h"
 #include "gui/wiring/program.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -27,25 +27,15 @@
 using kestrune::engine::Notification;
 using kestrune::engine::PostFunction;
 using kestrune::engine::testing::makeAudio;
-using kestrune::engine::testing::TempDir;
+using kestrune::engine::testing::ScratchFolder;
 
 namespace {
 
 const auto* const application = test_support::addApplicationEnvironment<TApplication>(
     [](TApplication& app) { app.setQuitOnLastWindowClosed(false); });
 
-void processEventsFor(int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using test_support::runFor;
+using test_support::runUntil;
 
 // A WAV file of silence, sparse: a header and then seconds of zeros that take no room.
 void writeSilentWav(const std::string& path, uint32_t seconds, uint32_t rate) {
@@ -96,7 +86,7 @@ protected:
                "RunOnStartUp=No\r\nAssociateWithFiles=No\r\n";
 
         PlayerControllerSetup setup;
-        setup.appFolder = dir.path + "/";
+        setup.appFolder = dir.path() + "/";
         setup.engineFactory = [this](PostFunction post) {
             return kestrune::engine::createEngine(
                 [this, post](Notification n) {
@@ -127,7 +117,7 @@ protected:
 
     double songSeconds = 20;
     bool silentWav = false; // the song: silence in a sparse WAV file, not a tone
-    TempDir dir;
+    ScratchFolder dir;
     std::atomic<int> progressPosts{0};
     std::atomic<int> positionPosts{0};
     std::unique_ptr<TProgram> program;
@@ -139,8 +129,8 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
     QSignalSpy durations(&controller(), &PlayerController::durationChanged);
     QSignalSpy states(&controller(), &PlayerController::playStateChanged);
 
-    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 1500; }));
-    processEventsFor(200);
+    ASSERT_TRUE(runUntil([&] { return heardMs() >= 1500; }));
+    runFor(200);
     EXPECT_EQ(progressPosts, 0);
     EXPECT_EQ(times.count(), 0);
     EXPECT_EQ(positions.count(), 0);
@@ -155,16 +145,16 @@ TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
     EXPECT_EQ(form().Edit1->text(), " 00:20");
 
     // Hidden again after a while shown: the reports stop again.
-    ASSERT_TRUE(processEventsUntil([&] { return progressPosts > 0; }));
+    ASSERT_TRUE(runUntil([&] { return progressPosts > 0; }));
     form().hide();
-    processEventsFor(300);
+    runFor(300);
     const int afterHiding = progressPosts;
-    processEventsFor(1200);
+    runFor(1200);
     EXPECT_EQ(progressPosts, afterHiding);
 }
 
 TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
-    ASSERT_TRUE(processEventsUntil([&] { return heardMs() >= 2200; }));
+    ASSERT_TRUE(runUntil([&] { return heardMs() >= 2200; }));
     EXPECT_FALSE(form().controlsBuilt()); // nothing has been shown yet
 
     // No event is processed between show() and the checks: what the window paints first.
@@ -185,7 +175,7 @@ TEST_F(ProgressShown, ShownWindowShowsTheCurrentTimeAtOnce) {
 
     // Then the time goes on with the engine's reports.
     const QString next = elapsedText((after / 1000 + 1) * 1000);
-    EXPECT_TRUE(processEventsUntil([&] { return form().Edit3->text() == next; }, 2500))
+    EXPECT_TRUE(runUntil([&] { return form().Edit3->text() == next; }, 2500))
         << form().Edit3->text().toStdString();
     EXPECT_GT(progressPosts, 0);
 }
@@ -214,7 +204,7 @@ TEST_F(ProgressShownLongSong, ThumbFollowsTheSoundWhileShownWithoutPositionRepor
     const int64_t from = heardMs();
     int last = thumb->x();
     while (heardMs() < from + 3000) {
-        processEventsFor(20);
+        runFor(20);
         if (thumb->x() != last) {
             last = thumb->x();
             moves.push_back({last, heardMs()});
@@ -238,7 +228,7 @@ TEST_F(ProgressShownLongSong, ThumbFollowsTheSoundWhileShownWithoutPositionRepor
 
     form().hide();
     const int hiddenAt = thumb->x();
-    processEventsFor(1500);
+    runFor(1500);
     EXPECT_EQ(thumb->x(), hiddenAt);
 }
 
@@ -257,11 +247,11 @@ TEST_F(ProgressShownThreeHours, TimesOfAnHourAndMoreShowTheMinutesPast59) {
     form().show();
     const QRect lengthBox = form().Edit1->geometry();
     const QRect clockBox = form().Edit3->geometry();
-    EXPECT_TRUE(processEventsUntil([&] { return form().Edit1->text() == " 180:00"; }))
+    EXPECT_TRUE(runUntil([&] { return form().Edit1->text() == " 180:00"; }))
         << form().Edit1->text().toStdString();
 
     controller().seekToMilliseconds(3701000);
-    EXPECT_TRUE(processEventsUntil([&] { return form().Edit3->text().startsWith(" 61:4"); }))
+    EXPECT_TRUE(runUntil([&] { return form().Edit3->text().startsWith(" 61:4"); }))
         << form().Edit3->text().toStdString();
     const QString clock = form().Edit3->text();
     const int64_t heard = heardMs();

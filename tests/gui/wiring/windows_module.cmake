@@ -10,8 +10,7 @@ kestrune_add_test(app_program_test
 # program started as main starts it, on the real engine's paced null output.
 kestrune_add_test(app_progress_shown_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_shown_test.cpp
-          ${PROJECT_SOURCE_DIR}/tests/player/playback/engine_fixtures.cpp
-  LIBS gui_wiring Qt6::Test kestrune_test_support
+  LIBS gui_wiring Qt6::Test kestrune_engine_fixtures
   TIMEOUT 120)
 
 # The program and its gui module: the program loads no GUI library at start, and the
@@ -38,4 +37,4 @@ add_library(planted_library MODULE ${CMAKE_CURRENT_LIST_DIR}/planted_library.c)
 add_test(NAME app_windows_module_refused COMMAND bash
   ${CMAKE_CURRENT_LIST_DIR}/windows_module_refused.sh ${CMAKE_BINARY_DIR}
   $<TARGET_FILE:windows_module_copy> $<TARGET_FILE:planted_library>)
-set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120)
+set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_install)

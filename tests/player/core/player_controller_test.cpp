@@ -1,14 +1,14 @@
 // The player controller on the real engine: what it plays, in what order, how loud, and what
-// it tells its views, heard through the WAV output (paced like a sound card) or the unpaced
-// null output. No widget is involved.
+// it tells its views, heard through the unpaced WAV output or the test sink (held where a
+// command must meet the song), or played through the null outputs. No widget is involved.
 
 #include "player/core/options.h"
 #include "player/core/player_controller.h"
 #include "support/application_environment.h"
-#include "tests/player/playback/engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
@@ -24,19 +24,13 @@
 using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::Pcm;
 using kestrune::engine::testing::readWavFile;
-using kestrune::engine::testing::TempDir;
+using kestrune::engine::testing::ScratchFolder;
 
 namespace {
 
 const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
-// Runs the event loop until done() holds or the time is up; returns done().
-bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test_support::runUntil;
 
 // The frequency of a stretch of the first channel, from its rising zero crossings.
 double toneOf(const Pcm& pcm, size_t firstFrame, size_t frames) {
@@ -88,12 +82,23 @@ protected:
     void create(const std::string& spec) {
         ::setenv("KESTRUNE_AUDIO", spec.c_str(), 1);
         PlayerControllerSetup setup;
-        setup.appFolder = dir.path + "/";
+        setup.appFolder = dir.path() + "/";
+        controller = std::make_unique<PlayerController>(std::move(setup));
+        controller->Create();
+    }
+    // The controller on the real engine over the test sink (writing wav unless "").
+    void createOnSink(const std::string& wav = "") {
+        PlayerControllerSetup setup;
+        setup.appFolder = dir.path() + "/";
+        setup.engineFactory = [this, wav](kestrune::engine::PostFunction post) {
+            return kestrune::engine::createEngine(std::move(post), sink.output(wav));
+        };
         controller = std::make_unique<PlayerController>(std::move(setup));
         controller->Create();
     }
 
-    TempDir dir;
+    ScratchFolder dir;
+    kestrune::engine::testing::TestSink sink;
     std::unique_ptr<PlayerController> controller;
 };
 
@@ -105,7 +110,7 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
         makeAudio(songs + "/" + name, hz, 0.6, 44100, 1);
     writeOptions(songs + "/");
     const std::string wav = dir.file("heard.wav");
-    create("wav:" + wav);
+    create("wav-fast:" + wav);
     ASSERT_TRUE(controller->LoadSongs());
 
     std::vector<int> announced;
@@ -114,11 +119,11 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
         announced.push_back(tones.at(name));
     });
     controller->newSong();
-    // Each song end starts the next one; the fourth start begins a new cycle.
-    ASSERT_TRUE(runUntil([&] { return announced.size() == 4; }));
+    // Each song end starts the next one; the fourth start begins a new cycle (the songs play
+    // as fast as they decode, so more may have started by the time the loop looks).
+    ASSERT_TRUE(runUntil([&] { return announced.size() >= 4; }));
     controller->Exit(); // closes the recording
 
-    ASSERT_EQ(announced.size(), 4u);
     std::vector<int> firstCycle(announced.begin(), announced.begin() + 3);
     std::vector<int> sorted = firstCycle;
     std::sort(sorted.begin(), sorted.end());
@@ -132,15 +137,18 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
 TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
     const std::string song = dir.file("tone.mp3");
     makeAudio(song, 500, 1.5, 44100, 1);
-    writeOptions(dir.path + "/");
+    writeOptions(dir.path() + "/");
     const std::string wav = dir.file("heard.wav");
-    create("wav:" + wav);
+    createOnSink(wav);
     QSignalSpy volumes(controller.get(), &PlayerController::volumeChanged);
 
     controller->SetVolume(100);
+    sink.holdAt(44100 * 3 / 10);
     controller->PlayFile(song);
-    ASSERT_TRUE(runUntil([&] { return controller->positionMilliseconds() > 0; }));
+    ASSERT_TRUE(sink.waitUntilHeld());
     controller->SetVolume(50);
+    ASSERT_TRUE(runUntil([&] { return !volumes.isEmpty() && volumes.last().at(0).toInt() == 50; }));
+    sink.release();
     ASSERT_TRUE(runUntil([&] { return controller->playState() == 3; }));
     controller->Exit();
 
@@ -167,7 +175,7 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
     std::ofstream(songs + "/broken.mp3") << "not audio at all";
     writeOptions(songs + "/", true);
     const std::string wav = dir.file("heard.wav");
-    create("wav:" + wav);
+    create("wav-fast:" + wav);
     ASSERT_TRUE(controller->LoadSongs());
     QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
@@ -247,7 +255,7 @@ TEST_F(ControllerOnEngine, AGoodSongHeardWithNoProgressShownEndsTheRunOfFailures
         broken.push_back(songs + "/broken" + std::to_string(i) + ".mp3");
     writeBrokenSongs(broken);
     writeOptions(songs + "/", true);
-    create("null");
+    createOnSink();
     controller->setProgressShown(false);
     ASSERT_TRUE(controller->LoadSongs());
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
@@ -257,6 +265,7 @@ TEST_F(ControllerOnEngine, AGoodSongHeardWithNoProgressShownEndsTheRunOfFailures
                controller->positionMilliseconds() > 300;
     };
     for (int skip = 0; skip < 30 && givenUp.isEmpty(); ++skip) {
+        sink.holdAt(sink.heardFrames() + 44100 * 35 / 100); // a good song is heard to 350 ms
         controller->newSong();
         ASSERT_TRUE(runUntil([&] { return goodHeard() || !givenUp.isEmpty(); }));
     }
@@ -272,7 +281,7 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
     writeBrokenSongs(paths);
     writeOptions(songs + "/", false);
     const std::string wav = dir.file("heard.wav");
-    create("wav:" + wav);
+    create("wav-fast:" + wav);
     ASSERT_TRUE(controller->LoadSongs());
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
     QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
@@ -309,7 +318,7 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
 TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
     const std::string song = dir.file("tone.mp3");
     makeAudio(song, 500, 3.0, 44100, 1);
-    writeOptions(dir.path + "/");
+    writeOptions(dir.path() + "/");
     create("null");
     QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
     QSignalSpy states(controller.get(), &PlayerController::playStateChanged);
@@ -340,7 +349,7 @@ TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
 TEST_F(ControllerOnEngine, SeekToIsCheckedAgainstTheLength) {
     const std::string song = dir.file("tone.mp3");
     makeAudio(song, 500, 4.0, 44100, 1);
-    writeOptions(dir.path + "/");
+    writeOptions(dir.path() + "/");
     create("null");
     QSignalSpy seeked(controller.get(), &PlayerController::seeked);
 
@@ -368,7 +377,7 @@ TEST_F(ControllerOnEngine, AnEmptyFolderSettingHoldsNoSongs) {
 }
 
 TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
-    writeOptions(dir.path + "/");
+    writeOptions(dir.path() + "/");
     create("null-fast");
     QSignalSpy exited(controller.get(), &PlayerController::exited);
     controller->Exit();

@@ -3,6 +3,7 @@
 #include "player/platform/instance_channel.h"
 #include "player/platform/signal_pipe.h"
 #include "support/application_environment.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,14 +30,8 @@ namespace {
 
 const auto* const environment = test_support::addApplicationEnvironment<QCoreApplication>();
 
-// Runs the event loop until done() or the time is up.
-template <class Done> bool spinUntil(Done done, int milliseconds = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using test_support::runFor;
+using test_support::runUntil;
 
 // A sender waits for the receiver's answer, which needs the receiver's event loop: send from
 // another thread and keep the loop running meanwhile.
@@ -44,8 +39,8 @@ SendResult sendWhileServing(const std::string& path, const std::optional<std::st
                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto result = std::async(std::launch::async,
                              [=] { return sendToRunningInstance(path, message, timeout); });
-    spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-              static_cast<int>(timeout.count()) + 2000);
+    runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             static_cast<int>(timeout.count()) + 2000);
     return result.get();
 }
 
@@ -93,7 +88,7 @@ TEST_F(InstanceChannelTest, HandsOverPathsUpToTheLimit) {
     const std::vector<std::string> paths = {"/music/a song.mp3", "/m/caf\xe9\xff.mp3", longest};
     for (const std::string& p : paths)
         EXPECT_EQ(sendWhileServing(path, p), SendResult::Delivered);
-    ASSERT_TRUE(spinUntil([&] { return messages.size() == paths.size(); }));
+    ASSERT_TRUE(runUntil([&] { return messages.size() == paths.size(); }));
     EXPECT_EQ(messages, paths);
 }
 
@@ -101,7 +96,7 @@ TEST_F(InstanceChannelTest, ASenderWithNothingToSayChangesNothing) {
     ASSERT_TRUE(server.listen(path));
     EXPECT_EQ(sendToRunningInstance(path, std::nullopt), SendResult::Delivered);
     EXPECT_EQ(sendWhileServing(path, "/after.mp3"), SendResult::Delivered);
-    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/after.mp3"});
 }
 
@@ -130,15 +125,15 @@ TEST_F(InstanceChannelTest, OversizedUnfinishedAndSilentPeersAreDroppedWithoutBl
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
     EXPECT_EQ(sendWhileServing(path, "/good.mp3"), SendResult::Delivered);
-    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/good.mp3"});
 
     // Past the time limit the silent and the slow peer have been hung up on.
-    spinUntil([] { return false; }, 600);
+    runFor(600);
     sendRaw(slow, std::string(1, '\0'));
     char byte;
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0); // closed by the server
-    spinUntil([] { return false; }, 100);
+    runFor(100);
     EXPECT_EQ(messages, std::vector<std::string>{"/good.mp3"});
     EXPECT_GT(ticks, 10);
     for (int fd : {oversized, unfinished, silent, slow})
@@ -162,7 +157,7 @@ TEST_F(InstanceChannelTest, FindsNoInstanceWithoutSocketOrWithAStaleOne) {
     // The next instance replaces it and is reachable.
     ASSERT_TRUE(server.listen(path));
     EXPECT_EQ(sendWhileServing(path, "/x.mp3"), SendResult::Delivered);
-    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
 }
 
 TEST_F(InstanceChannelTest, ASecondServerDoesNotTakeOverALiveOne) {
@@ -170,7 +165,7 @@ TEST_F(InstanceChannelTest, ASecondServerDoesNotTakeOverALiveOne) {
     InstanceServer second;
     EXPECT_FALSE(second.listen(path));
     EXPECT_EQ(sendWhileServing(path, "/x.mp3"), SendResult::Delivered);
-    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     // Closing removes the socket file.
     server.close();
     struct stat st {};
@@ -198,12 +193,12 @@ TEST_F(InstanceChannelTest, PeersOfAnotherUserAreHungUpOn) {
     }
     int status = 0;
     // Keep serving while the child talks.
-    spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
     ASSERT_TRUE(WIFEXITED(status));
     // It reached the socket; whether its write got in before the hang-up is a race.
     const int result = WEXITSTATUS(status);
     ASSERT_TRUE(result == 0 || result == 4) << result;
-    spinUntil([] { return false; }, 200);
+    runFor(200);
     EXPECT_TRUE(messages.empty()); // it was not listened to
 }
 
@@ -215,14 +210,14 @@ TEST_F(InstanceChannelTest, IdlePeersDoNotCrowdOutAHandOff) {
     std::vector<int> idle;
     for (size_t i = 0; i < 3 * server.maxConnections; ++i)
         idle.push_back(connectRaw(path));
-    spinUntil([] { return false; }, 100);
+    runFor(100);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendWhileServing(path, "/real.mp3"), SendResult::Delivered);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"/real.mp3"});
 
-    spinUntil([] { return false; }, 1700);
+    runFor(1700);
     for (int fd : idle) {
         char byte;
         EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "an idle peer was kept";
@@ -265,7 +260,7 @@ TEST_F(InstanceChannelTest, AMessageWhoseSenderHasGoneIsNotTaken) {
     sendRaw(gone, std::string("/gone.mp3\0", 10));
     ::close(gone);
     EXPECT_EQ(sendWhileServing(path, "/next.mp3"), SendResult::Delivered);
-    spinUntil([] { return false; }, 200);
+    runFor(200);
     EXPECT_EQ(messages, std::vector<std::string>{"/next.mp3"});
 }
 
@@ -295,8 +290,8 @@ TEST(InstanceStartTest, ASecondStartWaitsForASlowFirstAndHandsOver) {
     server.OnMessage = [&](const std::string& m) { messages.push_back(m); };
     server.serve(std::move(first.socket), std::move(first.lock));
     auto result = handOver.get_future();
-    spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-              5000);
+    runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             5000);
     second.join();
     EXPECT_EQ(result.get(), SendResult::Delivered);
     EXPECT_EQ(messages, std::vector<std::string>{"/b.mp3"});
@@ -480,7 +475,7 @@ TEST(SignalPipeTest, SignalsArriveAsCallsInTheEventLoop) {
         ::raise(SIGHUP);
         ::raise(SIGUSR1);
         EXPECT_TRUE(seen.empty()); // nothing runs inside the handler
-        spinUntil([&] { return seen.size() == 2; }, 2000);
+        runUntil([&] { return seen.size() == 2; }, 2000);
         EXPECT_EQ(seen, (std::vector<int>{SIGHUP, SIGUSR1}));
         EXPECT_THROW(SignalPipe({SIGHUP}), std::system_error); // one per process
     }

@@ -1,9 +1,9 @@
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
+#include "tests/support/event_loop.h"
 #include "player/playback/player_xaudio.h"
 #include "support/application_environment.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,7 +18,7 @@
 using kestrune::engine::testing::makeAudio;
 using kestrune::engine::testing::Pcm;
 using kestrune::engine::testing::readWavFile;
-using kestrune::engine::testing::TempDir;
+using kestrune::engine::testing::ScratchFolder;
 
 namespace {
 
@@ -59,21 +59,13 @@ void recordPlayerEvents(TPlayerXAudio& player, Events& events) {
     player.OnOutputError = [&](TPlayer*, const std::string& t) { events.add("outputerror " + t); };
 }
 
-bool pumpEventsUntil(const std::function<bool()>& done, int milliseconds = 30000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void pumpEventsFor(int milliseconds) {
-    pumpEventsUntil([] { return false; }, milliseconds);
-}
+using test_support::runFor;
+using test_support::runUntil;
 
 class PlayerEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir;
+        dir = new ScratchFolder;
         makeAudio(dir->file("short.mp3"), 440, 1.5);
         makeAudio(dir->file("long.mp3"), 660, 3.5);
         makeAudio(dir->file("Capitals.MP3"), 550, 1.0);
@@ -82,9 +74,9 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static TempDir* dir;
+    static ScratchFolder* dir;
 };
-TempDir* PlayerEngineTest::dir = nullptr;
+ScratchFolder* PlayerEngineTest::dir = nullptr;
 
 TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     TPlayerXAudio player;
@@ -92,7 +84,7 @@ TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
     EXPECT_EQ(player.State, 3);
     EXPECT_TRUE(events.allOnMainThread);
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -110,8 +102,7 @@ TEST_F(PlayerEngineTest, PlaysASongWhoseExtensionHasCapitals) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("Capitals.MP3"));
     player.Play();
-    ASSERT_TRUE(
-        pumpEventsUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0 || events.any("songerror"); }));
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_FALSE(events.any("songerror")) << events.list.back();
     EXPECT_EQ(events.count("duration 00:01"), 1);
@@ -123,11 +114,11 @@ TEST_F(PlayerEngineTest, AFileThatCannotBeOpenedIsASongError) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("missing.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("songerror "); }));
+    ASSERT_TRUE(runUntil([&] { return events.any("songerror "); }));
     const auto error = std::find_if(events.list.begin(), events.list.end(),
                                     [](const auto& e) { return e.rfind("songerror ", 0) == 0; });
     EXPECT_GT(error->size(), std::string("songerror ").size()) << "a readable text";
-    pumpEventsFor(300);
+    runFor(300);
     EXPECT_EQ(events.count("songend"), 0);
 }
 
@@ -139,8 +130,8 @@ TEST_F(PlayerEngineTest, AReplacedSongReportsNothing) {
     player.Play();
     player.Open(dir->file("short.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
-    pumpEventsFor(500);
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
+    runFor(500);
     EXPECT_EQ(events.count("songend"), 1);
     EXPECT_EQ(events.count("duration 00:03"), 0) << "a report of the replaced song came through";
 }
@@ -152,10 +143,10 @@ TEST_F(PlayerEngineTest, DestroyingThePlayerWhilePlayingIsSafe) {
         recordPlayerEvents(player, events);
         player.Open(dir->file("long.mp3"));
         player.Play();
-        pumpEventsUntil([&] { return events.any("position "); });
+        runUntil([&] { return events.any("position "); });
     }
     const size_t before = events.list.size();
-    pumpEventsFor(200);
+    runFor(200);
     EXPECT_EQ(events.list.size(), before);
 }
 
@@ -164,6 +155,14 @@ TEST_F(PlayerEngineTest, DestroyingThePlayerWhilePlayingIsSafe) {
 TPlayerXAudio::EngineFactory Output(const std::string& spec) {
     return [spec](kestrune::engine::PostFunction post) {
         return kestrune::engine::createEngine(std::move(post), spec);
+    };
+}
+
+// The player over the real engine on the test sink, which writes wav.
+TPlayerXAudio::EngineFactory onSink(kestrune::engine::testing::TestSink& sink,
+                                    const std::string& wav) {
+    return [&sink, wav](kestrune::engine::PostFunction post) {
+        return kestrune::engine::createEngine(std::move(post), sink.output(wav));
     };
 }
 
@@ -180,18 +179,21 @@ int peakLevel(const Pcm& pcm, double from, double to) {
 // not at 0 (which is where a step from an unknown level went).
 TEST_F(PlayerEngineTest, TheVolumeIsKnownBeforeAnyChangeAndAStepStartsFromIt) {
     const std::string wav = dir->file("volume.wav");
+    kestrune::engine::testing::TestSink sink;
     {
-        TPlayerXAudio player(Output("wav:" + wav));
+        TPlayerXAudio player(onSink(sink, wav));
         Events events;
         recordPlayerEvents(player, events);
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.Volume == 100; }));
+        ASSERT_TRUE(runUntil([&] { return player.Volume == 100; }));
         EXPECT_EQ(events.list, std::vector<std::string>{"volume 100"});
+        sink.holdAt(44100 * 3 / 2);
         player.Open(dir->file("long.mp3"));
         player.Play();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 1500; }));
+        ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 1500; }));
         player.SetVolume(std::max(0, player.Volume - 50)); // what a step down by 50 does
         EXPECT_EQ(player.Volume, 50);
-        ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }));
+        sink.release();
+        ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
     }
     // Amplitude (50/100)^3 = 0.125 of the full level after the step.
     const Pcm out = readWavFile(wav);
@@ -208,7 +210,7 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return player.State == 1; }));
     int failures = 0;
     player.OnSongError = [&](TPlayer*, const std::string&) {
         if (++failures < 3) {
@@ -218,8 +220,8 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     };
     player.Open(dir->file("missing0.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return failures == 3; }));
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }, 2000))
+    ASSERT_TRUE(runUntil([&] { return failures == 3; }));
+    ASSERT_TRUE(runUntil([&] { return player.State == 0; }, 2000))
         << "state " << int(player.State) << " with the engine stopped";
 }
 
@@ -235,25 +237,25 @@ TEST_F(PlayerEngineTest, PositionIsWhatHasBeenHeard) {
         EXPECT_EQ(player.positionInMilliseconds(), 0);
         EXPECT_EQ(player.lengthInMilliseconds(), 0);
         player.Open(dir->file("long.mp3"));
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.lengthInMilliseconds() > 0; }));
+        ASSERT_TRUE(runUntil([&] { return player.lengthInMilliseconds() > 0; }));
         EXPECT_EQ(player.lengthInMilliseconds(), 3500);
         EXPECT_EQ(player.positionInMilliseconds(), 0);
         player.Play();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 800; }));
+        ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 800; }));
         const int64_t p1 = player.positionInMilliseconds();
         const auto t1 = Clock::now();
-        pumpEventsFor(700);
+        runFor(700);
         const int64_t p2 = player.positionInMilliseconds();
         const auto t2 = Clock::now();
         const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
         EXPECT_NEAR(double(p2 - p1), double(wall), 60.0);
         player.Pause();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 2; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == 2; }));
         paused = player.positionInMilliseconds();
-        pumpEventsFor(300);
+        runFor(300);
         EXPECT_EQ(player.positionInMilliseconds(), paused);
         player.Stop();
-        ASSERT_TRUE(pumpEventsUntil([&] { return player.State == 0; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == 0; }));
         EXPECT_EQ(player.positionInMilliseconds(), 0);
     }
     const Pcm out = readWavFile(wav);
@@ -264,14 +266,14 @@ TEST_F(PlayerEngineTest, SeekMillisecondsMovesThePositionThere) {
     TPlayerXAudio player(Output("null"));
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 300; }));
+    ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 300; }));
     player.seekMilliseconds(2500);
-    ASSERT_TRUE(pumpEventsUntil([&] { return player.positionInMilliseconds() >= 2500; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return player.positionInMilliseconds() >= 2500; }, 2000));
     EXPECT_LT(player.positionInMilliseconds(), 2700);
     player.seekMilliseconds(99999); // past the end: the end
     Events events;
     recordPlayerEvents(player, events);
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.count("songend") > 0; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }, 2000));
     EXPECT_EQ(player.positionInMilliseconds(), 3500);
 }
 
@@ -284,7 +286,7 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     player.setProgressReporting(false);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    pumpEventsFor(1300);
+    runFor(1300);
     EXPECT_FALSE(events.any("timecode "));
     EXPECT_FALSE(events.any("position "));
     EXPECT_EQ(events.count("duration 00:03"), 1);
@@ -294,11 +296,11 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     events.list.clear();
     const auto on = std::chrono::steady_clock::now();
     player.setProgressReporting(true);
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.any("position "); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return events.any("position "); }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - on, std::chrono::milliseconds(150));
     EXPECT_TRUE(events.any("timecode 00:01")) << events.list.front();
     // The stream's parameters come again too, possibly in a hand-over of their own.
-    EXPECT_TRUE(pumpEventsUntil([&] { return events.any("frequency 44100"); }, 1000));
+    EXPECT_TRUE(runUntil([&] { return events.any("frequency 44100"); }, 1000));
     const auto position = std::find_if(events.list.begin(), events.list.end(),
                                        [](const auto& e) { return e.rfind("position ", 0) == 0; });
     const int thousandths = std::stoi(position->substr(9));

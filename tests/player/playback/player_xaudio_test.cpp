@@ -1,9 +1,9 @@
 #include "player/playback/player_xaudio.h"
 #include "support/application_environment.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/fake_engine.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
@@ -233,12 +233,7 @@ TEST_F(PlayerTest, PositionAndLengthBelongToTheInputOpenedLast) {
     EXPECT_EQ(player->lengthInMilliseconds(), 0);
 }
 
-bool pumpEventsUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using test_support::runUntil;
 
 TEST_F(PlayerTest, ReportsPostedFromTheEngineThreadAreHandledOnTheMainThread) {
     player->Open("/m/song.mp3");
@@ -253,7 +248,7 @@ TEST_F(PlayerTest, ReportsPostedFromTheEngineThreadAreHandledOnTheMainThread) {
     engineThread.join();
 
     EXPECT_TRUE(events.empty()) << "handled before the event loop ran";
-    ASSERT_TRUE(pumpEventsUntil([&] { return !events.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::string>{"duration 02:05"}));
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
 }

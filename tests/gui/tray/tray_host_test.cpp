@@ -3,6 +3,7 @@
 // and comes back, no host at all, and a watcher that does not answer. The XEmbed side needs an
 // X server and a tray; the end-to-end tests drive it.
 
+#include "tests/support/event_loop.h"
 #include "tests/support/private_bus.h"
 #include "gui/tray/tray_host.h"
 
@@ -105,13 +106,7 @@ private:
     QDBusConnection connection;
 };
 
-// Runs the event loop for the given time.
-void runFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using test_support::runFor;
 
 // Whether any of the watch's timers runs: none may while a host is there.
 bool watchHasTimerRunning(const TrayHostWatch& watch) {

@@ -3,6 +3,7 @@
 // StatusNotifierItem host, as a second activation within the double-click interval.
 
 #include "gui/tray/tray_icon.h"
+#include "tests/support/application_environment.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -12,14 +13,11 @@
 
 namespace {
 
-int argc = 1;
-char name[] = "tray_activation_test";
-char* argv[] = {name, nullptr};
+const auto* const environment = test_support::addApplicationEnvironment<QApplication>();
 
 } // namespace
 
 TEST(TrayActivation, TheSecondPressOfADoubleClickIsIgnored) {
-    QApplication app(argc, argv);
     const int interval = QApplication::doubleClickInterval();
     struct Event {
         QSystemTrayIcon::ActivationReason reason;

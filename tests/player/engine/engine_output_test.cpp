@@ -3,7 +3,7 @@
 // Also the choice of output by name, a song's end on a sink that miscounts what it holds, and
 // a device that lends its own memory to decode into.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "player/engine/output.h"
 
 #include <algorithm>
@@ -67,7 +67,7 @@ protected:
         }
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     std::string song;
 };
 
@@ -95,7 +95,7 @@ TEST(OutputNames, UnknownNamesAreRefusedAtCreation) {
 }
 
 TEST(OutputNames, AWavFileThatCannotBeWrittenIsAnOutputError) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string song = dir.file("song.mp3");
     makeAudio(song, 440, 0.5);
     Recorder recorder;
@@ -145,7 +145,7 @@ private:
 // Destroying the engine never waits for long on its thread: a thread stuck in the device is
 // left behind, and what it reports after that reaches nobody.
 TEST(EngineDestruction, DoesNotWaitForAStuckDevice) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string song = dir.file("song.mp3");
     makeAudio(song, 440, 0.5);
     auto hang = std::make_shared<Hang>();
@@ -205,7 +205,7 @@ private:
 // However the sink counts, a song's end comes about when its sound would have been heard:
 // never for good later, and not as soon as the sink has swallowed it.
 TEST(EndOfSong, ComesInTheSongsOwnTimeWhateverTheSinkSays) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string song = dir.file("song.mp3");
     makeAudio(song, 440, 1.0);
     for (const uint64_t heldAtLeastMs : {uint64_t(500), uint64_t(0)}) {
@@ -285,7 +285,7 @@ private:
 // Decoding into the device's memory gives the device exactly what copying does, through two
 // songs in a row, a change of format inside a file, and a file that breaks off.
 TEST(LentMemory, GetsTheSameSoundAsCopying) {
-    TempDir dir;
+    ScratchFolder dir;
     Shell("sox -R -q -n -r 44100 -c 2 -b 16 '" + dir.file("a.wav") + "' synth 1.3 sine 440");
     Shell("flac -s -f -o '" + dir.file("a.flac") + "' '" + dir.file("a.wav") + "'");
     makeAudio(dir.file("b.mp3"), 660, 0.7, 44100, 2, "-b 128 -t");

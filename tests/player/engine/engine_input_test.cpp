@@ -2,7 +2,7 @@
 // readable input error (or a clean end) for every kind of bad file, after which the engine
 // still plays the next song.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 #include "player/engine/playable.h"
 
 #include <chrono>
@@ -34,7 +34,7 @@ class DurationIsExact : public ::testing::TestWithParam<LengthCase> {};
 // first frame's bit rate and the file size (all a file without a Xing header offers) is far
 // off; only a header or a scan of the file gives 10 s.
 TEST_P(DurationIsExact, ForAFileWhoseBitRateChanges) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string silence = dir.file("silence.wav"), noise = dir.file("noise.wav");
     std::string mp3 = dir.file("song.mp3");
     Shell("sox -R -q -n -r 44100 -c 2 -b 16 '" + silence + "' trim 0 4");
@@ -70,19 +70,26 @@ INSTANTIATE_TEST_SUITE_P(Headers, DurationIsExact,
 // Two files stuck together, 44.1 kHz stereo then 48 kHz mono: the output is opened again for
 // the second part, whose parameters are reported, and the whole plays to its end.
 TEST(FormatChange, InsideAFileReopensTheOutputAndPlaysOn) {
-    TempDir dir;
+    ScratchFolder dir;
     makeAudio(dir.file("a.mp3"), 440, 1.0, 44100, 2, "-b 128 -t");
     makeAudio(dir.file("b.mp3"), 300, 1.0, 48000, 1, "-b 64 -t");
     std::string both = dir.file("both.mp3");
     Shell("cat '" + dir.file("a.mp3") + "' '" + dir.file("b.mp3") + "' > '" + both + "'");
     Recorder recorder;
-    auto engine = createEngine(recorder.post(), "null");
-    auto start = std::chrono::steady_clock::now();
+    TestSink sink;
+    auto engine = createEngine(recorder.post(), sink.output());
     engine->InputOpen(both);
     engine->Play();
     ASSERT_TRUE(recorder.waitForState(3));
-    // Played in real time: both parts, not just the first.
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    // Both parts are heard whole, each in its own format, not just the first.
+    const std::vector<TestSink::Opening> openings = sink.openings();
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings[0].format, (AudioFormat{44100, 2}));
+    EXPECT_EQ(openings[1].format, (AudioFormat{48000, 1}));
+    for (const TestSink::Opening& o : openings) {
+        EXPECT_GE(o.frames, o.format.rate * 95 / 100) << o.format.rate;
+        EXPECT_LE(o.frames, o.format.rate * 11 / 10) << o.format.rate;
+    }
     auto parameters = recorder.of(Kind::StreamParameters);
     ASSERT_FALSE(parameters.empty());
     EXPECT_EQ(parameters.front().frequency, 44100u);
@@ -99,7 +106,7 @@ struct BadInput {
     std::string name;
     Expect expect;
     // Makes the file at `path`; `good` is a valid 1 s MP3 to take parts of.
-    void (*make)(const std::string& path, const std::string& good, const TempDir& dir);
+    void (*make)(const std::string& path, const std::string& good, const ScratchFolder& dir);
 };
 void PrintTo(const BadInput& c, std::ostream* os) {
     *os << c.name;
@@ -122,15 +129,18 @@ std::string randomBytes(size_t count, unsigned seed) {
 }
 
 const BadInput badInputs[] = {
-    {"Missing", Expect::InputError, [](const std::string&, const std::string&, const TempDir&) {}},
+    {"Missing", Expect::InputError,
+     [](const std::string&, const std::string&, const ScratchFolder&) {}},
     {"Folder", Expect::InputError,
-     [](const std::string& path, const std::string&, const TempDir&) {
+     [](const std::string& path, const std::string&, const ScratchFolder&) {
          std::filesystem::create_directory(path);
      }},
     {"Empty", Expect::InputError,
-     [](const std::string& path, const std::string&, const TempDir&) { writeBytes(path, ""); }},
+     [](const std::string& path, const std::string&, const ScratchFolder&) {
+         writeBytes(path, "");
+     }},
     {"OnlyAnId3Tag", Expect::InputError,
-     [](const std::string& path, const std::string&, const TempDir&) {
+     [](const std::string& path, const std::string&, const ScratchFolder&) {
          std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x02\x00", 10);
          tag += "TIT2";
          tag += std::string("\x00\x00\x00\x06\x00\x00\x00title", 11);
@@ -138,7 +148,7 @@ const BadInput badInputs[] = {
          writeBytes(path, tag);
      }},
     {"JpegRenamed", Expect::InputError,
-     [](const std::string& path, const std::string&, const TempDir& dir) {
+     [](const std::string& path, const std::string&, const ScratchFolder& dir) {
          std::string jpeg = dir.file("picture.jpg");
          Shell("convert -size 320x240 plasma:fractal -seed 7 '" + jpeg +
                "' 2>/dev/null || "
@@ -147,7 +157,7 @@ const BadInput badInputs[] = {
          std::filesystem::rename(jpeg, path);
      }},
     {"RandomBytes", Expect::ErrorOrCleanEnd,
-     [](const std::string& path, const std::string&, const TempDir&) {
+     [](const std::string& path, const std::string&, const ScratchFolder&) {
          std::mt19937 random(12345);
          std::string bytes(256 * 1024, '\0');
          for (char& c : bytes)
@@ -155,12 +165,12 @@ const BadInput badInputs[] = {
          writeBytes(path, bytes);
      }},
     {"Truncated", Expect::ErrorOrCleanEnd,
-     [](const std::string& path, const std::string& good, const TempDir&) {
+     [](const std::string& path, const std::string& good, const ScratchFolder&) {
          std::string bytes = readBytes(good);
          writeBytes(path, bytes.substr(0, bytes.size() / 2 + 77));
      }},
     {"HeaderOnly", Expect::InputError,
-     [](const std::string& path, const std::string& good, const TempDir&) {
+     [](const std::string& path, const std::string& good, const ScratchFolder&) {
          // The first frame (the Xing/Info header frame of lame) and not one byte more.
          writeBytes(path, readBytes(good).substr(0, 417));
      }},
@@ -170,7 +180,7 @@ class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputs, EndInAnInputErrorOrACleanEndAndTheNextSongPlays) {
     const BadInput& bad = GetParam();
-    TempDir dir;
+    ScratchFolder dir;
     std::string good = dir.file("good.mp3");
     makeAudio(good, 440, 1.0);
     std::string path = dir.file("bad.mp3");
@@ -216,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputs, ::testing::ValuesIn(badInputs),
 // once left the engine waiting in open() or read() for good) or a device. Each is an input
 // error at once; the next song plays; the engine ends promptly.
 TEST(NotARegularFile, IsAnInputErrorAndTheNextSongPlays) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string good = dir.file("good.mp3");
     makeAudio(good, 440, 0.5);
     std::string fifo = dir.file("fifo.mp3");
@@ -275,7 +285,7 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        ScratchFolder dir;
         const std::string good = dir.file("good.mp3");
         makeAudio(good, 440, 1.0, 44100, 2, c.encoderArgs);
         const std::string junk = dir.file("junk.mp3");
@@ -285,7 +295,7 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
 
         Recorder recorder;
         {
-            auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+            auto engine = createEngine(recorder.post(), "wav-fast:" + dir.file("out.wav"));
             const uint64_t serial = engine->InputOpen(junk);
             engine->Play();
             ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {
@@ -310,7 +320,7 @@ TEST(JunkAfterTheLastFrame, EndsTheSongThereWithoutAnError) {
 // The check before a chosen file replaces the song that plays: what plays passes, and every
 // kind of file that cannot play is refused with its reason, the same within a time limit.
 TEST(PlayableCheck, PlayableFilesPassAndOthersSayWhy) {
-    TempDir dir;
+    ScratchFolder dir;
     makeAudio(dir.file("good.mp3"), 440, 1);
     makeAudio(dir.file("good.wav"), 440, 1);
     std::ofstream(dir.file("text.mp3")) << "not an MP3 at all\n";

@@ -1,15 +1,16 @@
-// The engine's playback through the WAV output, whose file holds exactly what a listener would
-// have heard: decoding equals the mpg123 command's, and pause, stop, seek, volume and the
-// join between two songs leave the samples as they should be.
+// The engine's playback into WAV files that hold exactly what a listener would have heard:
+// decoding equals the mpg123 command's, and pause, stop, seek, volume and the join between two
+// songs leave the samples as they should be. The songs play as fast as they decode (the
+// unpaced WAV output, or the test sink held where a command must meet the song); the reports'
+// timing is checked once, in real time.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <thread>
 
 using namespace kestrune::engine;
 using namespace kestrune::engine::testing;
@@ -33,13 +34,6 @@ size_t commonTail(const std::vector<int16_t>& a, const std::vector<int16_t>& b) 
     while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
         ++n;
     return n;
-}
-
-// Waits until the engine reports having played past `offset` of 10000.
-bool waitForPosition(Recorder& recorder, uint32_t offset) {
-    return recorder.waitFor([offset](const Notification& n) {
-        return n.kind == Kind::InputPosition && n.offset >= offset;
-    });
 }
 
 struct DecodeCase {
@@ -75,7 +69,7 @@ class DecodesLikeMpg123 : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
     const DecodeCase& c = GetParam();
-    TempDir dir;
+    ScratchFolder dir;
     std::string mp3 = dir.file(c.file);
     makeAudio(mp3, 0, c.seconds, c.rate, c.channels, c.encoderArgs);
     if (c.id3Bytes)
@@ -85,7 +79,7 @@ TEST_P(DecodesLikeMpg123, SamplesDurationAndParameters) {
 
     Recorder recorder;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav-fast:" + dir.file("out.wav"));
         uint64_t serial = engine->InputOpen(mp3);
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3)) << "no end of song";
@@ -129,26 +123,29 @@ protected:
         makeAudio(song, 0, 3.0);
         reference = mpg123Decode(song, dir);
     }
+    // The engine on the test sink, which writes out.wav.
     std::unique_ptr<EngineControl> makeEngine() {
-        return createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        return createEngine(recorder.post(), sink.output(dir.file("out.wav")));
     }
     Pcm output() { return readWavFile(dir.file("out.wav")); }
 
-    TempDir dir;
+    ScratchFolder dir;
     std::string song;
     Pcm reference;
     Recorder recorder;
+    TestSink sink;
 };
 
 TEST_F(EnginePlayback, PauseThenPlayGoesOnWhereItPaused) {
     {
         auto engine = makeEngine();
+        sink.holdAt(reference.frames() * 45 / 100);
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(waitForPosition(recorder, 1500));
+        ASSERT_TRUE(sink.waitUntilHeld());
         engine->Pause();
         ASSERT_TRUE(recorder.waitForState(2));
-        std::this_thread::sleep_for(300ms);
+        sink.release();
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
         std::vector<int> states;
@@ -176,13 +173,16 @@ TEST_F(EnginePlayback, SoundStartedComesWithTheFirstSoundWrittenOnly) {
     const uint64_t brokenSerial = engine->InputOpen(broken);
     engine->Play();
     ASSERT_TRUE(recorder.waitFor([](const Notification& n) { return n.kind == Kind::InputError; }));
+    sink.holdAt(reference.frames() / 10);
     const uint64_t songSerial = engine->InputOpen(song);
     engine->Play();
     ASSERT_TRUE(
         recorder.waitFor([](const Notification& n) { return n.kind == Kind::SoundStarted; }));
+    ASSERT_TRUE(sink.waitUntilHeld());
     engine->Pause();
     ASSERT_TRUE(recorder.waitForState(2));
     EXPECT_EQ(recorder.of(Kind::SoundStarted).size(), 1u);
+    sink.release();
     engine->Play();
     ASSERT_TRUE(recorder.waitForState(3));
     const std::vector<Notification> started = recorder.of(Kind::SoundStarted);
@@ -198,15 +198,21 @@ TEST_F(EnginePlayback, SoundStartedComesWithTheFirstSoundWrittenOnly) {
 TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
     {
         auto engine = makeEngine();
+        sink.holdAt(reference.frames() * 45 / 100);
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(waitForPosition(recorder, 1500));
+        ASSERT_TRUE(sink.waitUntilHeld());
+        // The place heard is reported (within a tenth of a second), so that the stop's is news.
+        ASSERT_TRUE(recorder.waitFor([](const Notification& n) {
+            return n.kind == Kind::InputPosition && n.offset == 4500;
+        }));
         recorder.clear();
         engine->Stop();
         ASSERT_TRUE(recorder.waitForState(0));
         auto positions = recorder.of(Kind::InputPosition);
         ASSERT_FALSE(positions.empty());
         EXPECT_EQ(positions.back().offset, 0u);
+        sink.release();
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
     }
@@ -214,6 +220,7 @@ TEST_F(EnginePlayback, StopThenPlayStartsAgainAtTheBeginning) {
     Pcm out = output();
     ASSERT_GT(out.samples.size(), reference.samples.size());
     size_t before = out.samples.size() - reference.samples.size();
+    EXPECT_EQ(before, reference.frames() * 45 / 100 * reference.channels);
     EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, before), before);
     EXPECT_EQ(firstDifference(out.samples, before, reference.samples, 0, reference.samples.size()),
               reference.samples.size());
@@ -276,12 +283,14 @@ TEST_F(EnginePlayback, OpenWhilePlayingCutsTheSongShort) {
     Pcm secondReference = mpg123Decode(second, dir);
     {
         auto engine = makeEngine();
+        sink.holdAt(reference.frames() / 5);
         engine->InputOpen(song);
         engine->Play();
-        ASSERT_TRUE(waitForPosition(recorder, 2000));
+        ASSERT_TRUE(sink.waitUntilHeld());
         recorder.clear();
         uint64_t serial = engine->InputOpen(second);
         engine->Play();
+        sink.release();
         ASSERT_TRUE(recorder.waitFor([serial](const Notification& n) {
             return n.serial == serial && n.kind == Kind::PlayerState && n.state == 3;
         }));
@@ -294,25 +303,29 @@ TEST_F(EnginePlayback, OpenWhilePlayingCutsTheSongShort) {
     size_t tail = secondReference.samples.size();
     ASSERT_GT(out.samples.size(), tail);
     size_t head = out.samples.size() - tail;
-    EXPECT_LT(head, reference.samples.size() / 2);
+    EXPECT_EQ(head, reference.frames() / 5 * reference.channels); // where it was cut short
     EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, head), head);
     EXPECT_EQ(firstDifference(out.samples, head, secondReference.samples, 0, tail), tail);
 }
 
+// Also while the device is full and takes nothing more.
 TEST_F(EnginePlayback, DestroyingWhilePlayingEndsAtOnce) {
     auto engine = makeEngine();
+    sink.holdAt(reference.frames() / 3);
     engine->InputOpen(song);
     engine->Play();
     ASSERT_TRUE(recorder.waitForState(1));
+    ASSERT_TRUE(sink.waitUntilHeld());
     auto start = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_LT(output().samples.size(), reference.samples.size());
+    EXPECT_EQ(output().frames(), reference.frames() / 3);
 }
 
-// 3 s of song played in real time with reports on: the time once for each whole second, as
-// it is heard; the position once for each thousandth it moves to, but (3 ms a thousandth
-// here) no two reports within 100 ms, except for the end, which comes in full at once.
+// 3 s of song played in real time (the paced WAV output) with reports on: the time once for
+// each whole second, as it is heard; the position once for each thousandth it moves to, but
+// (3 ms a thousandth here) no two reports within 100 ms, except for the end, which comes in
+// full at once.
 TEST_F(EnginePlayback, TimeEachSecondAndPositionEachThousandthAtMostTenTimesASecond) {
     struct Timed {
         Notification n;
@@ -386,17 +399,20 @@ class SeekLands : public ::testing::TestWithParam<SeekCase> {};
 // Seeks to 70% while playing: the file holds the start of the song up to where the seek came,
 // then the song from the seek's target on; the target must be met to within one MPEG frame.
 TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string mp3 = dir.file("noise.mp3");
     makeAudio(mp3, 0, 4.0, 44100, 2, GetParam().encoderArgs);
     Pcm reference = mpg123Decode(mp3, dir);
     Recorder recorder;
+    TestSink sink;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), sink.output(dir.file("out.wav")));
+        sink.holdAt(reference.frames() / 10);
         engine->InputOpen(mp3);
         engine->Play();
-        ASSERT_TRUE(waitForPosition(recorder, 1000));
+        ASSERT_TRUE(sink.waitUntilHeld());
         engine->InputSeek(700, 1000);
+        sink.release();
         ASSERT_TRUE(recorder.waitForState(3));
     }
     Pcm out = readWavFile(dir.file("out.wav"));
@@ -406,19 +422,18 @@ TEST_P(SeekLands, WithinOneFrameOfTheTarget) {
     EXPECT_LE(std::max(landed, target) - std::min(landed, target), 1152u);
     size_t head = out.samples.size() - tail * 2;
     EXPECT_EQ(firstDifference(out.samples, 0, reference.samples, 0, head), head);
-    EXPECT_GT(head, 0u);
-    EXPECT_LT(head / 2, target);
+    EXPECT_EQ(head / 2, reference.frames() / 10); // where the seek came
 }
 
 // Seeks while stopped, then plays: the file is exactly the song from the target on.
 TEST_P(SeekLands, WhileStoppedThenPlays) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string mp3 = dir.file("noise.mp3");
     makeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
     Pcm reference = mpg123Decode(mp3, dir);
     Recorder recorder;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav-fast:" + dir.file("out.wav"));
         engine->InputOpen(mp3);
         engine->InputSeek(1, 4);
         engine->Play();
@@ -435,23 +450,26 @@ TEST_P(SeekLands, WhileStoppedThenPlays) {
 // A seek to a millisecond lands on its sample: the file is the song from exactly there on,
 // also when the seek comes while the song plays.
 TEST_P(SeekLands, ToAMillisecondOnItsSample) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string mp3 = dir.file("noise.mp3");
     makeAudio(mp3, 0, 3.0, 44100, 2, GetParam().encoderArgs);
     Pcm reference = mpg123Decode(mp3, dir);
     for (bool whilePlaying : {false, true}) {
         SCOPED_TRACE(whilePlaying ? "while playing" : "while stopped");
         Recorder recorder;
+        TestSink sink;
         const std::string wav = dir.file(whilePlaying ? "playing.wav" : "stopped.wav");
         {
-            auto engine = createEngine(recorder.post(), "wav:" + wav);
+            auto engine = createEngine(recorder.post(), sink.output(wav));
             engine->InputOpen(mp3);
             if (whilePlaying) {
+                sink.holdAt(reference.frames() / 20);
                 engine->Play();
-                ASSERT_TRUE(waitForPosition(recorder, 500));
+                ASSERT_TRUE(sink.waitUntilHeld());
             }
             engine->inputSeekMilliseconds(1234);
             engine->Play();
+            sink.release();
             ASSERT_TRUE(recorder.waitForState(3));
         }
         Pcm out = readWavFile(wav);
@@ -459,7 +477,7 @@ TEST_P(SeekLands, ToAMillisecondOnItsSample) {
         const size_t tail = (reference.frames() - target) * 2;
         ASSERT_GE(out.samples.size(), tail);
         const size_t head = out.samples.size() - tail;
-        EXPECT_EQ(whilePlaying, head > 0);
+        EXPECT_EQ(head, whilePlaying ? reference.frames() / 20 * 2 : 0u);
         EXPECT_EQ(firstDifference(out.samples, head, reference.samples, target * 2, tail), tail);
     }
 }

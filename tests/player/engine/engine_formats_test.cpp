@@ -4,7 +4,7 @@
 // seeks, two songs joined without a gap, a chained Ogg file, a renamed file, and damaged files
 // that end early or fail with a reason while the next song still plays.
 
-#include "engine_fixtures.h"
+#include "tests/support/engine_fixtures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -100,7 +100,7 @@ protected:
                std::equal(out.samples.begin(), out.samples.end(), ref.samples.begin() + from * 2);
     }
 
-    TempDir dir;
+    ScratchFolder dir;
 };
 
 // The whole song has the tone's length to the sample (lossy encoders record it, and each
@@ -225,7 +225,7 @@ std::vector<size_t> oggPages(const std::string& bytes) {
 // Two Vorbis streams one after the other in one file play through, the second announced with
 // its own format when it differs.
 TEST(ChainedOgg, PlaysEveryStreamThrough) {
-    TempDir dir;
+    ScratchFolder dir;
     makeTone(dir.file("a.wav"), 440, 1.0);
     makeTone(dir.file("b.wav"), 660, 0.5);
     Shell("sox -R -q -n -r 22050 -c 1 -b 16 '" + dir.file("c.wav") + "' synth 0.5 sine 300");
@@ -262,7 +262,7 @@ TEST(ChainedOgg, PlaysEveryStreamThrough) {
 // Opus is rounded to 16 bits without a dither: the samples are exactly those of the reference
 // decoder's undithered output (a dither would change most of them).
 TEST(Opus, GivesTheReferenceDecodersUnditheredSamples) {
-    TempDir dir;
+    ScratchFolder dir;
     Shell("sox -R -q -n -r 48000 -c 2 -b 16 '" + dir.file("t.wav") +
           "' synth 2 sine 440 pinknoise vol 0.4");
     Shell("opusenc --quiet '" + dir.file("t.wav") + "' '" + dir.file("t.opus") + "'");
@@ -270,7 +270,7 @@ TEST(Opus, GivesTheReferenceDecodersUnditheredSamples) {
           dir.file("ref.wav") + "'");
     Recorder recorder;
     {
-        auto engine = createEngine(recorder.post(), "wav:" + dir.file("out.wav"));
+        auto engine = createEngine(recorder.post(), "wav-fast:" + dir.file("out.wav"));
         engine->InputOpen(dir.file("t.opus"));
         engine->Play();
         ASSERT_TRUE(recorder.waitForState(3));
@@ -385,7 +385,7 @@ class DamagedFiles : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedFiles, EndEarlyOrFailAndTheNextSongPlays) {
     const Damage& d = GetParam();
-    TempDir dir;
+    ScratchFolder dir;
     const std::string tone = dir.file("tone.wav");
     makeTone(tone, 440, 1.0);
     const std::string path = dir.file("bad." + d.extension);

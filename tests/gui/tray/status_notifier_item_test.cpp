@@ -4,6 +4,7 @@
 
 #include "gui/tray/dbus_menu.h"
 #include "gui/tray/status_notifier_item.h"
+#include "tests/support/application_environment.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,9 +15,7 @@
 
 namespace {
 
-int argc = 1;
-char name[] = "status_notifier_item_test";
-char* argv[] = {name, nullptr};
+const auto* const environment = test_support::addApplicationEnvironment<QApplication>();
 
 } // namespace
 
@@ -67,7 +66,6 @@ TEST(StatusNotifierItem, ScrollStepsTheWayTheWheelTurnedWhateverTheHostsConventi
 }
 
 TEST(DBusMenu, AHostReadsAndClicksTheMenusItems) {
-    QApplication app(argc, argv);
     QMenu menu;
     QMenu* volume = menu.addMenu("     Volume     ");
     int ups = 0, pauses = 0;

@@ -7,11 +7,11 @@
 #include "player/core/player_controller.h"
 #include "player/platform/folder_path.h"
 #include "support/application_environment.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/fake_engine.h"
 #include "tests/support/scratch_folder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <algorithm>
 #include <chrono>
@@ -30,12 +30,7 @@ namespace {
 
 const auto* const qtApplication = test_support::addApplicationEnvironment<QCoreApplication>();
 
-bool runUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test_support::runUntil;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
