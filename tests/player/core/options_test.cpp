@@ -100,8 +100,9 @@ TEST_F(OptionsTest, TheFilesWrittenKeepTheirBytes) {
     home.File(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
     {
         TOpciones options(iniFilePath());
-        EXPECT_EQ(home.Read("app/options.ini"),
-                  fixture("default.ini", {{"@DOCUMENTS@", home / "Docs"}, {"@APP@", home / "app"}}));
+        EXPECT_EQ(
+            home.Read("app/options.ini"),
+            fixture("default.ini", {{"@DOCUMENTS@", home / "Docs"}, {"@APP@", home / "app"}}));
     }
     home.File("app/options.ini", fixture("edited.ini"));
     TOpciones options(iniFilePath());
