@@ -49,8 +49,7 @@ enum class Saved {
 };
 
 // One key of the file. Exactly one of text and flag is set, as kind says. defaultValue gives
-// its line in the default file; nullptr: the default file has no such line (a switch then
-// reads off).
+// its value in the default file; nullptr: the default file has no line for it.
 struct OptionKey {
     const char* name;
     KeyKind kind;
@@ -168,9 +167,9 @@ void TOpciones::Save() {
     if (!ini.readable())
         throw failure; // writing it back would lose what it holds
     for (const OptionKey& key : kKeys) {
-        const std::string value = textOf(key, *this);
         if (key.saved == Saved::Never)
             continue;
+        const std::string value = textOf(key, *this);
         // No value holds a line break, so "\n" stands for a key the file does not name.
         if (key.saved == Saved::WhenSet && value == missingText(key) &&
             ini.readString(kSection, key.name, "\n") == "\n")
