@@ -12,6 +12,7 @@
 // Everything here runs on the UI thread.
 
 #include "gui/main_window/skin.h"
+#include "player/core/now_playing.h"
 
 #include <QIcon>
 #include <QImage>
@@ -66,7 +67,7 @@ public:
     // newest waits, an older one is dropped with a line on stderr.
     void playHandedOverFile(const std::string& path);
     void ShowSongName(const std::string& path);
-    void ShowPlayState(int value);
+    void ShowPlayState(PlayState value); // Playing or Paused; others change nothing
     void SpeedButton5Click(); // PAUSE / RESUME
     void SpeedButton6Click(); // AGAIN
     void SpeedButton7Click(); // NEW SONG
@@ -88,8 +89,9 @@ public:
     void showOutputFailed(const QString& text);
 
     // ---- now-playing display (gui/main_window/form1_display.cpp)
-    void ShowDuration(const QString& text);
-    void ShowTimecode(const QString& text);
+    // Times are shown as "mm:ss", the minutes going past 59 from an hour on.
+    void ShowDuration(int64_t milliseconds);
+    void ShowTimecode(int64_t milliseconds);
     void ShowPosition(quint32 value);
     void ShowVolume(int value);
     void ShowBitrate(int value);
@@ -184,6 +186,8 @@ private:
     void nameControlsForAssistiveTechnology();
 
     void connectController();
+    // The parts of what plays that were reported, shown (or kept: see Waiting).
+    void showNowPlaying(NowPlaying::Parts parts);
     void showSongLine(const QString& line); // Edit2, from the name's start
 
     PlayerController& Controller;
@@ -197,8 +201,8 @@ private:
         bool volume = false; // a volume report came: the thumb is placed
         std::optional<QString> songLine;
         std::optional<QString> playButton;
-        std::optional<QString> duration;
-        std::optional<QString> timecode;
+        std::optional<int64_t> duration;
+        std::optional<int64_t> timecode;
         std::optional<quint32> position;
         std::optional<int> bitrate;
         std::optional<quint32> frequency;

@@ -1,5 +1,6 @@
 // The now-playing display: the seven handlers of the player's reports. They only write into
-// the main window's boxes and move its thumbs; none of them talks back to the player.
+// the main window's boxes and move its thumbs; none of them talks back to the player. The
+// times come as numbers and are written here.
 //
 // They run several times a second while a song plays, shown or not. A text box is written
 // only when its text changes and a thumb moves only when its place changes, so a hidden
@@ -22,6 +23,15 @@ constexpr int kLineEditMargin = 2;
 // at the least.
 constexpr int kSmallestTimePixels = 6;
 const char* const kLayoutPixels = "layoutPixelSize";
+
+// "mm:ss" of whole seconds; from an hour on the minutes go past 59 ("61:41", "180:00") rather
+// than wrap.
+QString minutesSeconds(int64_t milliseconds) {
+    const int64_t seconds = std::max<int64_t>(milliseconds, 0) / 1000;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QChar('0'))
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
 
 void setText(QLineEdit* edit, const QString& value) {
     if (edit->text() != value)
@@ -49,12 +59,12 @@ void setTime(QLineEdit* edit, const QString& value) {
 
 } // namespace
 
-void TForm1::ShowDuration(const QString& text) {
-    setTime(Edit1, " " + text);
+void TForm1::ShowDuration(int64_t milliseconds) {
+    setTime(Edit1, " " + minutesSeconds(milliseconds));
 }
 
-void TForm1::ShowTimecode(const QString& text) {
-    setTime(Edit3, " " + text);
+void TForm1::ShowTimecode(int64_t milliseconds) {
+    setTime(Edit3, " " + minutesSeconds(milliseconds));
 }
 
 void TForm1::ShowPosition(quint32 value) {

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -33,48 +32,51 @@ struct PlayStateLook {
 constexpr PlayStateLook kPlaying{"PAUSE"};
 constexpr PlayStateLook kPaused{"RESUME"};
 
-// A display handler of form, or, while form's controls do not exist yet, the keeping of its
-// value for them.
+// A display handler of form called with value, or, while form's controls do not exist yet,
+// the keeping of the value for them.
 template <typename Value>
-auto shownOrKept(TForm1* form, void (TForm1::*show)(Value),
-                 std::optional<std::decay_t<Value>>& kept) {
-    return [form, show, &kept](Value value) {
-        if (form->controlsBuilt())
-            (form->*show)(value);
-        else
-            kept = value;
-    };
+void showOrKeep(TForm1* form, void (TForm1::*show)(Value), Value value,
+                std::optional<Value>& kept) {
+    if (form->controlsBuilt())
+        (form->*show)(value);
+    else
+        kept = value;
 }
 
 } // namespace
 
 void TForm1::connectController() {
     PlayerController* c = &Controller;
-    connect(c, &PlayerController::songChanged, this,
-            [this](const QByteArray& path) { ShowSongName(path.toStdString()); });
-    connect(c, &PlayerController::playStateShown, this, &TForm1::ShowPlayState);
-    connect(c, &PlayerController::durationChanged, this,
-            shownOrKept(this, &TForm1::ShowDuration, waiting.duration));
-    connect(c, &PlayerController::timecodeChanged, this,
-            shownOrKept(this, &TForm1::ShowTimecode, waiting.timecode));
-    connect(c, &PlayerController::positionChanged, this,
-            shownOrKept(this, &TForm1::ShowPosition, waiting.position));
+    connect(&c->nowPlaying(), &NowPlaying::changed, this, &TForm1::showNowPlaying);
     connect(c, &PlayerController::volumeChanged, this, [this](int level) {
         if (controlsBuilt())
             ShowVolume(level);
         else
             waiting.volume = true;
     });
-    connect(c, &PlayerController::bitrateChanged, this,
-            shownOrKept(this, &TForm1::ShowBitrate, waiting.bitrate));
-    connect(c, &PlayerController::frequencyChanged, this,
-            shownOrKept(this, &TForm1::ShowFrequency, waiting.frequency));
-    connect(c, &PlayerController::channelsChanged, this,
-            shownOrKept(this, &TForm1::ShowChannels, waiting.channels));
     connect(c, &PlayerController::playbackGivenUp, this,
             [this](const QString& text) { showPlaybackGivenUp(text); });
     connect(c, &PlayerController::chosenFileFailed, this, &TForm1::showChosenFileFailed);
     connect(c, &PlayerController::outputFailed, this, &TForm1::showOutputFailed);
+}
+
+void TForm1::showNowPlaying(NowPlaying::Parts parts) {
+    const PlaySnapshot& now = Controller.nowPlaying().snapshot();
+    if (parts & NowPlaying::Song)
+        ShowSongName(now.song);
+    if (parts & NowPlaying::Shown)
+        ShowPlayState(now.shown);
+    if (parts & NowPlaying::Length)
+        showOrKeep(this, &TForm1::ShowDuration, now.lengthMs, waiting.duration);
+    if (parts & NowPlaying::Elapsed)
+        showOrKeep(this, &TForm1::ShowTimecode, now.elapsedMs, waiting.timecode);
+    if (parts & NowPlaying::Position)
+        showOrKeep(this, &TForm1::ShowPosition, quint32{now.positionPerMille}, waiting.position);
+    if (parts & NowPlaying::Stream) {
+        showOrKeep(this, &TForm1::ShowBitrate, now.bitrate, waiting.bitrate);
+        showOrKeep(this, &TForm1::ShowFrequency, quint32{now.frequency}, waiting.frequency);
+        showOrKeep(this, &TForm1::ShowChannels, now.channels, waiting.channels);
+    }
 }
 
 void TForm1::ShowSongName(const std::string& path) {
@@ -93,8 +95,10 @@ void TForm1::showSongLine(const QString& line) {
     Edit2->setCursorPosition(0);
 }
 
-void TForm1::ShowPlayState(int value) {
-    const PlayStateLook* look = value == 1 ? &kPlaying : value == 2 ? &kPaused : nullptr;
+void TForm1::ShowPlayState(PlayState value) {
+    const PlayStateLook* look = value == PlayState::Playing  ? &kPlaying
+                                : value == PlayState::Paused ? &kPaused
+                                                             : nullptr;
     if (!look)
         return;
     if (controlsBuilt())

@@ -58,7 +58,11 @@ TTrayMenu::TTrayMenu(PlayerController& controller, const CommandDispatcher& comm
     NewSong1 = action(Command::NewSong);
     ShowForm1 = action(Command::ShowWindow);
     Exit1 = action(Command::Exit);
-    connect(&controller, &PlayerController::playStateShown, this, &TTrayMenu::ShowPlayState);
+    const NowPlaying& now = controller.nowPlaying();
+    connect(&now, &NowPlaying::changed, this, [this, &now](NowPlaying::Parts parts) {
+        if (parts & NowPlaying::Shown)
+            ShowPlayState(now.snapshot().shown);
+    });
 }
 
 TTrayMenu::~TTrayMenu() {
@@ -113,10 +117,10 @@ QAction* TTrayMenu::action(Command command) const {
     return found == Items.end() ? nullptr : found->second;
 }
 
-void TTrayMenu::ShowPlayState(int value) {
-    if (value == 1)
+void TTrayMenu::ShowPlayState(PlayState value) {
+    if (value == PlayState::Playing)
         Pause1->setText(QString::fromLatin1(captionOf(kTrayMenuItems, Command::PauseResume)));
-    else if (value == 2)
+    else if (value == PlayState::Paused)
         Pause1->setText(QString::fromLatin1(kTrayResumeText));
 }
 

@@ -7,6 +7,7 @@
 
 #include "gui/shell/commands.h"
 #include "gui/tray/volume_repeat.h"
+#include "player/playback/play_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +31,7 @@ public:
     // The item that runs command; nullptr when the menu has none.
     QAction* action(Command command) const;
     // 1 playing, 2 paused: Pause1's caption; any other value changes nothing.
-    void ShowPlayState(int value);
+    void ShowPlayState(PlayState value); // Playing or Paused; others change nothing
     // A menu with the same items after a Volume submenu of two plain items that step once by
     // kVolumeStep (a host sends no hover for a highlight to repeat on). The items are the very
     // same actions, so their captions follow.

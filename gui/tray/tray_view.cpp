@@ -62,8 +62,13 @@ TTrayView::TTrayView(PlayerController& controller, const CommandDispatcher& comm
         runReported([this, x, y] { popUpMenu(QPoint(x, y)); });
     };
 
-    connect(&controller, &PlayerController::songChanged, this, &TTrayView::ShowSongName);
-    connect(&controller, &PlayerController::playStateShown, this, &TTrayView::ShowPlayState);
+    connect(&controller.nowPlaying(), &NowPlaying::changed, this, [this](NowPlaying::Parts parts) {
+        const PlaySnapshot& now = Controller.nowPlaying().snapshot();
+        if (parts & NowPlaying::Song)
+            ShowSongName(QByteArray::fromStdString(now.song));
+        if (parts & NowPlaying::Shown)
+            ShowPlayState(now.shown);
+    });
     connect(&controller, &PlayerController::songSkipped, this,
             [this](const QByteArray& name, const QString& reason) {
                 if (TrayIcon)
@@ -107,9 +112,11 @@ void TTrayView::showSongTags(const QString& title, const QString& artist) {
                                                                 : title + " - " + artist);
 }
 
-void TTrayView::ShowPlayState(int value) {
-    if (TrayIcon && (value == 1 || value == 2))
-        TrayIcon->SetIcon(Images[static_cast<size_t>(value)]);
+void TTrayView::ShowPlayState(PlayState value) {
+    if (TrayIcon && value == PlayState::Playing)
+        TrayIcon->SetIcon(Images[1]);
+    else if (TrayIcon && value == PlayState::Paused)
+        TrayIcon->SetIcon(Images[2]);
 }
 
 QString TTrayView::tip() const {

@@ -9,6 +9,7 @@
 
 #include "gui/shell/commands.h"
 #include "gui/tray/tray_host.h"
+#include "player/playback/play_state.h"
 
 #include <QIcon>
 #include <QObject>
@@ -67,7 +68,7 @@ public:
 
     // The song's name with its leading blank, as the main window's song line shows it.
     void ShowSongName(const QByteArray& path);
-    void ShowPlayState(int value);
+    void ShowPlayState(PlayState value); // Playing or Paused; others change nothing
     // The song's title and artist from its tags (either may be empty), shown in a
     // StatusNotifierItem's tooltip below its name until the next song.
     void showSongTags(const QString& title, const QString& artist);

@@ -10,6 +10,26 @@
 using kestrune::desktop::MprisService;
 using kestrune::desktop::PlaybackStatus;
 
+namespace {
+
+void showState(MprisService& mpris, PlayState state) {
+    switch (state) {
+    case PlayState::Stopped:
+        mpris.setPlaybackStatus(PlaybackStatus::Stopped);
+        break;
+    case PlayState::Playing:
+        mpris.setPlaybackStatus(PlaybackStatus::Playing);
+        break;
+    case PlayState::Paused:
+        mpris.setPlaybackStatus(PlaybackStatus::Paused);
+        break;
+    case PlayState::Ended: // followed at once by the next song's start
+        break;
+    }
+}
+
+} // namespace
+
 void connectMediaControls(MprisService& mpris, PlayerController& c,
                           const CommandDispatcher& commands,
                           std::function<void(const std::string&)> playFile) {
@@ -22,19 +42,16 @@ void connectMediaControls(MprisService& mpris, PlayerController& c,
     if (const int64_t length = c.lengthMilliseconds(); length > 0)
         mpris.setLength(length);
 
-    QObject::connect(&c, &PlayerController::songChanged, &mpris,
-                     [&mpris](const QByteArray& path) { mpris.setSong(path.toStdString()); });
-    QObject::connect(&c, &PlayerController::durationChanged, &mpris,
-                     [&mpris, &c] { mpris.setLength(c.lengthMilliseconds()); });
-    QObject::connect(&c, &PlayerController::playStateChanged, &mpris, [&mpris](int state) {
-        // 3, the end of a song, is followed at once by the next song's start.
-        if (state == 0)
-            mpris.setPlaybackStatus(PlaybackStatus::Stopped);
-        else if (state == 1)
-            mpris.setPlaybackStatus(PlaybackStatus::Playing);
-        else if (state == 2)
-            mpris.setPlaybackStatus(PlaybackStatus::Paused);
-    });
+    QObject::connect(&c.nowPlaying(), &NowPlaying::changed, &mpris,
+                     [&mpris, &c](NowPlaying::Parts parts) {
+                         const PlaySnapshot& now = c.nowPlaying().snapshot();
+                         if (parts & NowPlaying::Song)
+                             mpris.setSong(now.song);
+                         if (parts & NowPlaying::Length)
+                             mpris.setLength(now.lengthMs);
+                         if (parts & NowPlaying::State)
+                             showState(mpris, now.state);
+                     });
     QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
                      [&mpris](int level) { mpris.setVolume(level); });
     QObject::connect(&c, &PlayerController::canGoPreviousChanged, &mpris,

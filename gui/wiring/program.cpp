@@ -181,7 +181,7 @@ bool TProgram::StartUp(const std::optional<std::string>& firstArgument) {
         // The song started before the window was made: the window shows now what the start
         // would have shown it (the song's name in the captions, the playing state).
         Form1->ShowSongName(Controller.currentSong());
-        Form1->ShowPlayState(1);
+        Form1->ShowPlayState(PlayState::Playing);
     }
 
     startMediaControls();

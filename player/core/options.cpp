@@ -31,21 +31,85 @@ std::string folderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// What the default file fills in that is not fixed.
+struct DefaultValues {
+    std::string songFolder;
+    std::string skin;
+};
+
+// How a key is read and written: a text as it stands (missing: "ERROR"), or a switch, on only
+// for exactly "Yes" (missing: off) and written "Yes" or "No".
+enum class KeyKind { Text, Switch };
+
+// When Save writes a key.
+enum class Saved {
+    Always,
+    Never,  // set by hand only: Save leaves its line as it is
+    WhenSet // only once it reads otherwise than a missing key would (a switch turned on), or
+            // when the file names it already, so that an older file is not filled with it
+};
+
+// One key of the file. Exactly one of text and flag is set, as kind says. defaultValue gives
+// its value in the default file; nullptr: the default file has no line for it.
+struct OptionKey {
+    const char* name;
+    KeyKind kind;
+    std::string TOpciones::*text;
+    bool TOpciones::*flag;
+    std::string (*defaultValue)(const DefaultValues&);
+    Saved saved;
+};
+
+constexpr OptionKey textKey(const char* name, std::string TOpciones::*field,
+                            std::string (*defaultValue)(const DefaultValues&)) {
+    return {name, KeyKind::Text, field, nullptr, defaultValue, Saved::Always};
+}
+
+constexpr OptionKey switchKey(const char* name, bool TOpciones::*field,
+                              std::string (*defaultValue)(const DefaultValues&),
+                              Saved saved = Saved::Always) {
+    return {name, KeyKind::Switch, nullptr, field, defaultValue, saved};
+}
+
+std::string yes(const DefaultValues&) {
+    return "Yes";
+}
+
+std::string no(const DefaultValues&) {
+    return "No";
+}
+
+// The keys in the order of the default file; Save adds missing ones in this order too.
+const OptionKey kKeys[] = {
+    textKey("mp3dir", &TOpciones::mp3dir, [](const DefaultValues& d) { return d.songFolder; }),
+    textKey("ext", &TOpciones::ext,
+            [](const DefaultValues&) { return kestrune::engine::playedExtensions(); }),
+    textKey("skin", &TOpciones::skin, [](const DefaultValues& d) { return d.skin; }),
+    switchKey("IncSubFold", &TOpciones::IncSubFold, yes),
+    switchKey("NotRepeatSongs", &TOpciones::NotRepeatSongs, yes),
+    switchKey("RunOnStartUp", &TOpciones::RunOnStartUp, no),
+    switchKey("AssociateWithFiles", &TOpciones::AssociateWithFiles, no),
+    switchKey("NotifySongChange", &TOpciones::NotifySongChange, nullptr, Saved::Never),
+};
+
+std::string textOf(const OptionKey& key, const TOpciones& options) {
+    return key.kind == KeyKind::Text ? options.*key.text : yesNoText(options.*key.flag);
+}
+
+// What a key the file does not name reads as, written as Save would write it.
+std::string missingText(const OptionKey& key) {
+    return key.kind == KeyKind::Text ? kMissing : yesNoText(false);
+}
+
 std::string defaultFile(const std::string& iniFileName, const std::string& defaultSkin) {
-    std::string text;
-    for (const std::string& line : {
-             std::string("[Options]"),
-             std::string(),
-             "mp3dir=" + oneLine(GetShellFolder("Personal")),
-             "ext=" + kestrune::engine::playedExtensions(),
-             "skin=" + oneLine(defaultSkin.empty() ? folderPart(iniFileName) + "skin_default.jpg"
-                                                   : defaultSkin),
-             std::string("IncSubFold=Yes"),
-             std::string("NotRepeatSongs=Yes"),
-             std::string("RunOnStartUp=No"),
-             std::string("AssociateWithFiles=No"),
-         })
-        text.append(line).append(kCrLf);
+    const DefaultValues values{
+        oneLine(GetShellFolder("Personal")),
+        oneLine(defaultSkin.empty() ? folderPart(iniFileName) + "skin_default.jpg" : defaultSkin)};
+    std::string text = std::string("[") + kSection + "]" + kCrLf + kCrLf;
+    for (const OptionKey& key : kKeys) {
+        if (key.defaultValue)
+            text.append(key.name).append("=").append(key.defaultValue(values)).append(kCrLf);
+    }
     return text;
 }
 
@@ -85,18 +149,17 @@ void TOpciones::Load() {
     const IniFile ini(IniFileName);
     if (ini.tooLarge())
         failTooLarge(IniFileName);
-    mp3dir = ini.readString(kSection, "mp3dir", kMissing);
-    ext = ini.readString(kSection, "ext", kMissing);
-    skin = ini.readString(kSection, "skin", kMissing);
-    IncSubFold = ini.readString(kSection, "IncSubFold", kMissing) == "Yes";
-    NotRepeatSongs = ini.readString(kSection, "NotRepeatSongs", kMissing) == "Yes";
-    RunOnStartUp = ini.readString(kSection, "RunOnStartUp", kMissing) == "Yes";
-    AssociateWithFiles = ini.readString(kSection, "AssociateWithFiles", kMissing) == "Yes";
-    NotifySongChange = ini.readString(kSection, "NotifySongChange", kMissing) == "Yes";
+    for (const OptionKey& key : kKeys) {
+        const std::string value = ini.readString(kSection, key.name, kMissing);
+        if (key.kind == KeyKind::Text)
+            this->*key.text = value;
+        else
+            this->*key.flag = value == "Yes";
+    }
 }
 
-// All seven keys go into the file in one atomic replacement: the file afterwards holds either
-// all of them or, when anything fails, exactly what it held before.
+// Every key that Save writes goes into the file in one atomic replacement: the file afterwards
+// holds either all of them or, when anything fails, exactly what it held before.
 void TOpciones::Save() {
     const std::runtime_error failure("Unable to write to " + IniFileName);
     IniFile ini(IniFileName);
@@ -104,17 +167,15 @@ void TOpciones::Save() {
         failTooLarge(IniFileName);
     if (!ini.readable())
         throw failure; // writing it back would lose what it holds
-    const std::pair<const char*, std::string> keys[] = {
-        {"mp3dir", mp3dir},
-        {"ext", ext},
-        {"skin", skin},
-        {"IncSubFold", yesNoText(IncSubFold)},
-        {"NotRepeatSongs", yesNoText(NotRepeatSongs)},
-        {"RunOnStartUp", yesNoText(RunOnStartUp)},
-        {"AssociateWithFiles", yesNoText(AssociateWithFiles)},
-    };
-    for (const auto& [key, value] : keys) {
-        if (!ini.writeString(kSection, key, value))
+    for (const OptionKey& key : kKeys) {
+        if (key.saved == Saved::Never)
+            continue;
+        const std::string value = textOf(key, *this);
+        // No value holds a line break, so "\n" stands for a key the file does not name.
+        if (key.saved == Saved::WhenSet && value == missingText(key) &&
+            ini.readString(kSection, key.name, "\n") == "\n")
+            continue;
+        if (!ini.writeString(kSection, key.name, value))
             throw failure;
     }
     try {
@@ -127,14 +188,12 @@ void TOpciones::Save() {
 }
 
 void TOpciones::CopyTo(TOpciones& Dest) const {
-    Dest.mp3dir = mp3dir;
-    Dest.ext = ext;
-    Dest.skin = skin;
-    Dest.IncSubFold = IncSubFold;
-    Dest.NotRepeatSongs = NotRepeatSongs;
-    Dest.RunOnStartUp = RunOnStartUp;
-    Dest.AssociateWithFiles = AssociateWithFiles;
-    Dest.NotifySongChange = NotifySongChange;
+    for (const OptionKey& key : kKeys) {
+        if (key.kind == KeyKind::Text)
+            Dest.*key.text = this->*key.text;
+        else
+            Dest.*key.flag = this->*key.flag;
+    }
 }
 
 std::string GetShellFolder(const std::string& Name) {

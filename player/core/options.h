@@ -1,5 +1,7 @@
 #pragma once
-// The user's seven settings and their file, options.ini.
+// The user's settings and their file, options.ini. The keys are one table in options.cpp (name,
+// field, how it is read, its line in the default file, when Save writes it): the default file,
+// Load, Save and CopyTo are all made from it, so a new setting is a field here and a row there.
 
 #include <string>
 

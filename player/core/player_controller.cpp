@@ -95,13 +95,9 @@ void PlayerController::wirePlayerEvents() {
         if (!forwardInHistory())
             PlayNextSong();
     };
-    AudioPlayer->OnDuration = [this](TPlayer*, const std::string& text) {
-        emit durationChanged(QString::fromStdString(text));
-    };
-    AudioPlayer->OnTimecode = [this](TPlayer*, const std::string& text) {
-        emit timecodeChanged(QString::fromStdString(text));
-    };
-    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { emit positionChanged(value); };
+    AudioPlayer->OnDuration = [this](TPlayer*, int64_t ms) { nowPlaying_.setLength(ms); };
+    AudioPlayer->OnTimecode = [this](TPlayer*, int64_t ms) { nowPlaying_.setElapsed(ms); };
+    AudioPlayer->OnPosition = [this](TPlayer*, uint32_t value) { nowPlaying_.setPosition(value); };
     // A song has played once its first sound was decoded and written, whether or not any view
     // shows its progress.
     AudioPlayer->OnSoundStarted = [this](TPlayer*) { songIsPlaying(); };
@@ -109,19 +105,22 @@ void PlayerController::wirePlayerEvents() {
         volumeKnown = true;
         emit volumeChanged(value);
     };
-    AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { emit bitrateChanged(value); };
-    AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { emit frequencyChanged(value); };
-    AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) { emit channelsChanged(value); };
+    // The three come together, bit rate first, then the sample rate, then the channels.
+    AudioPlayer->OnBitrate = [this](TPlayer*, int16_t value) { streamBitrate = value; };
+    AudioPlayer->OnFrequency = [this](TPlayer*, uint32_t value) { streamFrequency = value; };
+    AudioPlayer->OnChannels = [this](TPlayer*, uint8_t value) {
+        nowPlaying_.setStream(streamBitrate, streamFrequency, value);
+    };
     AudioPlayer->OnSongError = [this](TPlayer*, const std::string& text) { songFailed(text); };
     AudioPlayer->OnOutputError = [this](TPlayer*, const std::string& text) {
         outputFailedReport(text);
     };
-    AudioPlayer->OnState = [this](TPlayer*, uint8_t state) {
+    AudioPlayer->OnState = [this](TPlayer*, PlayState state) {
         // A song that has played to its end has played, whether or not its progress was
         // reported on the way.
-        if (state == 3)
+        if (state == PlayState::Ended)
             songIsPlaying();
-        emit playStateChanged(state);
+        nowPlaying_.setState(state);
     };
 }
 
@@ -372,7 +371,7 @@ void PlayerController::startSong(const std::string& path) {
     AudioPlayer->Play();
     stoppedByCommand = false;
     cycle.writeSoon();
-    emit songChanged(QByteArray::fromStdString(path));
+    nowPlaying_.startSong(path);
     historyMoved(couldGoPrevious);
 }
 
@@ -386,8 +385,8 @@ void PlayerController::replay(const SongHistory::Song& song, bool couldGoPreviou
     AudioPlayer->Open(song.path);
     AudioPlayer->Play();
     stoppedByCommand = false;
-    emit songChanged(QByteArray::fromStdString(song.path));
-    emit playStateShown(1);
+    nowPlaying_.startSong(song.path);
+    nowPlaying_.show(PlayState::Playing);
     historyMoved(couldGoPrevious);
 }
 
@@ -464,7 +463,7 @@ void PlayerController::PlayFile(const std::string& path) {
     currentIsChosen_ = true;
     AudioPlayer->Stop();
     startSong(path);
-    emit playStateShown(1);
+    nowPlaying_.show(PlayState::Playing);
 }
 
 void PlayerController::playChosenFile(const std::string& path) {
@@ -519,15 +518,15 @@ void PlayerController::pauseResume() {
     if (failures.givenUp()) {
         // Nothing is paused: the display offers to resume, and resuming means a new song.
         newSong();
-    } else if (AudioPlayer->State == 2 || stoppedByCommand) {
+    } else if (AudioPlayer->State == PlayState::Paused || stoppedByCommand) {
         // Paused: on from where it paused. Stopped (the media controls' Stop): the song again
         // from its start, which is where Stop left it.
-        emit playStateShown(1);
+        nowPlaying_.show(PlayState::Playing);
         AudioPlayer->Play();
         stoppedByCommand = false;
     } else {
         failures.stopOutputRetry();
-        emit playStateShown(2);
+        nowPlaying_.show(PlayState::Paused);
         AudioPlayer->Pause();
     }
 }
@@ -538,9 +537,9 @@ void PlayerController::Again() {
     AudioPlayer->Stop();
     AudioPlayer->Play();
     stoppedByCommand = false;
-    emit playStateShown(1);
+    nowPlaying_.show(PlayState::Playing);
     if (!currentSong_.empty())
-        emit songChanged(QByteArray::fromStdString(currentSong_));
+        nowPlaying_.startSong(currentSong_);
 }
 
 void PlayerController::newSong() {
@@ -548,34 +547,34 @@ void PlayerController::newSong() {
         return;
     AudioPlayer->Stop();
     PlayNextSong();
-    emit playStateShown(1);
+    nowPlaying_.show(PlayState::Playing);
 }
 
 void PlayerController::Play() {
-    if (!AudioPlayer || AudioPlayer->State == 1)
+    if (!AudioPlayer || AudioPlayer->State == PlayState::Playing)
         return;
     if (currentSong_.empty() || failures.givenUp()) {
         newSong();
         return;
     }
-    emit playStateShown(1);
+    nowPlaying_.show(PlayState::Playing);
     AudioPlayer->Play();
     stoppedByCommand = false;
 }
 
 void PlayerController::Pause() {
-    if (!AudioPlayer || AudioPlayer->State != 1)
+    if (!AudioPlayer || AudioPlayer->State != PlayState::Playing)
         return;
     failures.stopOutputRetry();
-    emit playStateShown(2);
+    nowPlaying_.show(PlayState::Paused);
     AudioPlayer->Pause();
 }
 
 void PlayerController::Stop() {
     failures.stopOutputRetry();
-    if (!AudioPlayer || AudioPlayer->State == 0)
+    if (!AudioPlayer || AudioPlayer->State == PlayState::Stopped)
         return;
-    emit playStateShown(2);
+    nowPlaying_.show(PlayState::Paused);
     AudioPlayer->Stop();
     stoppedByCommand = true;
 }
@@ -586,7 +585,7 @@ void PlayerController::seekAndPlay(int perMille) {
     AudioPlayer->Seek(perMille);
     AudioPlayer->Play();
     stoppedByCommand = false;
-    emit playStateShown(1);
+    nowPlaying_.show(PlayState::Playing);
     if (const int64_t length = lengthMilliseconds(); length > 0)
         emit seeked(length * std::clamp(perMille, 0, 1000) / 1000);
 }
@@ -614,11 +613,7 @@ void PlayerController::setProgressShown(bool shown) {
     if (length <= 0)
         return;
     const int64_t heard = std::clamp<int64_t>(AudioPlayer->positionInMilliseconds(), 0, length);
-    const int64_t seconds = heard / 1000;
-    emit timecodeChanged(QStringLiteral("%1:%2")
-                             .arg(seconds / 60, 2, 10, QChar('0'))
-                             .arg(seconds % 60, 2, 10, QChar('0')));
-    emit positionChanged(static_cast<quint32>(heard * 1000 / length));
+    nowPlaying_.setProgress(heard, static_cast<uint32_t>(heard * 1000 / length));
 }
 
 void PlayerController::SetVolume(int level) {
@@ -656,8 +651,8 @@ bool PlayerController::currentIsChosen() const {
     return currentIsChosen_;
 }
 
-int PlayerController::playState() const {
-    return AudioPlayer ? AudioPlayer->State : 0;
+PlayState PlayerController::playState() const {
+    return AudioPlayer ? AudioPlayer->State : PlayState::Stopped;
 }
 
 int PlayerController::volume() const {
@@ -742,7 +737,7 @@ void PlayerController::songFailed(const std::string& reason) {
         return;
     case FailurePolicy::SongAction::GiveUp: {
         AudioPlayer->Stop();
-        emit playStateShown(2);
+        nowPlaying_.show(PlayState::Paused);
         const QString text =
             QStringLiteral("None of the last %1 songs could be played. The last one, %2: %3")
                 .arg(verdict.songsCounted)
@@ -763,7 +758,7 @@ void PlayerController::outputFailedReport(const std::string& reason) {
         return;
     // The engine stands paused where the sound stopped; RESUME or any song tries again, and
     // so does the retry, until the output plays (a sound server restarted, a device back).
-    emit playStateShown(2);
+    nowPlaying_.show(PlayState::Paused);
     const bool firstOfRun = failures.outputFailed();
     emit outputFailing(display(reason));
     if (firstOfRun)
@@ -777,12 +772,12 @@ void PlayerController::retryOutput() {
         return;
     }
     switch (AudioPlayer->State) {
-    case 1:
+    case PlayState::Playing:
         failures.stopOutputRetry();
-        emit playStateShown(1);
+        nowPlaying_.show(PlayState::Playing);
         emit outputBack();
         break;
-    case 2:
+    case PlayState::Paused:
         AudioPlayer->Play();
         break;
     default: // stopped, or the song has ended meanwhile: nothing to resume

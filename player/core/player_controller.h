@@ -16,6 +16,7 @@
 #include "player/core/failure_policy.h"
 #include "player/core/song_history.h"
 #include "player/library/library_cache.h"
+#include "player/core/now_playing.h"
 #include "player/core/player_memory.h"
 #include "player/playback/player_xaudio.h"
 
@@ -139,9 +140,9 @@ public:
 
     // Whether a view shows the elapsed time and the position. Off: the engine posts no time
     // reports (nothing would show them; the song, its state and its failures still come).
-    // On (the default): the current time and position are emitted at once, then the time as
-    // the engine reports it. The engine posts no position reports: a view that shows the
-    // position reads it (positionPerMille) as often as it shows it.
+    // On (the default): the current time and position are reported at once (nowPlaying()),
+    // then the time as the engine reports it. The engine posts no position reports: a view that
+    // shows the position reads it (positionPerMille) as often as it shows it.
     void setProgressShown(bool shown);
 
     // ---- volume (0..100)
@@ -152,7 +153,7 @@ public:
     // ---- state (the truth; no widget is read)
     const std::string& currentSong() const; // "" before the first song
     bool currentIsChosen() const;           // the current song came from PlayFile
-    int playState() const;                  // the engine's last report: 0..3
+    PlayState playState() const;            // the engine's last report
     int volume() const;                     // 0..100, as the engine reported or was told
     bool exiting() const;
     // A write of the state file is put off (song changes in quick succession write it once a
@@ -168,26 +169,18 @@ public:
     std::optional<quint32> positionPerMille() const;
     const std::string& appFolder() const;
     TOpciones* options() const; // nullptr before Create and after Exit
+    // What plays: the song, its state, times and stream, and the one signal that a part of it
+    // was reported. Views read it; only the controller writes it.
+    const NowPlaying& nowPlaying() const { return nowPlaying_; }
     const std::vector<std::string>* songList() const;
     TRandomEngine* randomEngine() const;
     TPlayerXAudio* audioPlayer() const;
 
 signals:
-    // A song was started: each PlayNextSong and PlayFile, and a restart (Again).
-    void songChanged(const QByteArray& path);
-    // The engine reported a new state of play (0 stopped, 1 playing, 2 paused, 3 ended).
-    void playStateChanged(int state);
-    // What the state display shows (1 playing, 2 paused), sent when a command decides it,
-    // before the engine has answered.
-    void playStateShown(int value);
-    // The player's reports, in the display's units.
-    void durationChanged(const QString& text); // "mm:ss"
-    void timecodeChanged(const QString& text); // "mm:ss"
-    void positionChanged(quint32 perMille);    // 0..1000
-    void volumeChanged(int level);             // 0..100
-    void bitrateChanged(int kbps);
-    void frequencyChanged(quint32 hertz);
-    void channelsChanged(int channels);
+    // What plays is reported through nowPlaying(): a song started (each PlayNextSong and
+    // PlayFile, and a restart: Again), the engine's state, what the views show of it, the
+    // song's times and its stream.
+    void volumeChanged(int level); // 0..100
     // A song of the library could not be played and the next one was started.
     void songSkipped(const QByteArray& name, const QString& reason);
     // Every song of the library (at most MaxFailedSongs of them) failed since a song last
@@ -245,6 +238,10 @@ private:
     size_t librarySize() const;
 
     PlayerControllerSetup setup;
+    NowPlaying nowPlaying_;
+    // The stream report's first two figures, until its third completes it.
+    int streamBitrate = 0;
+    uint32_t streamFrequency = 0;
     bool progressShown = true; // time and position reports wanted (setProgressShown)
     std::string appFolder_;
     std::unique_ptr<TPlayerXAudio> AudioPlayer;

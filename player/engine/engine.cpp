@@ -187,7 +187,8 @@ private:
         mode = Mode::Stopped;
         restartAt(0);
         const AudioFormat f = decoder->format();
-        reporter.duration(uint32_t(decoder->lengthFrames() / f.rate));
+        reporter.duration(uint32_t(decoder->lengthFrames() / f.rate),
+                          int64_t(decoder->lengthFrames() * 1000 / f.rate));
         reporter.parameters(f.rate, decoder->bitrate(), f.channels);
         reporter.progress(0, decoder->lengthFrames(), f.rate, true);
         publish(0, false);

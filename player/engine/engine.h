@@ -12,7 +12,7 @@ namespace kestrune::engine {
 struct Notification {
     enum class Kind {
         PlayerState,      // state: 0 stopped, 1 playing, 2 paused, 3 end of input
-        StreamDuration,   // duration: whole seconds
+        StreamDuration,   // duration: whole seconds; lengthMs: milliseconds
         InputTimecode,    // hours, minutes, seconds, fractions (hundredths)
         InputPosition,    // offset of range (range 10000)
         OutputPcmLevel,   // pcmLevel 0..100
@@ -28,6 +28,7 @@ struct Notification {
     uint64_t serial = 0;
     int state = 0;
     uint32_t duration = 0;
+    int64_t lengthMs = 0;
     uint8_t hours = 0, minutes = 0, seconds = 0, fractions = 0;
     uint32_t offset = 0, range = 0;
     uint8_t pcmLevel = 0;

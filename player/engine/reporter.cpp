@@ -34,7 +34,7 @@ void Reporter::state(int s) {
     send(std::move(n));
 }
 
-void Reporter::duration(uint32_t seconds) {
+void Reporter::duration(uint32_t seconds, int64_t milliseconds) {
     if (lastDuration == seconds)
         return;
     lastDuration = seconds;
@@ -42,6 +42,7 @@ void Reporter::duration(uint32_t seconds) {
     n.kind = Notification::Kind::StreamDuration;
     n.serial = serial;
     n.duration = seconds;
+    n.lengthMs = milliseconds;
     send(std::move(n));
 }
 

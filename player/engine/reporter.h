@@ -34,7 +34,7 @@ public:
     // changes); without, the elapsed time alone.
     void setProgressReports(bool on, bool positions = true);
     void state(int state);
-    void duration(uint32_t seconds);
+    void duration(uint32_t seconds, int64_t milliseconds);
     void parameters(uint32_t frequency, int bitrate, uint32_t channels);
     // `frame` of `length` at `rate` is being heard at `now`: sends its elapsed time when the
     // whole second differs from the last one sent, its position when the step does.

@@ -16,9 +16,9 @@
 #include <QObject>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 using kestrune::engine::Notification;
@@ -27,12 +27,20 @@ namespace {
 
 constexpr uint32_t kSeekRange = 1000; // Seek takes thousandths of the song
 
-// "mm:ss"; from an hour on the minutes go past 59 ("61:41", "180:00") rather than wrap.
-std::string minutesSeconds(uint64_t minutes, unsigned seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02llu:%02u", static_cast<unsigned long long>(minutes),
-                  seconds);
-    return text;
+// The engine's state numbers stop here.
+std::optional<PlayState> playStateOf(int engineState) {
+    switch (engineState) {
+    case 0:
+        return PlayState::Stopped;
+    case 1:
+        return PlayState::Playing;
+    case 2:
+        return PlayState::Paused;
+    case 3:
+        return PlayState::Ended;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::unique_ptr<kestrune::engine::EngineControl>
@@ -150,25 +158,27 @@ void TPlayerXAudio::handleNotification(const Notification& n) {
 
     using Kind = Notification::Kind;
     switch (n.kind) {
-    case Kind::PlayerState:
-        if (n.state < 0 || n.state > 3)
+    case Kind::PlayerState: {
+        const std::optional<PlayState> state = playStateOf(n.state);
+        if (!state)
             return;
-        if (State != n.state) {
-            State = static_cast<uint8_t>(n.state);
+        if (State != *state) {
+            State = *state;
             if (OnState)
                 OnState(this, State);
         }
-        if (State == 3)
+        if (State == PlayState::Ended)
             DoSongEnd();
         break;
+    }
     case Kind::StreamDuration:
-        if (OnDuration) {
-            OnDuration(this, minutesSeconds(n.duration / 60, n.duration % 60));
-        }
+        if (OnDuration)
+            OnDuration(this, n.lengthMs);
         break;
     case Kind::InputTimecode:
         if (OnTimecode)
-            OnTimecode(this, minutesSeconds(uint64_t{n.hours} * 60 + n.minutes, n.seconds));
+            OnTimecode(this, ((int64_t{n.hours} * 60 + n.minutes) * 60 + n.seconds) * 1000 +
+                                 int64_t{n.fractions} * 10);
         break;
     case Kind::InputPosition: {
         if (n.range == 0)

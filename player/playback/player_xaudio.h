@@ -6,6 +6,7 @@
 // has one decoder, for MPEG audio of every layer, whatever the case of the extension.
 
 #include "player/engine/engine.h"
+#include "player/playback/play_state.h"
 #include "player/playback/player.h"
 
 #include <cstdint>
@@ -46,13 +47,15 @@ public:
     // Positions: see EngineControl::SetProgressReports.
     void setProgressReporting(bool On, bool Positions = true);
 
-    uint8_t State = 0;
+    PlayState State = PlayState::Stopped;
     int32_t Volume = 0;
 
-    // State changed (0..3); fired before OnSongEnd when the song has ended.
-    std::function<void(TPlayer* Sender, uint8_t State)> OnState;
-    std::function<void(TPlayer* Sender, const std::string& Text)> OnDuration;
-    std::function<void(TPlayer* Sender, const std::string& Text)> OnTimecode;
+    // State changed; fired before OnSongEnd when the song has ended.
+    std::function<void(TPlayer* Sender, PlayState State)> OnState;
+    // The song's length and the time heard of it, in milliseconds (the time to a hundredth of
+    // a second, when its whole second changes).
+    std::function<void(TPlayer* Sender, int64_t Milliseconds)> OnDuration;
+    std::function<void(TPlayer* Sender, int64_t Milliseconds)> OnTimecode;
     std::function<void(TPlayer* Sender, uint32_t Value)> OnPosition;
     std::function<void(TPlayer* Sender, int32_t Value)> OnVolume;
     std::function<void(TPlayer* Sender, int16_t Value)> OnBitrate;

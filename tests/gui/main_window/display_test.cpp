@@ -91,35 +91,47 @@ TEST_F(DisplayTest, ChannelsShowMonoOrStereoAndOtherCountsLeaveTheText) {
 }
 
 TEST_F(DisplayTest, TimesGetALeadingBlankAndOverwriteWhatWasTyped) {
-    form->ShowDuration("03:25");
-    form->ShowTimecode("00:07");
+    form->ShowDuration(205000);
+    form->ShowTimecode(7000);
     EXPECT_EQ(form->Edit1->text(), " 03:25");
     EXPECT_EQ(form->Edit3->text(), " 00:07");
     EXPECT_FALSE(form->Edit1->isReadOnly());
     form->Edit3->setText("typed");
-    form->ShowTimecode("00:08");
+    form->ShowTimecode(8000);
     EXPECT_EQ(form->Edit3->text(), " 00:08");
 }
 
-// A time too wide for its box at the layout's font is written smaller, so that it shows
-// whole; the box keeps its place and size, and a time that fits keeps the layout's font.
+// Times are whole minutes and seconds, the minutes going on past 59 from an hour on. A time
+// too wide for its box at the layout's font is written smaller, so that it shows whole; the
+// box keeps its place and size, and a time that fits keeps the layout's font.
 TEST_F(DisplayTest, TimesShowWholeInBoxesOfTheirOwnSize) {
     const QRect lengthBox = form->Edit1->geometry();
     const QRect clockBox = form->Edit3->geometry();
     const int layoutPixels = form->Edit1->font().pixelSize();
     struct Case {
+        int64_t milliseconds;
         const char* time;
         bool layoutFont;
     };
     // The last: a song below an hour after a long one.
     const Case cases[] = {
-        {"00:00", true},     {"59:59", true},        {"61:41", true}, {"180:00", false},
-        {"15359:59", false}, {"71582788:15", false}, {"03:25", true},
+        {0, "00:00", true},
+        {999, "00:00", true}, // the fractions are not shown
+        {59000, "00:59", true},
+        {123500, "02:03", true},
+        {3599999, "59:59", true},
+        {3600000, "60:00", true},
+        {3701000, "61:41", true},
+        {3725000, "62:05", true},
+        {10800000, "180:00", false},
+        {921599990, "15359:59", false}, // the engine's latest time, 255:59:59.99
+        {int64_t{UINT32_MAX} * 1000, "71582788:15", false}, // its longest length
+        {205000, "03:25", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
-        form->ShowDuration(c.time);
-        form->ShowTimecode(c.time);
+        form->ShowDuration(c.milliseconds);
+        form->ShowTimecode(c.milliseconds);
         for (const QLineEdit* box : {form->Edit1, form->Edit3}) {
             EXPECT_EQ(box->text(), QString(" ") + c.time);
             EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->width() - 4)
@@ -160,9 +172,8 @@ public:
 };
 
 void playSomeReports(TForm1& form, int second) {
-    const std::string time = "00:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
-    form.ShowTimecode(QString::fromStdString(time));
-    form.ShowDuration("03:25");
+    form.ShowTimecode(second * 1000);
+    form.ShowDuration(205000);
     form.ShowPosition(static_cast<uint32_t>(second * 5));
     form.ShowVolume(0);
     form.ShowBitrate(128);

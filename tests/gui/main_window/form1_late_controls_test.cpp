@@ -15,6 +15,24 @@
 
 namespace {
 
+using kestrune::engine::Notification;
+
+// A report of the engine, as it reaches the player on the UI thread.
+void report(PlayerController& c, Notification::Kind kind,
+            const std::function<void(Notification&)>& set) {
+    Notification n;
+    n.kind = kind;
+    set(n);
+    c.audioPlayer()->handleNotification(n);
+}
+
+void reportDuration(PlayerController& c, int64_t milliseconds) {
+    report(c, Notification::Kind::StreamDuration, [&](Notification& n) {
+        n.duration = static_cast<uint32_t>(milliseconds / 1000);
+        n.lengthMs = milliseconds;
+    });
+}
+
 QImage render(QWidget& widget) {
     QImage picture(widget.size(), QImage::Format_RGB32);
     picture.fill(QColor(255, 0, 255));
@@ -67,17 +85,24 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
          {60, 20},
          [](Form1LateControlsTest& t) {
              PlayerController& c = *t.controller;
-             emit c.songChanged("/music/first song.mp3");
-             emit c.playStateShown(1);
-             emit c.durationChanged("02:00");
-             emit c.songChanged("/music/Some Song.mp3");
-             emit c.durationChanged("03:25");
-             emit c.timecodeChanged("01:10");
-             emit c.positionChanged(340);
-             emit c.bitrateChanged(192);
-             emit c.frequencyChanged(48000);
-             emit c.channelsChanged(1);
-             emit c.playStateShown(2);
+             c.PlayFile("/music/first song.mp3");
+             reportDuration(c, 120000);
+             c.PlayFile("/music/Some Song.mp3");
+             reportDuration(c, 205000);
+             report(c, Notification::Kind::InputTimecode, [](Notification& n) {
+                 n.minutes = 1;
+                 n.seconds = 10;
+             });
+             report(c, Notification::Kind::InputPosition, [](Notification& n) {
+                 n.offset = 3400;
+                 n.range = 10000;
+             });
+             report(c, Notification::Kind::StreamParameters, [](Notification& n) {
+                 n.bitrate = 192;
+                 n.frequency = 48000;
+                 n.channels = 1;
+             });
+             c.pauseResume();
              t.reportVolume(35);
          }},
     };
@@ -123,15 +148,19 @@ TEST_F(Form1LateControlsTest, FirstShownLateLooksLikeTheWindowMadeWithItsControl
 
 TEST_F(Form1LateControlsTest, ControlsAreMadeOnceAndThenFollowTheReportsLikeAnyWindow) {
     late->setUpWindow(skinPath);
-    emit controller->songChanged("/music/before.mp3");
+    controller->PlayFile("/music/before.mp3");
     late->show();
     QLineEdit* const songBox = late->Edit2;
     ASSERT_NE(songBox, nullptr);
     EXPECT_EQ(songBox->text(), " before.mp3");
 
     late->hide();
-    emit controller->songChanged("/music/while hidden.mp3");
-    emit controller->bitrateChanged(320);
+    controller->PlayFile("/music/while hidden.mp3");
+    report(*controller, Notification::Kind::StreamParameters, [](Notification& n) {
+        n.bitrate = 320;
+        n.frequency = 44100;
+        n.channels = 2;
+    });
     EXPECT_EQ(songBox->text(), " while hidden.mp3");
     late->show();
     EXPECT_EQ(late->Edit2, songBox);

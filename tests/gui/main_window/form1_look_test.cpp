@@ -212,8 +212,8 @@ TEST_F(Form1LookTest, TextBoxesAreBlackBoxesAtTheirPlacesWithTheirTextInside) {
     TForm1 form{controller, commands};
     form.setUpWindow("");
     form.Edit2->setText(" A song with a long name.mp3");
-    form.ShowDuration("03:25");
-    form.ShowTimecode("01:02");
+    form.ShowDuration(205000);
+    form.ShowTimecode(62000);
     form.ShowBitrate(128);
     form.ShowFrequency(44100);
     form.ShowChannels(2);

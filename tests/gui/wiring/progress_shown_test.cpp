@@ -4,6 +4,7 @@
 // that the UI thread would have to take counts even if nothing showed it.
 
 #include "support/application_environment.h"
+#include "support/now_playing_spy.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/event_loop.h"
 #include "gui/shell/application.h"
@@ -124,21 +125,23 @@ protected:
 };
 
 TEST_F(ProgressShown, HiddenWindowGetsNoTimeOrPositionReports) {
-    QSignalSpy times(&controller(), &PlayerController::timecodeChanged);
-    QSignalSpy positions(&controller(), &PlayerController::positionChanged);
-    QSignalSpy durations(&controller(), &PlayerController::durationChanged);
-    QSignalSpy states(&controller(), &PlayerController::playStateChanged);
+    const NowPlaying& now = controller().nowPlaying();
+    test_support::NowPlayingSpy times(now, NowPlaying::Elapsed);
+    test_support::NowPlayingSpy positions(now, NowPlaying::Position);
+    test_support::NowPlayingSpy durations(now, NowPlaying::Length);
+    test_support::NowPlayingSpy states(now, NowPlaying::State);
 
     ASSERT_TRUE(runUntil([&] { return heardMs() >= 1500; }));
     runFor(200);
     EXPECT_EQ(progressPosts, 0);
-    EXPECT_EQ(times.count(), 0);
-    EXPECT_EQ(positions.count(), 0);
+    EXPECT_TRUE(times.reports.empty());
+    EXPECT_TRUE(positions.reports.empty());
     // The song and its state still come.
-    EXPECT_EQ(controller().playState(), 1);
-    EXPECT_FALSE(states.isEmpty());
-    ASSERT_FALSE(durations.isEmpty());
-    EXPECT_EQ(durations.last().at(0).toString(), "00:20");
+    EXPECT_EQ(controller().playState(), PlayState::Playing);
+    EXPECT_FALSE(states.reports.empty());
+    ASSERT_FALSE(durations.reports.empty());
+    EXPECT_EQ(durations.reports.back().lengthMs, controller().lengthMilliseconds());
+    EXPECT_EQ(durations.reports.back().lengthMs / 1000, 20);
     // The hidden window has no controls yet; they show the length as they are made.
     EXPECT_FALSE(form().controlsBuilt());
     form().show();

@@ -65,7 +65,11 @@ TEST_P(TriggerTable, PlayerCallsNameAndState) {
     form->PlayFile(appFolder + "earlier.mp3"); // a known name that the trigger may keep
     reportState(c.engineState);
     // The state display of both views, as a command would have left it.
-    emit controller->playStateShown(c.shownBefore == Shown::Playing ? 1 : 2);
+    const PlayState shown =
+        c.shownBefore == Shown::Playing ? PlayState::Playing : PlayState::Paused;
+    form->ShowPlayState(shown);
+    tray()->ShowPlayState(shown);
+    trayMenu()->ShowPlayState(shown);
     takeCalls();
 
     c.trigger(*this, *form);
@@ -222,10 +226,10 @@ TEST_F(SequencerTest, ShowSongNameTakesThePartAfterTheLastSlash) {
 TEST_F(SequencerTest, ShowPlayStateIgnoresOtherValues) {
     startWithOneSong();
     showWindow();
-    form->ShowPlayState(2);
-    tray()->ShowPlayState(2);
-    trayMenu()->ShowPlayState(2);
-    for (int value : {0, 3, -1}) {
+    form->ShowPlayState(PlayState::Paused);
+    tray()->ShowPlayState(PlayState::Paused);
+    trayMenu()->ShowPlayState(PlayState::Paused);
+    for (PlayState value : {PlayState::Stopped, PlayState::Ended}) {
         form->ShowPlayState(value);
         tray()->ShowPlayState(value);
         trayMenu()->ShowPlayState(value);

@@ -38,3 +38,9 @@ add_test(NAME app_windows_module_refused COMMAND bash
   ${CMAKE_CURRENT_LIST_DIR}/windows_module_refused.sh ${CMAKE_BINARY_DIR}
   $<TARGET_FILE:windows_module_copy> $<TARGET_FILE:planted_library>)
 set_tests_properties(app_windows_module_refused PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_install)
+
+# The desktop's media controls wired to a controller on the fake engine, seen by a client on
+# a private bus.
+kestrune_add_test(app_media_controls_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/media_controls_test.cpp
+  LIBS gui_wiring kestrune_test_support Qt6::Test)

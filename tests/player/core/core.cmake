@@ -2,6 +2,8 @@ kestrune_add_test(options_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_test.cpp
   LIBS player_core
   LABELS sanitize)
+target_compile_definitions(options_test PRIVATE
+  KESTRUNE_OPTIONS_FILES="${CMAKE_CURRENT_LIST_DIR}/options_files")
 kestrune_add_test(random_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/random_engine_test.cpp
   LIBS player_core)

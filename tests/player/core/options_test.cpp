@@ -4,8 +4,10 @@
 #include "support/scratch_folder.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +77,45 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
     EXPECT_FALSE(options.RunOnStartUp);
     EXPECT_FALSE(options.AssociateWithFiles);
     EXPECT_EQ(home.Names("app"), std::vector<std::string>{"options.ini"});
+}
+
+// The bytes of a file of options_files/, with each "@NAME@" replaced as given.
+std::string fixture(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& replacements = {}) {
+    std::ifstream in(std::string(KESTRUNE_OPTIONS_FILES) + "/" + name, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(text.empty()) << "no fixture " << name;
+    for (const auto& [from, to] : replacements)
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), to), at += to.size();
+    return text;
+}
+
+// Other programs, older versions of this one and the user's own editor read what is written
+// here, so the bytes are pinned by files kept beside this test: the default file, and a file
+// edited by hand after a save of changed values (keys replaced where they stand, the missing
+// ones added in their order, the hand-set switch and the other lines kept as they were).
+TEST_F(OptionsTest, TheFilesWrittenKeepTheirBytes) {
+    home.Folder(".config");
+    home.File(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    {
+        TOpciones options(iniFilePath());
+        EXPECT_EQ(
+            home.Read("app/options.ini"),
+            fixture("default.ini", {{"@DOCUMENTS@", home / "Docs"}, {"@APP@", home / "app"}}));
+    }
+    home.File("app/options.ini", fixture("edited.ini"));
+    TOpciones options(iniFilePath());
+    options.Load();
+    options.mp3dir = "/new music";
+    options.ext = "mp3;ogg";
+    options.skin = " /padded.jpg";
+    options.IncSubFold = true;
+    options.NotRepeatSongs = true;
+    options.AssociateWithFiles = true;
+    options.NotifySongChange = false; // never written: the file keeps what the user set
+    options.Save();
+    EXPECT_EQ(home.Read("app/options.ini"), fixture("edited_saved.ini"));
 }
 
 // The options file is the user's own business: private (0600) when new, whatever the umask.

@@ -3,6 +3,7 @@
 // command must meet the song), or played through the null outputs. No widget is involved.
 
 #include "player/core/options.h"
+#include "support/now_playing_spy.h"
 #include "player/core/player_controller.h"
 #include "support/application_environment.h"
 #include "tests/support/engine_fixtures.h"
@@ -114,8 +115,10 @@ TEST_F(ControllerOnEngine, PlaysEverySongOfTheLibraryOnceInTheOrderItAnnounces) 
     ASSERT_TRUE(controller->LoadSongs());
 
     std::vector<int> announced;
-    QObject::connect(controller.get(), &PlayerController::songChanged, [&](const QByteArray& path) {
-        const std::string name = path.toStdString().substr(songs.size() + 1);
+    QObject::connect(&controller->nowPlaying(), &NowPlaying::changed, [&](NowPlaying::Parts parts) {
+        if (!(parts & NowPlaying::Song))
+            return;
+        const std::string name = controller->nowPlaying().snapshot().song.substr(songs.size() + 1);
         announced.push_back(tones.at(name));
     });
     controller->newSong();
@@ -149,7 +152,7 @@ TEST_F(ControllerOnEngine, TheVolumeSliderLevelIsWhatIsHeard) {
     controller->SetVolume(50);
     ASSERT_TRUE(runUntil([&] { return !volumes.isEmpty() && volumes.last().at(0).toInt() == 50; }));
     sink.release();
-    ASSERT_TRUE(runUntil([&] { return controller->playState() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == PlayState::Ended; }));
     controller->Exit();
 
     // The engine confirms the level, and every view hears of it.
@@ -180,8 +183,9 @@ TEST_F(ControllerOnEngine, ABrokenSongIsSkippedWithItsNameAndTheNextOnePlays) {
     QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
     int endsAfterSkip = 0;
-    QObject::connect(controller.get(), &PlayerController::playStateChanged, [&](int state) {
-        if (state == 3 && !skipped.isEmpty())
+    QObject::connect(&controller->nowPlaying(), &NowPlaying::changed, [&](NowPlaying::Parts parts) {
+        if ((parts & NowPlaying::State) &&
+            controller->nowPlaying().snapshot().state == PlayState::Ended && !skipped.isEmpty())
             ++endsAfterSkip;
     });
 
@@ -224,8 +228,10 @@ TEST_F(ControllerOnEngine, OneGoodSongAmongBrokenOnesNeverGivesUp) {
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
     QSignalSpy skipped(controller.get(), &PlayerController::songSkipped);
     int goodStarts = 0;
-    QObject::connect(controller.get(), &PlayerController::songChanged, [&](const QByteArray& path) {
-        if (path.endsWith("/good.mp3"))
+    QObject::connect(&controller->nowPlaying(), &NowPlaying::changed, [&](NowPlaying::Parts parts) {
+        if ((parts & NowPlaying::Song) &&
+            QByteArray::fromStdString(controller->nowPlaying().snapshot().song)
+                .endsWith("/good.mp3"))
             ++goodStarts;
     });
 
@@ -284,28 +290,30 @@ TEST_F(ControllerOnEngine, AfterGivingUpResumeStartsANewSong) {
     create("wav-fast:" + wav);
     ASSERT_TRUE(controller->LoadSongs());
     QSignalSpy givenUp(controller.get(), &PlayerController::playbackGivenUp);
-    QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
+    test_support::NowPlayingSpy shown(controller->nowPlaying(), NowPlaying::Shown);
 
     controller->newSong();
     ASSERT_TRUE(runUntil([&] { return !givenUp.isEmpty(); }));
     EXPECT_TRUE(givenUp.first().at(0).toString().startsWith(
         "None of the last 3 songs could be played. The last one, "));
     EXPECT_TRUE(controller->givenUp());
-    EXPECT_EQ(shown.last().at(0).toInt(), 2); // the display offers RESUME
-    ASSERT_TRUE(runUntil([&] { return controller->playState() == 0; }));
+    EXPECT_EQ(shown.shown().back(), PlayState::Paused); // the display offers RESUME
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == PlayState::Stopped; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(givenUp.size(), 1); // nothing more was tried on its own
 
     // The songs are mended; RESUME (or a plain tray click, the same command) plays one.
     for (size_t i = 0; i < paths.size(); ++i)
         makeAudio(paths[i], 600 + 200 * int(i), 0.5, 44100, 1);
-    bool ended = false;
-    QObject::connect(controller.get(), &PlayerController::playStateChanged,
-                     [&](int state) { ended = ended || state == 3; });
+    test_support::NowPlayingSpy states(controller->nowPlaying(), NowPlaying::State);
+    const auto ended = [&] {
+        const std::vector<PlayState> seen = states.states();
+        return std::find(seen.begin(), seen.end(), PlayState::Ended) != seen.end();
+    };
     controller->pauseResume();
     EXPECT_FALSE(controller->givenUp());
-    EXPECT_EQ(shown.last().at(0).toInt(), 1);
-    ASSERT_TRUE(runUntil([&] { return ended; }));
+    EXPECT_EQ(shown.shown().back(), PlayState::Playing);
+    ASSERT_TRUE(runUntil(ended));
     controller->Exit();
 
     const std::vector<int> heard = tonesHeard(readWavFile(wav));
@@ -320,30 +328,27 @@ TEST_F(ControllerOnEngine, PauseAndPlayChangeOnlyWhatTheyCan) {
     makeAudio(song, 500, 3.0, 44100, 1);
     writeOptions(dir.path() + "/");
     create("null");
-    QSignalSpy shown(controller.get(), &PlayerController::playStateShown);
-    QSignalSpy states(controller.get(), &PlayerController::playStateChanged);
+    test_support::NowPlayingSpy shown(controller->nowPlaying(), NowPlaying::Shown);
+    test_support::NowPlayingSpy states(controller->nowPlaying(), NowPlaying::State);
 
     controller->Pause(); // nothing plays: nothing to pause
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown.reports.empty());
     controller->PlayFile(song);
-    ASSERT_TRUE(runUntil([&] { return controller->playState() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == PlayState::Playing; }));
     controller->Play(); // already playing
     controller->Pause();
-    ASSERT_TRUE(runUntil([&] { return controller->playState() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == PlayState::Paused; }));
     controller->Pause(); // already paused
     controller->Play();
-    ASSERT_TRUE(runUntil([&] { return controller->playState() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return controller->playState() == PlayState::Playing; }));
 
-    std::vector<int> shownValues;
-    for (const auto& call : shown)
-        shownValues.push_back(call.at(0).toInt());
-    EXPECT_EQ(shownValues, (std::vector<int>{1, 2, 1})); // PlayFile, Pause, Play
-    std::vector<int> stateValues;
-    for (const auto& call : states)
-        stateValues.push_back(call.at(0).toInt());
+    EXPECT_EQ(shown.shown(), (std::vector<PlayState>{PlayState::Playing, PlayState::Paused,
+                                                     PlayState::Playing})); // PlayFile, Pause, Play
+    const std::vector<PlayState> stateValues = states.states();
     ASSERT_FALSE(stateValues.empty());
-    EXPECT_EQ(stateValues.back(), 1);
-    EXPECT_NE(std::find(stateValues.begin(), stateValues.end(), 2), stateValues.end());
+    EXPECT_EQ(stateValues.back(), PlayState::Playing);
+    EXPECT_NE(std::find(stateValues.begin(), stateValues.end(), PlayState::Paused),
+              stateValues.end());
 }
 
 TEST_F(ControllerOnEngine, SeekToIsCheckedAgainstTheLength) {
@@ -385,7 +390,7 @@ TEST_F(ControllerOnEngine, AfterExitEveryCommandDoesNothing) {
     EXPECT_EQ(exited.size(), 1);
     EXPECT_FALSE(controller->audioPlayer() || controller->options() || controller->randomEngine() ||
                  controller->songList());
-    QSignalSpy anything(controller.get(), &PlayerController::songChanged);
+    QSignalSpy anything(&controller->nowPlaying(), &NowPlaying::changed);
     controller->PlayFile(dir.file("late.mp3"));
     controller->newSong();
     controller->Again();

@@ -742,8 +742,10 @@ TEST_F(ControllerHistory, NoSongIsHeardTwiceInARowAcrossBrokenFilesAtACycleEnd) 
     const std::set<std::string> brokenSongs = {"b.mp3", "e.mp3", "f.mp3"};
     std::vector<std::string> heardSongs;
     std::vector<std::string> drawn;
-    QObject::connect(controller.get(), &PlayerController::songChanged,
-                     [&](const QByteArray&) { drawn.push_back(current()); });
+    QObject::connect(&controller->nowPlaying(), &NowPlaying::changed, [&](NowPlaying::Parts parts) {
+        if (parts & NowPlaying::Song)
+            drawn.push_back(current());
+    });
     for (int i = 0; i < 400; ++i) {
         controller->newSong();
         while (brokenSongs.count(current()))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ struct Events {
     std::vector<std::string> list;
     bool allOnMainThread = true;
     const std::thread::id mainThread = std::this_thread::get_id();
+    int64_t lengthMs = -1; // the last duration report
 
     void add(std::string text) {
         allOnMainThread = allOnMainThread && std::this_thread::get_id() == mainThread;
@@ -44,10 +46,21 @@ struct Events {
     }
 };
 
+// Whole seconds as "mm:ss", as the window shows them.
+std::string minutesSeconds(int64_t milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(milliseconds / 60000),
+                  static_cast<long long>(milliseconds / 1000 % 60));
+    return text;
+}
+
 void recordPlayerEvents(TPlayerXAudio& player, Events& events) {
     player.OnSongEnd = [&](TPlayer*) { events.add("songend"); };
-    player.OnDuration = [&](TPlayer*, const std::string& t) { events.add("duration " + t); };
-    player.OnTimecode = [&](TPlayer*, const std::string& t) { events.add("timecode " + t); };
+    player.OnDuration = [&](TPlayer*, int64_t ms) {
+        events.add("duration " + minutesSeconds(ms));
+        events.lengthMs = ms;
+    };
+    player.OnTimecode = [&](TPlayer*, int64_t ms) { events.add("timecode " + minutesSeconds(ms)); };
     player.OnPosition = [&](TPlayer*, uint32_t v) { events.add("position " + std::to_string(v)); };
     player.OnVolume = [&](TPlayer*, int32_t v) { events.add("volume " + std::to_string(v)); };
     player.OnBitrate = [&](TPlayer*, int16_t v) { events.add("bitrate " + std::to_string(v)); };
@@ -85,9 +98,13 @@ TEST_F(PlayerEngineTest, PlaysASongToItsEndWithEveryReportOnTheMainThread) {
     player.Open(dir->file("short.mp3"));
     player.Play();
     ASSERT_TRUE(runUntil([&] { return events.count("songend") > 0; }));
-    EXPECT_EQ(player.State, 3);
+    EXPECT_EQ(player.State, PlayState::Ended);
     EXPECT_TRUE(events.allOnMainThread);
     EXPECT_EQ(events.count("duration 00:01"), 1);
+    // The length reported is the exact one, as the engine publishes it (1.5 s and the
+    // encoder's padding), not whole seconds.
+    EXPECT_EQ(events.lengthMs, player.lengthInMilliseconds());
+    EXPECT_GT(events.lengthMs, 1400);
     EXPECT_EQ(events.count("frequency 44100"), 1);
     EXPECT_EQ(events.count("channels 2"), 1);
     EXPECT_EQ(events.count("bitrate 128"), 1);
@@ -210,7 +227,7 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     recordPlayerEvents(player, events);
     player.Open(dir->file("long.mp3"));
     player.Play();
-    ASSERT_TRUE(runUntil([&] { return player.State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return player.State == PlayState::Playing; }));
     int failures = 0;
     player.OnSongError = [&](TPlayer*, const std::string&) {
         if (++failures < 3) {
@@ -221,7 +238,7 @@ TEST_F(PlayerEngineTest, TwoFailuresInARowLeaveTheStateStopped) {
     player.Open(dir->file("missing0.mp3"));
     player.Play();
     ASSERT_TRUE(runUntil([&] { return failures == 3; }));
-    ASSERT_TRUE(runUntil([&] { return player.State == 0; }, 2000))
+    ASSERT_TRUE(runUntil([&] { return player.State == PlayState::Stopped; }, 2000))
         << "state " << int(player.State) << " with the engine stopped";
 }
 
@@ -250,12 +267,12 @@ TEST_F(PlayerEngineTest, PositionIsWhatHasBeenHeard) {
         const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
         EXPECT_NEAR(double(p2 - p1), double(wall), 60.0);
         player.Pause();
-        ASSERT_TRUE(runUntil([&] { return player.State == 2; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == PlayState::Paused; }));
         paused = player.positionInMilliseconds();
         runFor(300);
         EXPECT_EQ(player.positionInMilliseconds(), paused);
         player.Stop();
-        ASSERT_TRUE(runUntil([&] { return player.State == 0; }));
+        ASSERT_TRUE(runUntil([&] { return player.State == PlayState::Stopped; }));
         EXPECT_EQ(player.positionInMilliseconds(), 0);
     }
     const Pcm out = readWavFile(wav);
@@ -291,7 +308,7 @@ TEST_F(PlayerEngineTest, ProgressReportsCanBeTurnedOffAndOn) {
     EXPECT_FALSE(events.any("position "));
     EXPECT_EQ(events.count("duration 00:03"), 1);
     EXPECT_EQ(events.count("frequency 44100"), 1);
-    EXPECT_EQ(player.State, 1);
+    EXPECT_EQ(player.State, PlayState::Playing);
 
     events.list.clear();
     const auto on = std::chrono::steady_clock::now();

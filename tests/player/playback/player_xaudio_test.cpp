@@ -32,8 +32,15 @@ TPlayerXAudio::EngineFactory fakeFactory(const std::shared_ptr<EngineRecord>& re
 // Every event of the player, written as "name value" in the order fired.
 void recordEvents(TPlayerXAudio& player, std::vector<std::string>& events) {
     player.OnSongEnd = [&](TPlayer*) { events.push_back("songend"); };
-    player.OnDuration = [&](TPlayer*, const std::string& t) { events.push_back("duration " + t); };
-    player.OnTimecode = [&](TPlayer*, const std::string& t) { events.push_back("timecode " + t); };
+    player.OnState = [&](TPlayer*, PlayState s) {
+        events.push_back("state " + std::to_string(static_cast<int>(s)));
+    };
+    player.OnDuration = [&](TPlayer*, int64_t ms) {
+        events.push_back("duration " + std::to_string(ms));
+    };
+    player.OnTimecode = [&](TPlayer*, int64_t ms) {
+        events.push_back("timecode " + std::to_string(ms));
+    };
     player.OnPosition = [&](TPlayer*, uint32_t v) {
         events.push_back("position " + std::to_string(v));
     };
@@ -60,9 +67,10 @@ Notification reportOf(Kind kind) {
     n.kind = kind;
     return n;
 }
-Notification Duration(uint32_t seconds) {
+Notification Duration(int64_t milliseconds) {
     Notification n = reportOf(Kind::StreamDuration);
-    n.duration = seconds;
+    n.duration = static_cast<uint32_t>(milliseconds / 1000);
+    n.lengthMs = milliseconds;
     return n;
 }
 Notification timecodeReport(uint8_t h, uint8_t m, uint8_t s, uint8_t f) {
@@ -105,29 +113,31 @@ protected:
     void SetUp() override { recordEvents(*player, events); }
 };
 
-TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
+// Times stay numbers, in milliseconds: the views write them.
+TEST_F(PlayerTest, ReportsBecomeEventsInTheirUnits) {
     struct Case {
         const char* what;
         Notification report;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"no length", Duration(0), {"duration 00:00"}},
-        {"under a minute", Duration(59), {"duration 00:59"}},
-        {"last second of the hour", Duration(3599), {"duration 59:59"}},
-        {"an hour counts on in minutes", Duration(3600), {"duration 60:00"}},
-        {"an hour and more", Duration(3725), {"duration 62:05"}},
-        {"three hours", Duration(10800), {"duration 180:00"}},
-        {"the longest length", Duration(UINT32_MAX), {"duration 71582788:15"}},
-        {"fractions not shown", timecodeReport(0, 2, 3, 50), {"timecode 02:03"}},
-        {"an hour in, in minutes", timecodeReport(1, 1, 41, 0), {"timecode 61:41"}},
-        {"the latest time", timecodeReport(255, 59, 59, 99), {"timecode 15359:59"}},
+        {"no length", Duration(0), {"duration 0"}},
+        {"the exact length", Duration(3725042), {"duration 3725042"}},
+        {"the longest length",
+         Duration(int64_t{UINT32_MAX} * 1000 + 999),
+         {"duration 4294967295999"}},
+        {"hundredths kept", timecodeReport(0, 2, 3, 50), {"timecode 123500"}},
+        {"an hour in", timecodeReport(1, 1, 41, 0), {"timecode 3701000"}},
+        {"the latest time", timecodeReport(255, 59, 59, 99), {"timecode 921599990"}},
         {"start of the song", Position(0, 10000), {"position 0"}},
         {"end of the song", Position(10000, 10000), {"position 1000"}},
         {"one third truncates", Position(1, 3), {"position 333"}},
         {"two thirds truncates", Position(2, 3), {"position 666"}},
         {"largest offset the product holds", Position(4294967, 4294967), {"position 1000"}},
         {"no range is ignored", Position(5, 0), {}},
+        {"playing", State(1), {"state 1"}},
+        {"paused", State(2), {"state 2"}},
+        {"stopped", State(0), {"state 0"}},
         {"unknown state", State(4), {}},
         {"negative state", State(-1), {}},
         {"stream parameters in order",
@@ -149,21 +159,25 @@ TEST_F(PlayerTest, ReportsBecomeEventsInTheDisplayedUnits) {
 
 TEST_F(PlayerTest, StateFollowsReportsAndEveryEndFiresSongEnd) {
     player->handleNotification(State(1));
-    EXPECT_EQ(player->State, 1);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(player->State, PlayState::Playing);
+    EXPECT_EQ(events, std::vector<std::string>{"state 1"});
+    events.clear();
+
+    player->handleNotification(State(1));
+    EXPECT_TRUE(events.empty()) << "the same state again is no change";
 
     player->handleNotification(State(3));
     player->handleNotification(State(3));
-    EXPECT_EQ(player->State, 3);
-    EXPECT_EQ(events, (std::vector<std::string>{"songend", "songend"}));
+    EXPECT_EQ(player->State, PlayState::Ended);
+    EXPECT_EQ(events, (std::vector<std::string>{"state 3", "songend", "songend"}));
 
     player->handleNotification(State(4));
     player->handleNotification(State(-1));
-    EXPECT_EQ(player->State, 3);
-    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(player->State, PlayState::Ended);
+    EXPECT_EQ(events.size(), 3u);
 
     player->handleNotification(State(2));
-    EXPECT_EQ(player->State, 2);
+    EXPECT_EQ(player->State, PlayState::Paused);
 }
 
 TEST_F(PlayerTest, VolumeIsSetAtOnceAndFollowsPcmReports) {
@@ -184,7 +198,7 @@ TEST_F(PlayerTest, CommandsPassToTheEngineWithoutChangingState) {
     player->Stop();
     EXPECT_EQ(record->calls, (std::vector<std::string>{"InputOpen /music/one.mp3", "Play", "Pause",
                                                        "InputSeek 250 1000", "Stop"}));
-    EXPECT_EQ(player->State, 0);
+    EXPECT_EQ(player->State, PlayState::Stopped);
 }
 
 // Names are case-sensitive here: the engine must get the file's own name, whatever the case
@@ -206,19 +220,20 @@ TEST_F(PlayerTest, ReportsOfAReplacedInputAreDropped) {
     const uint64_t second = record->lastSerial;
     ASSERT_NE(first, second);
 
-    Notification late = Duration(61);
+    Notification late = Duration(61000);
     late.serial = first;
     player->handleNotification(late);
     player->handleNotification(State(3, first));
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(player->State, 0);
+    EXPECT_EQ(player->State, PlayState::Stopped);
 
-    Notification current = Duration(62);
+    Notification current = Duration(62000);
     current.serial = second;
     player->handleNotification(current);
     player->handleNotification(PcmLevel(20)); // serial 0: belongs to no input
     player->handleNotification(State(3, second));
-    EXPECT_EQ(events, (std::vector<std::string>{"duration 01:02", "volume 20", "songend"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"duration 62000", "volume 20", "state 3", "songend"}));
 }
 
 // The engine's published place counts only once the engine has opened the input that Open
@@ -238,27 +253,27 @@ using test_support::runUntil;
 TEST_F(PlayerTest, ReportsPostedFromTheEngineThreadAreHandledOnTheMainThread) {
     player->Open("/m/song.mp3");
     std::thread::id handlerThread;
-    player->OnDuration = [&](TPlayer*, const std::string& text) {
+    player->OnDuration = [&](TPlayer*, int64_t ms) {
         handlerThread = std::this_thread::get_id();
-        events.push_back("duration " + text);
+        events.push_back("duration " + std::to_string(ms));
     };
-    Notification n = Duration(125);
+    Notification n = Duration(125000);
     n.serial = record->lastSerial;
     std::thread engineThread([&] { record->post(n); });
     engineThread.join();
 
     EXPECT_TRUE(events.empty()) << "handled before the event loop ran";
     ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
-    EXPECT_EQ(events, (std::vector<std::string>{"duration 02:05"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"duration 125000"}));
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
 }
 
 TEST_F(PlayerTest, QueuedReportsDoNotReachADestroyedPlayer) {
     int handled = 0;
     player->OnSongEnd = [&](TPlayer*) { ++handled; };
-    player->OnDuration = [&](TPlayer*, const std::string&) { ++handled; };
+    player->OnDuration = [&](TPlayer*, int64_t) { ++handled; };
     record->reportOnDestruction = std::make_unique<Notification>(State(3));
-    std::thread engineThread([&] { record->post(Duration(10)); });
+    std::thread engineThread([&] { record->post(Duration(10000)); });
     engineThread.join();
 
     player.reset();
