@@ -1,5 +1,6 @@
 #include "player/engine/decoder.h"
 
+#include "player/engine/ffmpeg_formats.h"
 #include "player/engine/format_input.h"
 
 #include <cerrno>
@@ -63,10 +64,6 @@ Container sniff(int fd) {
 
 } // namespace
 
-void failInput(const std::string& name, const std::string& what) {
-    throw InputError("Cannot play " + name + ": " + what);
-}
-
 StdioFile::StdioFile(int fd, const std::string& name) {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0 && lseek(copy, 0, SEEK_SET) == 0)
@@ -111,6 +108,10 @@ Decoder::Decoder(const std::string& path)
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
         throw InputError("Cannot open " + path + ": " + std::strerror(errno));
     const std::string name = baseName(path);
+    if (auto container = sniffFfmpegContainer(fd.get())) {
+        input = openFfmpegInput(fd.get(), name, *container);
+        return;
+    }
     switch (sniff(fd.get())) {
     case Container::Mpeg:
         input = openMp3Input(fd.get(), name);
