@@ -192,6 +192,8 @@ private:
     int64_t frameStart = 0; // the song's frame of frame's first sample
     int64_t frameEnd = 0;   // the song's frame just past frame's last sample
     int64_t framePts = AV_NOPTS_VALUE;
+    int64_t firstPacketPts = AV_NOPTS_VALUE; // of the stream's first packet read
+    bool sawPacket = false;
     bool haveFrame = false;
     bool placeByTimestamp = true; // the next frame's place comes from its timestamp
     bool flushed = false;         // the decoder was told the input is over
@@ -279,8 +281,10 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
     if (!tag)
         tag = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
     const std::optional<Smpb> smpb = parseSmpb(tag ? tag->value : nullptr);
-    // libavformat trims MP4's delay itself; raw AAC's is ours to trim.
-    if (smpb && container != FfmpegContainer::Mp4)
+    // The delay: an edit list puts the first packets before 0 on the timeline (and libavcodec
+    // drops them); otherwise the timeline starts with the delay (which libavcodec may drop, as
+    // it does MP4's by iTunSMPB, the samples' timestamps unchanged), and we start after it.
+    if (smpb && !(firstPacketPts != AV_NOPTS_VALUE && firstPacketPts < 0))
         origin = av_rescale(smpb->delay, audio.rate, std::max(codec->sample_rate, 1));
     // The first frame's place, now that the rate and the delay are known.
     frameStart = (framePts == AV_NOPTS_VALUE ? 0 : toFrames(framePts)) - origin;
@@ -368,6 +372,10 @@ bool FfmpegInput::decodeFrame() {
         if (packet->stream_index != stream->index) {
             av_packet_unref(packet.get());
             continue;
+        }
+        if (!sawPacket) {
+            firstPacketPts = packet->pts;
+            sawPacket = true;
         }
         got = avcodec_send_packet(codec.get(), packet.get());
         av_packet_unref(packet.get());

@@ -1,10 +1,19 @@
 #include "engine_fixtures.h"
 
+#include "player/engine/ffmpeg_module.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 namespace kestrune::engine::testing {
+
+#ifdef KESTRUNE_FFMPEG_MODULE
+namespace {
+// Before any test opens a song.
+const bool ffmpegModuleNamed = (setFfmpegModulePath(KESTRUNE_FFMPEG_MODULE), true);
+} // namespace
+#endif
 
 TempDir::TempDir()
     : path([] {
