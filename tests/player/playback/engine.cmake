@@ -12,3 +12,12 @@ foreach(part playback input formats ffmpeg output reporter)
     KESTRUNE_FFMPEG_MODULE="$<TARGET_FILE:kestrune_ffmpeg>")
   add_dependencies(engine_${part}_test kestrune_ffmpeg)
 endforeach()
+
+# The FFmpeg input module's loading, in a test program of its own (a process loads it once).
+kestrune_add_test(engine_ffmpeg_module_test
+  SOURCES ${engine_test_dir}/engine_ffmpeg_module_test.cpp ${engine_test_dir}/engine_fixtures.cpp
+  LIBS player_engine kestrune_test_support
+  LABELS sanitize)
+target_compile_definitions(engine_ffmpeg_module_test PRIVATE
+  KESTRUNE_FFMPEG_MODULE_FILE="$<TARGET_FILE:kestrune_ffmpeg>")
+add_dependencies(engine_ffmpeg_module_test kestrune_ffmpeg)
