@@ -83,8 +83,8 @@ Icon=${kestrune_app_id}
 Terminal=false
 Categories=AudioVideo;Audio;Player;
 StartupWMClass=kestrune
-Keywords=music;mp3;flac;ogg;opus;random;shuffle;
-MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;
+Keywords=music;mp3;flac;ogg;opus;aac;m4a;random;shuffle;
+MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;audio/mp4;audio/x-m4a;audio/aac;
 ")
   set(desktop "${kestrune_root}/share/applications/${kestrune_app_id}.desktop")
   file(WRITE "${desktop}.new" "${entry}")

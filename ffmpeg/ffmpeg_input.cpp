@@ -167,8 +167,6 @@ private:
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     // The next decoded frame into `frame`, placed at `frameStart`; false at the end.
     bool decodeFrame();
-    // Back to the start of the stream, nothing decoded yet.
-    void rewind();
     int64_t toFrames(int64_t timestamp) const {
         return av_rescale_q(timestamp, stream->time_base, AVRational{1, int(audio.rate)});
     }
@@ -265,6 +263,30 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
         fail("cannot start its decoder (" + avText(error) + ")");
     kbps = int(std::max<int64_t>(stream->codecpar->bit_rate, context->bit_rate) / 1000);
 
+    // The length: iTunSMPB's count where there is one, else the container's duration (MP4's
+    // edit list, or the sum of its samples' durations), else (raw AAC, which has no duration of
+    // its own: libavformat guesses one from the bit rate) its frames counted, each of which
+    // decodes to as many samples as the first. Counted before anything is decoded, so that the
+    // decoder starts at the start as it would without.
+    const AVDictionaryEntry* tag = av_dict_get(context->metadata, "iTunSMPB", nullptr, 0);
+    if (!tag)
+        tag = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
+    const std::optional<Smpb> smpb = parseSmpb(tag ? tag->value : nullptr);
+    const bool hasDuration = stream->duration > 0 && stream->duration != AV_NOPTS_VALUE &&
+                             container != FfmpegContainer::Adts;
+    int64_t packets = 0, packetTime = 0;
+    if (!smpb && !hasDuration) {
+        for (AVPacket* p = packet.get(); av_read_frame(context, p) >= 0; av_packet_unref(p)) {
+            if (p->stream_index == stream->index) {
+                ++packets;
+                packetTime += std::max<int64_t>(p->duration, 0);
+            }
+        }
+        if (av_seek_frame(context, stream->index, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(context, stream->index, INT64_MIN, 0, 0, 0) < 0)
+            fail("cannot seek");
+    }
+
     // The first frame tells the format that comes out (the stream's header may not: an SBR
     // stream decodes at twice the rate its header names).
     if (!decodeFrame())
@@ -275,59 +297,28 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
              " Hz");
     audio = AudioFormat{uint32_t(frame->sample_rate), uint32_t(channels)};
 
-    // The length: iTunSMPB's count where there is one, else the container's duration (MP4's
-    // edit list, or the sum of its samples' durations), else every packet's duration counted.
-    const AVDictionaryEntry* tag = av_dict_get(context->metadata, "iTunSMPB", nullptr, 0);
-    if (!tag)
-        tag = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
-    const std::optional<Smpb> smpb = parseSmpb(tag ? tag->value : nullptr);
-    // The delay: an edit list puts the first packets before 0 on the timeline (and libavcodec
-    // drops them); otherwise the timeline starts with the delay (which libavcodec may drop, as
-    // it does MP4's by iTunSMPB, the samples' timestamps unchanged), and we start after it.
+    // The song starts with the first frame (a decoder that needs packets before its first frame,
+    // as WMA's, gives it the third packet's time) or after the delay, whichever is later. An
+    // edit list puts the delay before 0 on the timeline (libavcodec drops it); without one the
+    // timeline starts with the delay, which libavcodec may drop (MP4's by iTunSMPB, the frames'
+    // timestamps moved past it) or leave to us (raw AAC's).
+    const int64_t firstFrame = framePts == AV_NOPTS_VALUE ? 0 : toFrames(framePts);
+    origin = std::max<int64_t>(firstFrame, 0);
     if (smpb && !(firstPacketPts != AV_NOPTS_VALUE && firstPacketPts < 0))
-        origin = av_rescale(smpb->delay, audio.rate, std::max(codec->sample_rate, 1));
-    // The first frame's place, now that the rate and the delay are known.
-    frameStart = (framePts == AV_NOPTS_VALUE ? 0 : toFrames(framePts)) - origin;
+        origin = std::max(
+            origin, av_rescale(smpb->delay, audio.rate, std::max(codec->sample_rate, 1)));
+    frameStart = firstFrame - origin;
     frameEnd = frameStart + frame->nb_samples;
-    if (smpb) {
+    if (smpb)
         length = smpb->samples;
-    } else if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE &&
-               container != FfmpegContainer::Adts) {
+    else if (hasDuration)
         length = toFrames(stream->duration);
-    } else {
-        // Raw AAC has no duration of its own (libavformat guesses one from the bit rate):
-        // count its frames, each of which decodes to as many samples as the first.
-        int64_t total = 0, packets = 0;
-        const int64_t frameSamples = frame->nb_samples;
-        AVPacket* p = packet.get();
-        rewind();
-        for (;;) {
-            const int got = av_read_frame(context, p);
-            if (got < 0)
-                break;
-            if (p->stream_index == stream->index) {
-                ++packets;
-                total += std::max<int64_t>(p->duration, 0);
-            }
-            av_packet_unref(p);
-        }
-        length = container == FfmpegContainer::Adts ? packets * frameSamples : toFrames(total);
-        rewind();
-        if (!decodeFrame())
-            fail("no audio could be decoded");
-    }
+    else if (container == FfmpegContainer::Adts)
+        length = packets * frame->nb_samples;
+    else
+        length = toFrames(packetTime);
     if (length <= 0)
         fail("no audio could be decoded");
-}
-
-void FfmpegInput::rewind() {
-    if (av_seek_frame(demuxer.get(), stream->index, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(demuxer.get(), stream->index, INT64_MIN, 0, 0, 0) < 0)
-        fail("cannot seek");
-    avcodec_flush_buffers(codec.get());
-    haveFrame = false;
-    flushed = false;
-    placeByTimestamp = true;
 }
 
 bool FfmpegInput::decodeFrame() {

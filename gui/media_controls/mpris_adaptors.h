@@ -36,7 +36,9 @@ public:
         return {QStringLiteral("audio/mpeg"),       QStringLiteral("audio/flac"),
                 QStringLiteral("audio/ogg"),        QStringLiteral("audio/x-vorbis+ogg"),
                 QStringLiteral("audio/x-opus+ogg"), QStringLiteral("audio/x-wavpack"),
-                QStringLiteral("audio/x-wav"),      QStringLiteral("audio/x-aiff")};
+                QStringLiteral("audio/x-wav"),      QStringLiteral("audio/x-aiff"),
+                QStringLiteral("audio/mp4"),        QStringLiteral("audio/x-m4a"),
+                QStringLiteral("audio/aac")};
     }
 
 public slots:

@@ -5,7 +5,7 @@
 
 // The extensions of every format the player plays, as an ext value: what a new options file
 // names. Adding a format adds its extensions here.
-inline constexpr const char* kPlayedExtensions = "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff";
+inline constexpr const char* kPlayedExtensions = "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac";
 
 class TOpciones {
 public:

@@ -23,8 +23,8 @@ const char* const kUsageHead =
     "       kestrune --help | --version\n"
     "\n"
     "Plays the songs of one folder in random order from the notification area: MP3,\n"
-    "FLAC, Ogg Vorbis, Opus, WavPack, WAV and AIFF files (by default those whose names\n"
-    "end in one of ";
+    "FLAC, Ogg Vorbis, Opus, WavPack, WAV, AIFF, AAC and ALAC (.m4a, raw .aac) files\n"
+    "(by default those whose names end in one of ";
 const char* const kUsageTail =
     ").\n"
     "With FILE, plays that file first; if Kestrune is already running, the running\n"

@@ -29,7 +29,7 @@ done
 [[ $("$PREFIX/bin/kestrune" --version) == "kestrune 2.8" ]] || fail "the command does not run"
 DESKTOP="$PREFIX/share/applications/org.kestrune.Kestrune.desktop"
 desktop-file-validate "$DESKTOP" || fail "the desktop entry is not valid: $(cat "$DESKTOP")"
-grep -qxF 'MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;' "$DESKTOP" || fail "no MIME type in the desktop entry"
+grep -qxF 'MimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;audio/mp4;audio/x-m4a;audio/aac;' "$DESKTOP" || fail "no MIME type in the desktop entry"
 grep -qxF 'Exec="'"$WORK"'/pre \\"fix\\" 100%% \\$x/lib/kestrune/kestrune" %f' "$DESKTOP" ||
     fail "the desktop entry's command: $(grep Exec "$DESKTOP")"
 grep -qxF 'Icon=org.kestrune.Kestrune' "$DESKTOP" || fail "no icon in the desktop entry"

@@ -330,7 +330,8 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
     const std::string entry = readFile(fileTypeEntry);
     EXPECT_NE(entry.find("\nExec=\"" + programPath() + "\" %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nMimeType=audio/mpeg;audio/flac;audio/ogg;audio/x-vorbis+ogg;"
-                         "audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n"),
+                         "audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;audio/mp4;"
+                         "audio/x-m4a;audio/aac;\n"),
               std::string::npos)
         << entry;
     const std::string list = "[Default Applications]\ntext/html=firefox.desktop\n"
@@ -500,7 +501,7 @@ TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
     std::string whileOpen;
     options({[&](TForm2&) { whileOpen = readFile(appFolder + "options.ini"); }, false});
     EXPECT_EQ(whileOpen.rfind("[Options]\r\n\r\nmp3dir=", 0), 0u) << whileOpen;
-    EXPECT_NE(whileOpen.find("\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff\r\n"),
+    EXPECT_NE(whileOpen.find("\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac\r\n"),
               std::string::npos)
         << whileOpen;
 }

@@ -98,7 +98,8 @@ TEST_F(ShellIntegration, FileTypeEntryAndDefault) {
                   "/my \\\\$music 'player'/kestrune\" %f\nIcon=org.kestrune.Kestrune\n"
                   "Terminal=false\nCategories=AudioVideo;Audio;Player;\nStartupWMClass=kestrune\n"
                   "MimeType=audio/mpeg;audio/flac;audio/ogg;audio/"
-                  "x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;\n");
+                  "x-vorbis+ogg;audio/x-opus+ogg;audio/x-wavpack;audio/x-wav;audio/x-aiff;audio/"
+                  "mp4;audio/x-m4a;audio/aac;\n");
     const auto [valid, output] = run("desktop-file-validate " + shellQuote(entry));
     EXPECT_EQ(valid, 0) << output;
     EXPECT_EQ(output, "");

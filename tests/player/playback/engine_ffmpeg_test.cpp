@@ -98,21 +98,32 @@ void addItunSmpb(std::string& mp4, const std::string& value) {
     }
 }
 
-// Raw AAC is AAC, not MPEG audio: it plays whole, every frame of it (it records no delay),
-// also behind an ID3v2 tag. Taken for MPEG audio, a fraction of it played, or none.
-TEST(RawAac, PlaysWholeAndIsNotTakenForMpegAudio) {
+// Files that record no delay play exactly what ffmpeg's own decode of them gives, every frame
+// of it: raw AAC (also behind an ID3v2 tag) is AAC, not MPEG audio, of which a fraction played,
+// or none; WMA's decoder, which answers its first packets late, loses nothing at the start.
+TEST(NoDelayRecorded, PlaysWhatFfmpegDecodes) {
     TempDir dir;
     const std::string tone = dir.file("tone.wav");
     makeTone(tone, 2.0);
-    for (const std::string tag : {"", "-write_id3v2 1 -metadata title=Tagged"}) {
-        SCOPED_TRACE(tag.empty() ? "untagged" : "ID3v2");
-        const std::string aac = dir.file("song.aac");
-        Shell("ffmpeg -v error -y -i '" + tone + "' -c:a aac -f adts " + tag + " '" + aac + "'");
-        const Pcm out = play(dir, aac);
+    const struct {
+        const char* name;
+        const char* encode;
+    } cases[] = {
+        {"song.aac", "-c:a aac -f adts"},
+        {"tagged.aac", "-c:a aac -f adts -write_id3v2 1 -metadata title=Tagged"},
+        {"song.wma", "-c:a wmav2 -b:a 128k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = dir.file(c.name), reference = dir.file("reference.wav");
+        Shell("ffmpeg -v error -y -i '" + tone + "' " + c.encode + " '" + song + "'");
+        Shell("ffmpeg -v error -y -i '" + song + "' -c:a pcm_s16le '" + reference + "'");
+        const Pcm out = play(dir, song);
+        const Pcm expected = readWavFile(reference);
         EXPECT_EQ(out.rate, kRate);
-        EXPECT_EQ(out.frames() % kAacFrame, 0u);
-        EXPECT_GE(out.frames(), 2 * kRate + kAacFrame);
-        EXPECT_LE(out.frames(), 2 * kRate + 3 * kAacFrame);
+        EXPECT_GE(out.frames(), 2 * kRate - kAacFrame);
+        EXPECT_EQ(out.frames(), expected.frames());
+        EXPECT_TRUE(out.samples == expected.samples) << "not ffmpeg's samples";
     }
 }
 

@@ -63,6 +63,7 @@ const Format kFormats[] = {
      "ffmpeg -v error -i IN -c:a aac -f adts -write_id3v2 1 -metadata iTunSMPB=\" 00000000 "
      "00000400 00000000 $(printf %016X $(soxi -s IN))\" OUT",
      false},
+    {"Tta", "tta", "ffmpeg -v error -i IN -c:a tta OUT", true},
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
