@@ -305,8 +305,8 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
     const int64_t firstFrame = framePts == AV_NOPTS_VALUE ? 0 : toFrames(framePts);
     origin = std::max<int64_t>(firstFrame, 0);
     if (smpb && !(firstPacketPts != AV_NOPTS_VALUE && firstPacketPts < 0))
-        origin = std::max(
-            origin, av_rescale(smpb->delay, audio.rate, std::max(codec->sample_rate, 1)));
+        origin =
+            std::max(origin, av_rescale(smpb->delay, audio.rate, std::max(codec->sample_rate, 1)));
     frameStart = firstFrame - origin;
     frameEnd = frameStart + frame->nb_samples;
     if (smpb)
@@ -380,42 +380,73 @@ bool FfmpegInput::decodeFrame() {
     }
 }
 
+namespace {
+
+// A float sample as 16 bits, rounded to the nearest (ties to even, as lrintf in the default
+// rounding mode): adding 1.5 * 2^23 leaves the rounded value in the low bits of the mantissa.
+inline int16_t fromFloat(float x) {
+    float y = x * 32768.0f;
+    y = y >= 32767.0f ? 32767.0f : y <= -32768.0f ? -32768.0f : y; // NaN stays NaN
+    if (!(y == y))
+        return 0;
+    const float shifted = y + 12582912.0f;
+    int32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return int16_t((bits & 0x7FFFFF) - 0x400000);
+}
+
+// Interleaves channels [from, from + count) of `planes` (one plane, interleaved, or one a
+// channel) into `out`, each sample converted by `convert`.
+template <typename Sample, typename Convert>
+void interleave(const uint8_t* const* planes, bool planar, int channels, int from, int count,
+                int16_t* out, Convert convert) {
+    if (!planar) {
+        const Sample* in = reinterpret_cast<const Sample*>(planes[0]) + size_t(from) * channels;
+        for (size_t i = 0, n = size_t(count) * channels; i < n; ++i)
+            out[i] = convert(in[i]);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const Sample* in = reinterpret_cast<const Sample*>(planes[c]) + from;
+        for (int i = 0; i < count; ++i)
+            out[size_t(i) * channels + c] = convert(in[i]);
+    }
+}
+
+} // namespace
+
 void FfmpegInput::copyOut(int16_t* out, int from, int count) const {
     const int channels = int(audio.channels);
     const auto format = AVSampleFormat(frame->format);
     const bool planar = av_sample_fmt_is_planar(format);
-    for (int i = from; i < from + count; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* plane = frame->extended_data[planar ? c : 0];
-            const int at = planar ? i : i * channels + c;
-            int16_t value = 0;
-            switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_U8:
-                value = int16_t((int(plane[at]) - 128) << 8);
-                break;
-            case AV_SAMPLE_FMT_S16:
-                value = reinterpret_cast<const int16_t*>(plane)[at];
-                break;
-            case AV_SAMPLE_FMT_S32:
-                value = int16_t(reinterpret_cast<const int32_t*>(plane)[at] >> 16);
-                break;
-            case AV_SAMPLE_FMT_S64:
-                value = int16_t(reinterpret_cast<const int64_t*>(plane)[at] >> 48);
-                break;
-            case AV_SAMPLE_FMT_FLT:
-            case AV_SAMPLE_FMT_DBL: {
-                const double x = format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP
-                                     ? double(reinterpret_cast<const float*>(plane)[at])
-                                     : reinterpret_cast<const double*>(plane)[at];
-                const double scaled = std::nearbyint(x * 32768.0);
-                value = int16_t(std::isnan(scaled) ? 0 : std::clamp(scaled, -32768.0, 32767.0));
-                break;
-            }
-            default:
-                break;
-            }
-            *out++ = value;
-        }
+    const uint8_t* const* planes = frame->extended_data;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+        interleave<uint8_t>(planes, planar, channels, from, count, out,
+                            [](uint8_t v) { return int16_t((int(v) - 128) * 256); });
+        break;
+    case AV_SAMPLE_FMT_S16:
+        interleave<int16_t>(planes, planar, channels, from, count, out,
+                            [](int16_t v) { return v; });
+        break;
+    case AV_SAMPLE_FMT_S32:
+        interleave<int32_t>(planes, planar, channels, from, count, out,
+                            [](int32_t v) { return int16_t(v >> 16); });
+        break;
+    case AV_SAMPLE_FMT_S64:
+        interleave<int64_t>(planes, planar, channels, from, count, out,
+                            [](int64_t v) { return int16_t(v >> 48); });
+        break;
+    case AV_SAMPLE_FMT_FLT:
+        interleave<float>(planes, planar, channels, from, count, out, fromFloat);
+        break;
+    case AV_SAMPLE_FMT_DBL:
+        interleave<double>(planes, planar, channels, from, count, out,
+                           [](double v) { return fromFloat(float(v)); });
+        break;
+    default:
+        std::fill(out, out + size_t(count) * channels, int16_t(0));
+        break;
     }
 }
 

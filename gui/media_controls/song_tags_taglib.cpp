@@ -355,7 +355,8 @@ void takeFormatCover(TagLib::File* file, SongTags& out) {
             for (const TagLib::MP4::CoverArt& art : mp4->tag()->item("covr").toCoverArtList()) {
                 if (art.data().isEmpty())
                     continue;
-                out.cover = QByteArray(art.data().data(), static_cast<qsizetype>(art.data().size()));
+                out.cover =
+                    QByteArray(art.data().data(), static_cast<qsizetype>(art.data().size()));
                 out.coverMimeType = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
                                     : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
                                     : art.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"

@@ -31,9 +31,8 @@ constexpr std::chrono::milliseconds kUpdateDatabaseLimit{10000};
 // The types the program plays besides MP3: the MP3 entry names them too, so that the desktop
 // offers the program for them (the default it sets stays the registered extension's alone).
 const char* const kOtherPlayedTypes[] = {
-    "audio/flac",      "audio/ogg",   "audio/x-vorbis+ogg", "audio/x-opus+ogg",
-    "audio/x-wavpack", "audio/x-wav", "audio/x-aiff",       "audio/mp4",
-    "audio/x-m4a",     "audio/aac"};
+    "audio/flac",  "audio/ogg",    "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/x-wavpack",
+    "audio/x-wav", "audio/x-aiff", "audio/mp4",          "audio/x-m4a",      "audio/aac"};
 // What the kernel adds to /proc/self/exe once the program's file has been replaced or removed.
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // An installed program: <prefix>/lib/kestrune/<program>, run as <prefix>/bin/kestrune.

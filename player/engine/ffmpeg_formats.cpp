@@ -46,7 +46,8 @@ std::optional<FfmpegContainer> sniffFfmpegContainer(int fd) {
     };
     if (is(4, "ftyp", 4))
         return FfmpegContainer::Mp4;
-    static const char kAsfHeader[] = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+    static const char kAsfHeader[] =
+        "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
     if (is(0, kAsfHeader, 16))
         return FfmpegContainer::Asf;
 

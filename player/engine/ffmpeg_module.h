@@ -25,7 +25,7 @@ struct FfmpegOpen {
     std::size_t size = sizeof(FfmpegOpen);
     const char* version = KESTRUNE_VERSION;
 
-    int fd = -1;                    // the Decoder's open regular file, neither closed nor kept
+    int fd = -1;                       // the Decoder's open regular file, neither closed nor kept
     const std::string* name = nullptr; // for error texts
     FfmpegContainer container = FfmpegContainer::Mp4;
     std::unique_ptr<FormatInput>* result = nullptr; // set by the module

@@ -17,7 +17,7 @@ namespace {
 
 struct ModuleState {
     std::mutex mutex;
-    std::string path;    // empty: beside the program
+    std::string path; // empty: beside the program
     FfmpegEntry entry = nullptr;
     std::string failure; // why it could not be loaded, once it was tried and failed
 };

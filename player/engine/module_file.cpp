@@ -68,7 +68,7 @@ std::string checkOpenFile(int fd) {
     std::vector<ElfW(Phdr)> segments(header.e_phnum);
     if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
         return "cannot be read";
-    for (const ElfW(Phdr)& segment : segments)
+    for (const ElfW(Phdr) & segment : segments)
         if (segment.p_type == PT_LOAD && !within(segment.p_offset, 1, segment.p_filesz, size))
             return "cut short (a loaded segment lies past its end)";
     return {};

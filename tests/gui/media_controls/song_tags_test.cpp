@@ -496,15 +496,15 @@ TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
          [&](const std::string& path) {
              TagLib::MP4::File f(path.c_str());
              TagLib::MP4::CoverArtList covers;
-             covers.append(TagLib::MP4::CoverArt(
-                 TagLib::MP4::CoverArt::JPEG,
-                 TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size())));
+             covers.append(
+                 TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
+                                       TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size())));
              f.tag()->setItem("covr", covers);
              return f.save();
          }},
     };
-    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title", "WavPack title",
-                                  "WAV title",  "M4A title"};
+    const std::string titles[] = {"Flac title",    "Vorbis title", "Opus title",
+                                  "WavPack title", "WAV title",    "M4A title"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string path = folder + "/" + cases[i].name;
