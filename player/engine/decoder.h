@@ -20,7 +20,9 @@ public:
 class FormatInput;
 
 // One opened input of any format the engine plays, chosen by the file's first bytes (not its
-// name): MPEG audio (libmpg123), FLAC, Ogg Vorbis, Ogg Opus, WavPack, WAV and AIFF.
+// name): MPEG audio (libmpg123), FLAC, Ogg Vorbis, Ogg Opus, WavPack, WAV and AIFF; AAC and
+// ALAC in MP4, raw AAC, WMA, Monkey's Audio, Musepack and TTA through the FFmpeg input module
+// (ffmpeg_module.h).
 class Decoder {
 public:
     // Opens the file without blocking, checks that it is a regular file, finds its format and
