@@ -42,6 +42,8 @@ constexpr int64_t kSeekPreroll = 8192;
 // Damaged packets in a row that are skipped before the input counts as undecodable.
 constexpr int kMaxBadPacketsInARow = 64;
 constexpr int kMaxChannels = 32;
+// Farther than any song's frame (some 200,000 years at 192 kHz).
+constexpr int64_t kFarFrames = int64_t(1) << 60;
 
 std::string avText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -127,7 +129,7 @@ std::optional<Smpb> parseSmpb(const char* text) {
     unsigned long long samples = 0;
     if (!text || std::sscanf(text, " %x %x %x %llx", &zero, &delay, &padding, &samples) != 4)
         return std::nullopt;
-    if (samples == 0 || delay > (1u << 20))
+    if (samples == 0 || samples > (1ull << 60) || delay > (1u << 20))
         return std::nullopt;
     return Smpb{int64_t(delay), int64_t(samples)};
 }
@@ -167,8 +169,12 @@ private:
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     // The next decoded frame into `frame`, placed at `frameStart`; false at the end.
     bool decodeFrame();
+    // A timestamp in frames of the song's rate, bounded so that sums of such never overflow
+    // (a damaged file's timestamps may be anything).
     int64_t toFrames(int64_t timestamp) const {
-        return av_rescale_q(timestamp, stream->time_base, AVRational{1, int(audio.rate)});
+        const int64_t frames =
+            av_rescale_q(timestamp, stream->time_base, AVRational{1, int(audio.rate)});
+        return std::clamp<int64_t>(frames, -kFarFrames, kFarFrames);
     }
     void copyOut(int16_t* out, int from, int count) const;
 
@@ -245,6 +251,8 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
     if (best < 0)
         fail("no audio stream in it");
     stream = context->streams[best];
+    if (stream->time_base.num <= 0 || stream->time_base.den <= 0)
+        fail("cannot read it (no time base)");
     for (unsigned i = 0; i < context->nb_streams; ++i)
         if (int(i) != best)
             context->streams[i]->discard = AVDISCARD_ALL;
@@ -310,11 +318,11 @@ FfmpegInput::FfmpegInput(int fd, const std::string& name, FfmpegContainer contai
     frameStart = firstFrame - origin;
     frameEnd = frameStart + frame->nb_samples;
     if (smpb)
-        length = smpb->samples;
+        length = std::min(smpb->samples, kFarFrames);
     else if (hasDuration)
         length = toFrames(stream->duration);
     else if (container == FfmpegContainer::Adts)
-        length = packets * frame->nb_samples;
+        length = std::min(packets * frame->nb_samples, kFarFrames);
     else
         length = toFrames(packetTime);
     if (length <= 0)
@@ -478,7 +486,7 @@ Decoder::Status FfmpegInput::read(int16_t* samples, size_t maxFrames, size_t& fr
 }
 
 void FfmpegInput::seek(uint64_t frameWanted) {
-    const int64_t target = std::min<int64_t>(int64_t(frameWanted), length);
+    const int64_t target = frameWanted >= uint64_t(length) ? length : int64_t(frameWanted);
     const int64_t runUp = std::max<int64_t>(0, target + origin - kSeekPreroll);
     const int64_t ts = av_rescale_q(runUp, AVRational{1, int(audio.rate)}, stream->time_base);
     // Backwards from the run-up, to a packet that starts at or before it.
