@@ -155,4 +155,16 @@ TEST(Mp4, ItunSmpbWithoutAnEditListGivesTheExactSong) {
     EXPECT_EQ(trimmed.samples, reference.samples);
 }
 
+// The cover of an .m4a is a picture stream beside the audio, not a film: the song plays, whole.
+TEST(Mp4, ACoverIsNoFilm) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav"), cover = dir.file("cover.jpg");
+    makeTone(tone, 1.0);
+    Shell("ffmpeg -v error -f lavfi -i color=red:size=32x32 -frames:v 1 '" + cover + "'");
+    const std::string song = dir.file("covered.m4a");
+    Shell("ffmpeg -v error -i '" + tone + "' -i '" + cover +
+          "' -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic '" + song + "'");
+    EXPECT_EQ(play(dir, song).frames(), kRate);
+}
+
 } // namespace
