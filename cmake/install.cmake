@@ -1,6 +1,7 @@
 # Installing: `cmake --install <build> --prefix <prefix>` (DESTDIR is honoured) puts
 #   <prefix>/lib/kestrune/            the program folder: kestrune, its gui module
-#                                     kestrune-gui.so, Readme.txt, skin_default.jpg
+#                                     kestrune-gui.so, its input module kestrune-ffmpeg.so,
+#                                     Readme.txt, skin_default.jpg
 #   <prefix>/bin/kestrune             a relative symbolic link to the program; the program finds
 #                                     its folder through /proc/self/exe, which resolves it
 #   <prefix>/share/applications/<id>.desktop   the menu entry, which also opens the played types
@@ -41,6 +42,8 @@ kestrune_fill_in_formats(${PROJECT_SOURCE_DIR}/resources/desktop/kestrune.1.in
 install(TARGETS kestrune RUNTIME DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # The gui module beside it, which the program opens by its full path.
 install(TARGETS kestrune_gui LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
+# The FFmpeg input module beside it, opened the same way when a song first needs it.
+install(TARGETS kestrune_ffmpeg LIBRARY DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 # Readme.txt as the build wrote it (with the build's version).
 install(FILES ${CMAKE_BINARY_DIR}/kestrune/Readme.txt DESTINATION ${KESTRUNE_PROGRAM_FOLDER})
 if(EXISTS ${PROJECT_SOURCE_DIR}/resources/skin_default.jpg)

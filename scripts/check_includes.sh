@@ -6,7 +6,8 @@
 #   player/:  platform, engine, playback, library, core, own_files, startup
 #   gui/:     shell, tray, main_window, options_dialog | about_readme | media_controls, wiring
 # (gui/ may use every folder of player/; the three dialogs' folders do not include one
-# another). Prints every offending line and exits 1 when there is one.
+# another). The input module ffmpeg/ uses the engine's headers only, and no Qt. Prints every
+# offending line and exits 1 when there is one.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -25,6 +26,7 @@ rank() {
     gui/main_window) echo 12 ;;
     gui/options_dialog | gui/about_readme | gui/media_controls) echo 13 ;;
     gui/wiring) echo 14 ;;
+    ffmpeg) echo 20 ;;
     *) echo -1 ;;
   esac
 }
@@ -40,7 +42,7 @@ report() {
   bad=1
 }
 
-folders=(player/* gui/*)
+folders=(player/* gui/* ffmpeg)
 for dir in "${folders[@]}"; do
   [[ -d $dir ]] || continue
   own=$(rank "$dir")
@@ -53,7 +55,9 @@ for dir in "${folders[@]}"; do
         other=${target%/*}
         [[ $other == "$dir" ]] && continue
         theirs=$(rank "$other")
-        if [[ $dir == player/* && $other == gui/* ]]; then
+        if [[ $dir == ffmpeg && $other != player/engine ]]; then
+          report "$file:$line includes $target (the input module uses the engine's headers only)"
+        elif [[ $dir == player/* && $other == gui/* ]]; then
           report "$file:$line includes $target (nothing under player/ uses gui/)"
         elif ((theirs < 0 || theirs >= own)); then
           report "$file:$line includes $target ($dir may not use $other)"
@@ -61,7 +65,7 @@ for dir in "${folders[@]}"; do
       elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z0-9_/]*)\> ]]; then
         header=${BASH_REMATCH[1]}
         case $dir in
-          player/engine | player/library)
+          player/engine | player/library | ffmpeg)
             report "$file:$line includes <$header> ($dir has no Qt)" ;;
           player/*)
             if [[ $header == Qt*/* ]]; then

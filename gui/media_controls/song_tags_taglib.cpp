@@ -36,6 +36,8 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tag.h>
@@ -357,6 +359,8 @@ std::unique_ptr<TagLib::File> openTagFile(engine::TagKind kind, TagLib::IOStream
         return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
     case TagKind::WavPack:
         return std::make_unique<TagLib::WavPack::File>(stream, false);
+    case TagKind::Mp4:
+        return std::make_unique<TagLib::MP4::File>(stream, false);
     case TagKind::Wave:
         return std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
     case TagKind::Aiff:
@@ -385,6 +389,21 @@ void takeFormatCover(TagLib::File* file, SongTags& out) {
     } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
         if (aiff->hasID3v2Tag())
             takeId3v2Cover(aiff->tag(), out);
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        if (mp4->hasMP4Tag() && mp4->tag()->contains("covr")) {
+            // The first picture: iTunes keeps the front cover first.
+            for (const TagLib::MP4::CoverArt& art : mp4->tag()->item("covr").toCoverArtList()) {
+                if (art.data().isEmpty())
+                    continue;
+                out.cover =
+                    QByteArray(art.data().data(), static_cast<qsizetype>(art.data().size()));
+                out.coverMimeType = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
+                                    : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                    : art.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"
+                                                                                  : "";
+                break;
+            }
+        }
     }
 }
 

@@ -12,10 +12,6 @@
 
 namespace kestrune::engine {
 
-void failInput(const std::string& name, const std::string& what) {
-    throw InputError("Cannot play " + name + ": " + what);
-}
-
 StdioFile::StdioFile(int fd, const std::string& name) {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0 && lseek(copy, 0, SEEK_SET) == 0)

@@ -33,8 +33,11 @@ std::unique_ptr<FormatInput> openOpusInput(int fd, const std::string& name);
 std::unique_ptr<FormatInput> openWavPackInput(int fd, const std::string& name);
 std::unique_ptr<FormatInput> openPcmInput(int fd, const std::string& name);
 
-// "Cannot play NAME: WHAT", the one text of an input that cannot be played.
-[[noreturn]] void failInput(const std::string& name, const std::string& what);
+// "Cannot play NAME: WHAT", the one text of an input that cannot be played. Inline, so that
+// the FFmpeg module (which the program does not export its objects to) has it too.
+[[noreturn]] inline void failInput(const std::string& name, const std::string& what) {
+    throw InputError("Cannot play " + name + ": " + what);
+}
 
 // A stdio stream of its own on the file (a duplicate descriptor, so that a library that
 // closes its stream leaves the Decoder's descriptor alone). Throws InputError.

@@ -1,5 +1,7 @@
 #include "player/engine/formats.h"
 
+#include "player/engine/ffmpeg_formats.h"
+#include "player/engine/ffmpeg_module.h"
 #include "player/engine/format_input.h"
 
 #include <algorithm>
@@ -50,16 +52,40 @@ Match sniffAiff(const FileHead& head) {
                                                                                : Match::No;
 }
 
+// The formats of the FFmpeg input module, each known by the module's own look at the file
+// (which reads further than the head: behind an ID3v2 tag, two ADTS frames in a row).
+template <FfmpegContainer... Containers>
+Match sniffFfmpeg(const FileHead& head) {
+    const std::optional<FfmpegContainer> found = sniffFfmpegContainer(head.file());
+    return found && ((*found == Containers) || ...) ? Match::Mark : Match::No;
+}
+
+std::unique_ptr<FormatInput> openFfmpeg(int fd, const std::string& name) {
+    const std::optional<FfmpegContainer> container = sniffFfmpegContainer(fd);
+    if (!container)
+        failInput(name, "not a format that Kestrune plays");
+    return openFfmpegInput(fd, name, *container);
+}
+
+using enum FfmpegContainer;
+
 // clang-format off
 const Format kFormats[] = {
     // name         sniff         open               extensions  MIME types                      tags
-    {"MP3",         sniffMpeg,    openMp3Input,      "mp3",      "audio/mpeg",                   TagKind::Mpeg},
-    {"FLAC",        sniffFlac,    openFlacInput,     "flac",     "audio/flac",                   TagKind::Flac},
-    {"Ogg Vorbis",  sniffVorbis,  openVorbisInput,   "ogg;oga",  "audio/ogg;audio/x-vorbis+ogg", TagKind::OggVorbis},
-    {"Opus",        sniffOpus,    openOpusInput,     "opus",     "audio/x-opus+ogg;audio/ogg",   TagKind::OggOpus},
-    {"WavPack",     sniffWavPack, openWavPackInput,  "wv",       "audio/x-wavpack",              TagKind::WavPack},
-    {"WAV",         sniffWave,    openPcmInput,      "wav",      "audio/x-wav",                  TagKind::Wave},
-    {"AIFF",        sniffAiff,    openPcmInput,      "aif;aiff", "audio/x-aiff",                 TagKind::Aiff},
+    // name            sniff                              open              extensions     MIME types                      tags                default
+    {"MP3",            sniffMpeg,                         openMp3Input,     "mp3",         "audio/mpeg",                   TagKind::Mpeg,      true},
+    {"FLAC",           sniffFlac,                         openFlacInput,    "flac",        "audio/flac",                   TagKind::Flac,      true},
+    {"Ogg Vorbis",     sniffVorbis,                       openVorbisInput,  "ogg;oga",     "audio/ogg;audio/x-vorbis+ogg", TagKind::OggVorbis, true},
+    {"Opus",           sniffOpus,                         openOpusInput,    "opus",        "audio/x-opus+ogg;audio/ogg",   TagKind::OggOpus,   true},
+    {"WavPack",        sniffWavPack,                      openWavPackInput, "wv",          "audio/x-wavpack",              TagKind::WavPack,   true},
+    {"WAV",            sniffWave,                         openPcmInput,     "wav",         "audio/x-wav",                  TagKind::Wave,      true},
+    {"AIFF",           sniffAiff,                         openPcmInput,     "aif;aiff",    "audio/x-aiff",                 TagKind::Aiff,      true},
+    {"MP4 (AAC, ALAC)", sniffFfmpeg<Mp4>,                 openFfmpeg,       "m4a",         "audio/mp4;audio/x-m4a",        TagKind::Mp4,       true},
+    {"raw AAC",        sniffFfmpeg<Adts>,                 openFfmpeg,       "aac",         "audio/aac",                    TagKind::Mpeg,      true},
+    {"Windows Media Audio", sniffFfmpeg<Asf>,             openFfmpeg,       "wma",         "audio/x-ms-wma",               TagKind::None,      false},
+    {"Monkey's Audio", sniffFfmpeg<Ape>,                  openFfmpeg,       "ape",         "audio/x-ape",                  TagKind::None,      false},
+    {"Musepack",       sniffFfmpeg<Musepack7, Musepack8>, openFfmpeg,       "mpc",         "audio/x-musepack",             TagKind::None,      false},
+    {"TTA",            sniffFfmpeg<Tta>,                  openFfmpeg,       "tta",         "audio/x-tta",                  TagKind::None,      false},
 };
 // clang-format on
 
@@ -76,12 +102,13 @@ std::vector<std::string> splitList(const char* list) {
 }
 
 // Each item of one column of every row, in the table's order, each once.
-std::vector<std::string> column(const char* Format::*field) {
+std::vector<std::string> column(const char* Format::*field, bool onlyByDefault) {
     std::vector<std::string> all;
     for (const Format& format : kFormats)
-        for (std::string& item : splitList(format.*field))
-            if (std::find(all.begin(), all.end(), item) == all.end())
-                all.push_back(std::move(item));
+        if (format.byDefault || !onlyByDefault)
+            for (std::string& item : splitList(format.*field))
+                if (std::find(all.begin(), all.end(), item) == all.end())
+                    all.push_back(std::move(item));
     return all;
 }
 
@@ -142,13 +169,13 @@ std::string unplayableReason(const FileHead& head) {
 
 std::string playedExtensions() {
     std::string list;
-    for (const std::string& extension : column(&Format::extensions))
+    for (const std::string& extension : column(&Format::extensions, true))
         list += (list.empty() ? "" : ";") + extension;
     return list;
 }
 
 std::vector<std::string> playedMimeTypes() {
-    return column(&Format::mimeTypes);
+    return column(&Format::mimeTypes, false);
 }
 
 std::string mimeTypeOfExtension(std::string_view extension) {

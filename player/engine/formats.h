@@ -29,6 +29,8 @@ public:
     bool has(size_t at, std::string_view magic) const;
     // The byte at `at` of the head, 0 past its end.
     unsigned char at(size_t at) const { return at < size ? bytes[at] : 0; }
+    // The open file itself, for a format whose mark lies deeper than the head.
+    int file() const { return fd; }
     // Whether magic stands at byte `offset` of the file, which may lie beyond the head (read
     // there, for a mark that follows a block of the file's own length such as a tag).
     bool fileHas(uint64_t offset, std::string_view magic) const;
@@ -46,7 +48,7 @@ private:
 enum class Match { No, Guess, Mark };
 
 // Where a format keeps its tags, each kind known to the tag reader.
-enum class TagKind { None, Mpeg, Flac, OggVorbis, OggOpus, WavPack, Wave, Aiff };
+enum class TagKind { None, Mpeg, Flac, OggVorbis, OggOpus, WavPack, Wave, Aiff, Mp4 };
 
 struct Format {
     const char* name; // as users know it: "Ogg Vorbis"
@@ -56,6 +58,9 @@ struct Format {
     const char* extensions; // lower case, ";" between them: "ogg;oga"
     const char* mimeTypes;  // ";" between them, the format's own first
     TagKind tags;
+    // Whether the format's extensions are among those a new options file names; the others
+    // play once the user names their extensions in ext (and when a file of theirs is opened).
+    bool byDefault;
 };
 
 // The table, in the order in which formats are listed to users.
@@ -67,8 +72,8 @@ const Format* formatOf(const FileHead& head);
 // Why no format plays the file whose head this is, for "Cannot play NAME: WHY".
 std::string unplayableReason(const FileHead& head);
 
-// Every extension of the table in its order, each once, as an ext value:
-// "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff".
+// Every extension of the formats played by default, in the table's order, each once, as an
+// ext value: "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac".
 std::string playedExtensions();
 // Every MIME type of the table in its order, each once.
 std::vector<std::string> playedMimeTypes();

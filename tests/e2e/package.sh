@@ -68,12 +68,13 @@ depended() {
     return 1
 }
 
-# Every library that the program or its module links comes from a package named in Depends.
+# Every library that the program or its modules link comes from a package named in Depends.
 libraries=$(ldconfig -p)
 contents=$WORK/contents
 mkdir "$contents"
 dpkg-deb -x "$DEB" "$contents"
-for binary in "$contents/usr/lib/kestrune/kestrune" "$contents/usr/lib/kestrune/kestrune-gui.so"; do
+for binary in "$contents/usr/lib/kestrune/kestrune" "$contents/usr/lib/kestrune/kestrune-gui.so" \
+    "$contents/usr/lib/kestrune/kestrune-ffmpeg.so"; do
     for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         path=$(awk -v n="$soname" '$1 == n && /x86-64|64bit|AArch64/ { print $NF; exit }' <<<"$libraries")
         [[ -n $path ]] || path=$(awk -v n="$soname" '$1 == n { print $NF; exit }' <<<"$libraries")
@@ -90,7 +91,7 @@ dpkg_run "$WORK/install.log" -i "$DEB" || fail "dpkg -i: $(cat "$WORK/install.lo
 INSTALLED=1
 mapfile -t files < <(dpkg -L kestrune)
 for f in /usr/lib/kestrune/kestrune /usr/lib/kestrune/kestrune-gui.so \
-    /usr/lib/kestrune/Readme.txt /usr/lib/kestrune/skin_default.jpg; do
+    /usr/lib/kestrune/kestrune-ffmpeg.so /usr/lib/kestrune/Readme.txt /usr/lib/kestrune/skin_default.jpg; do
     [[ -f $f ]] || fail "$f is not installed"
 done
 for f in /usr/share/applications/org.kestrune.Kestrune.desktop \

@@ -2,7 +2,8 @@
 # The program's memory while it plays with every window hidden, as it does all day: no font is
 # opened (the window's controls, the dialogs and their texts are made when first shown), the
 # tag reader (TagLib, linked with the gui module) stays to read each new song's tags, the
-# ALSA library is not loaded while PulseAudio plays, and the peak resident size stays under a
+# ALSA library is not loaded while PulseAudio plays, nor the FFmpeg input module (nor FFmpeg)
+# while an MP3 does, and the peak resident size stays under a
 # generous bound, so that a large regression shows. The figures are printed. Then the window,
 # opened from the tray menu, loads its fonts and shows the song's name in its caption.
 #
@@ -35,6 +36,10 @@ tag_reader=$(awk '$6 ~ /\/libtag[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | 
 # The song plays through PulseAudio: the ALSA library is not needed.
 alsa=$(awk '$6 ~ /\/libasound[^\/]*$/ { print $6 }' "/proc/$PROG_PID/maps" | sort -u)
 [[ -z $alsa ]] || fail "the ALSA library is loaded although PulseAudio plays: $alsa"
+# An MP3 needs nothing of FFmpeg: its module is loaded only when a song needs it.
+ffmpeg=$(awk '$6 ~ /\/(kestrune-ffmpeg\.so|libav(format|codec|util)[^\/]*)$/ { print $6 }' \
+    "/proc/$PROG_PID/maps" | sort -u)
+[[ -z $ffmpeg ]] || fail "FFmpeg is loaded although only an MP3 plays: $ffmpeg"
 ((hwm <= limit_kb)) || fail "peak RSS $hwm kB while playing hidden, above $limit_kb kB"
 
 # ---- the window, first shown now
@@ -45,4 +50,4 @@ win=$(main_window)
 prog_alive || fail "the program ended"
 sounding=$(runs "$(add "$(rig_now)" -1)" | awk '$3 != 0' | wc -l)
 ((sounding > 0)) || fail "the song stopped when the window was first shown"
-echo "PASS: no fonts, no ALSA library and a peak of $hwm kB while hidden; the window shows the song's name when opened"
+echo "PASS: no fonts, no ALSA library, no FFmpeg and a peak of $hwm kB while hidden; the window shows the song's name when opened"

@@ -13,14 +13,14 @@ flac -s -o "$HOME/Documents/a.flac" "$RIG_DIR/a.wav"
 oggenc -Q -o "$HOME/Documents/b.oga" "$RIG_DIR/a.wav"
 
 help=$("$PROG/kestrune" --help)
-for word in MP3 FLAC "Ogg Vorbis" Opus WavPack WAV AIFF "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff"; do
+for word in MP3 FLAC "Ogg Vorbis" Opus WavPack WAV AIFF AAC ALAC "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac"; do
     [[ $help == *"$word"* ]] || fail "--help does not name $word: $help"
 done
 
 [[ ! -e $PROG/options.ini ]] || fail "the program folder already holds options.ini"
 prog_start
 wait_sound "$PROG_T0" 15 >/dev/null || fail "a new user's FLAC/Ogg songs did not play: $(cat "$PROGRAM_LOG")"
-grep -qxF $'ext=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff\r' "$PROG/options.ini" ||
+grep -qxF $'ext=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac\r' "$PROG/options.ini" ||
     fail "the new options.ini: $(cat -A "$PROG/options.ini")"
 stop_program
 

@@ -28,6 +28,11 @@ kestrune_add_fuzzer(skin
           ${PROJECT_SOURCE_DIR}/player/own_files/skin_file.cpp
   LIBS Qt6::Gui JPEG::JPEG)
 kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS player_engine)
+# The same through the FFmpeg input module (the formats its seeds are of).
+kestrune_add_fuzzer(ffmpeg SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS player_engine)
+target_compile_definitions(fuzz_ffmpeg PRIVATE
+  KESTRUNE_FFMPEG_MODULE="$<TARGET_FILE:kestrune_ffmpeg>")
+add_dependencies(fuzz_ffmpeg kestrune_ffmpeg)
 kestrune_add_fuzzer(tags
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/gui/media_controls/song_tags_taglib.cpp
   LIBS player_engine Qt6::Core PkgConfig::TAGLIB)

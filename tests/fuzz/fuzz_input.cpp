@@ -1,10 +1,12 @@
 // Song input of every format against arbitrary bytes: the real engine picks the decoder by the
 // file's first bytes and decodes the file through its unpaced null output. Each input ends in an
 // input error or a clean end of the song, within a time bound (the output does not wait, so
-// decoding the longest input the fuzzer makes takes far less).
+// decoding the longest input the fuzzer makes takes far less). Built a second time with
+// KESTRUNE_FFMPEG_MODULE, it names the build's FFmpeg input module, for the formats it plays.
 
 #include "fuzz_support.h"
 #include "player/engine/engine.h"
+#include "player/engine/ffmpeg_module.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +41,11 @@ void post(Notification n) {
 }
 
 kestrune::engine::EngineControl& engine() {
+#ifdef KESTRUNE_FFMPEG_MODULE
+    static const bool moduleNamed =
+        (kestrune::engine::setFfmpegModulePath(KESTRUNE_FFMPEG_MODULE), true);
+    (void)moduleNamed;
+#endif
     static std::unique_ptr<kestrune::engine::EngineControl> instance =
         kestrune::engine::createEngine(post, "null-fast");
     return *instance;

@@ -1,5 +1,6 @@
 #include "tests/support/engine_fixtures.h"
 
+#include "player/engine/ffmpeg_module.h"
 #include "player/engine/wav_writer.h"
 
 #include <algorithm>
@@ -10,6 +11,13 @@
 #include <stdexcept>
 
 namespace kestrune::engine::testing {
+
+#ifdef KESTRUNE_FFMPEG_MODULE
+namespace {
+// Before any test opens a song.
+const bool ffmpegModuleNamed = (setFfmpegModulePath(KESTRUNE_FFMPEG_MODULE), true);
+} // namespace
+#endif
 
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0)

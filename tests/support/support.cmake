@@ -7,6 +7,9 @@ target_include_directories(kestrune_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 # the engine's reports and the test sink.
 add_library(kestrune_engine_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/engine_fixtures.cpp)
 target_link_libraries(kestrune_engine_fixtures PUBLIC player_engine kestrune_test_support)
+# The tests run from their own folder: the fixtures name the build's FFmpeg input module.
+target_compile_definitions(kestrune_engine_fixtures PRIVATE
+  KESTRUNE_FFMPEG_MODULE="$<TARGET_FILE:kestrune_ffmpeg>")
 
 kestrune_add_test(wav_file_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wav_file_test.cpp

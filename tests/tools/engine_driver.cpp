@@ -17,6 +17,7 @@
 // on the main thread.
 
 #include "player/engine/engine.h"
+#include "player/engine/ffmpeg_module.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -117,6 +118,7 @@ std::string usageLine(const char* label) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kestrune::engine::setFfmpegModulePath(KESTRUNE_FFMPEG_MODULE);
     std::string spec = kestrune::engine::outputSpecFromEnvironment();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

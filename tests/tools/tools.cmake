@@ -7,6 +7,10 @@ target_link_libraries(tone_probe PRIVATE kestrune_test_support)
 # engine_driver: the audio engine driven by commands on standard input (shell tests, benchmarks).
 add_executable(engine_driver ${CMAKE_CURRENT_LIST_DIR}/engine_driver.cpp)
 target_link_libraries(engine_driver PRIVATE player_engine)
+# It runs from the tests' folder: it names the build's FFmpeg input module.
+target_compile_definitions(engine_driver PRIVATE
+  KESTRUNE_FFMPEG_MODULE="$<TARGET_FILE:kestrune_ffmpeg>")
+add_dependencies(engine_driver kestrune_ffmpeg)
 
 # instance_flood: a peer handing many files to the running instance (end-to-end tests).
 add_executable(instance_flood ${CMAKE_CURRENT_LIST_DIR}/instance_flood.cpp)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
@@ -434,8 +436,8 @@ TEST_F(SongTagsTest, CoversFolderIsBoundedAndPrivate) {
 
 // Each format the engine plays keeps its title and cover in its own kind of tag (Vorbis
 // comments and pictures, FLAC picture blocks, WavPack's APE tag, a WAV's INFO list and ID3v2
-// chunk); each is found, also when the file has another format's name, and also in the
-// variants the engine plays: a big-endian WAV (RIFX) and FLAC behind an ID3v2 tag.
+// chunk, MP4's items); each is found, also when the file has another format's name, and also
+// in the variants the engine plays: a big-endian WAV (RIFX) and FLAC behind an ID3v2 tag.
 TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
     const std::string wav = folder + "/tone48.wav";
     ASSERT_EQ(run("sox -q -n -r 48000 -c 2 -b 16 " + shellQuote(wav) + " synth 0.3 sine 440").first,
@@ -527,9 +529,19 @@ TEST_F(SongTagsTest, EveryFormatGivesItsTitleAndCoverUnderAnyName) {
                                                frames + test_support::readFile(path));
              return true;
          }},
+        {"song.m4a", "ffmpeg -v error -i IN -c:a aac -metadata title='M4A title' OUT",
+         [&](const std::string& path) {
+             TagLib::MP4::File f(path.c_str());
+             TagLib::MP4::CoverArtList covers;
+             covers.append(
+                 TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
+                                       TagLib::ByteVector(kCoverBytes.data(), kCoverBytes.size())));
+             f.tag()->setItem("covr", covers);
+             return f.save();
+         }},
     };
-    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title",    "WavPack title",
-                                  "WAV title",  "RIFX title",   "Flac after ID3"};
+    const std::string titles[] = {"Flac title", "Vorbis title", "Opus title",     "WavPack title",
+                                  "WAV title",  "RIFX title",   "Flac after ID3", "M4A title"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string path = folder + "/" + cases[i].name;

@@ -498,7 +498,7 @@ TEST_F(OptionsCommand, OptionsFileDeletedWhileRunning) {
     std::string whileOpen;
     options({[&](TForm2&) { whileOpen = readFile(appFolder + "options.ini"); }, false});
     EXPECT_EQ(whileOpen.rfind("[Options]\r\n\r\nmp3dir=", 0), 0u) << whileOpen;
-    EXPECT_NE(whileOpen.find("\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff\r\n"),
+    EXPECT_NE(whileOpen.find("\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac\r\n"),
               std::string::npos)
         << whileOpen;
 }

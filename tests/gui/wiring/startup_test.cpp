@@ -235,7 +235,7 @@ TEST_F(StartUpTest, TheStartWritesTheDefaultOptionsFileBesideTheProgram) {
     const std::string ini = readTestFile(appFolder + "options.ini");
     EXPECT_NE(ini.find("\r\nskin=" + appFolder + "skin_default.jpg\r\n"), std::string::npos) << ini;
     EXPECT_EQ(controller->options()->IniFileName, appFolder + "options.ini");
-    EXPECT_EQ(controller->options()->ext, "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff");
+    EXPECT_EQ(controller->options()->ext, "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac");
     EXPECT_TRUE(controller->options()->IncSubFold);
 }
 

@@ -55,7 +55,7 @@ protected:
 
 std::string defaultFile(const std::string& documents, const std::string& appFolder) {
     return "[Options]\r\n\r\nmp3dir=" + documents +
-           "\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff\r\nskin=" + appFolder +
+           "\r\next=mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac\r\nskin=" + appFolder +
            "/skin_default.jpg\r\nIncSubFold=Yes\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=No\r\n"
            "AssociateWithFiles=No\r\n";
 }
@@ -70,7 +70,7 @@ TEST_F(OptionsTest, WritesTheDefaultFileAndLoadsIt) {
 
     options.Load();
     EXPECT_EQ(options.mp3dir, home / "Docs");
-    EXPECT_EQ(options.ext, "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff");
+    EXPECT_EQ(options.ext, "mp3;flac;ogg;oga;opus;wv;wav;aif;aiff;m4a;aac");
     EXPECT_EQ(options.skin, home / "app/skin_default.jpg");
     EXPECT_TRUE(options.IncSubFold);
     EXPECT_TRUE(options.NotRepeatSongs);

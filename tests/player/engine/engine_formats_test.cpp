@@ -55,6 +55,15 @@ const Format kFormats[] = {
     {"WavFloat", "wav", "sox IN -e floating-point -b 32 OUT", true},
     {"Aiff", "aiff", "sox IN OUT", true},
     {"Mp3", "mp3", "lame --quiet -b 192 IN OUT", false},
+    {"AacM4a", "m4a", "ffmpeg -v error -i IN -c:a aac -b:a 160k OUT", false},
+    {"AlacM4a", "m4a", "ffmpeg -v error -i IN -c:a alac OUT", true},
+    // Raw AAC records neither the encoder's delay (ffmpeg's: 1024 samples) nor the length,
+    // unless an ID3v2 tag carries iTunes' record of both.
+    {"AacAdtsWithItunSmpb", "aac",
+     "ffmpeg -v error -i IN -c:a aac -f adts -write_id3v2 1 -metadata iTunSMPB=\" 00000000 "
+     "00000400 00000000 $(printf %016X $(soxi -s IN))\" OUT",
+     false},
+    {"Tta", "tta", "ffmpeg -v error -i IN -c:a tta OUT", true},
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -379,6 +388,26 @@ const Damage kDamages[] = {
      0, false, "4294967295 Hz"},
     {"VorbisOfFortyChannels", "ogg", "sox IN -c 40 OUT.40.wav && oggenc -Q -o OUT OUT.40.wav",
      [](std::string&) {}, 0, false, "40 channels"},
+    // An MP4 film, and an MP4 of subtitles only, are no songs.
+    {"Mp4WithVideo", "mp4",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -i IN -t 1 -c:v mpeg4 -c:a aac "
+     "-f mp4 OUT",
+     [](std::string&) {}, 0, false, "a video, not a song"},
+    {"Mp4WithoutAudio", "m4a",
+     "printf '1\\n00:00:00,000 --> 00:00:01,000\\nhello\\n' > OUT.srt && "
+     "ffmpeg -v error -i OUT.srt -c:s mov_text -f mp4 OUT",
+     [](std::string&) {}, 0, false, "no audio stream"},
+    // Cut in the middle of its audio (the index first, as a streaming copy has it): the song
+    // ends where the file does.
+    {"M4aCutInItsAudio", "m4a", "ffmpeg -v error -i IN -c:a alac -movflags +faststart OUT",
+     [](std::string& b) { b.resize(b.size() * 6 / 10); }, kRate * 7 / 10, true},
+    // Raw AAC with frames damaged in its middle: those are left out, the rest plays.
+    {"AdtsDamagedFrames", "aac", "ffmpeg -v error -i IN -c:a aac -f adts OUT",
+     [](std::string& b) {
+         for (size_t at = b.size() / 3; at < b.size() / 2; at += 97)
+             b[at] = char(b[at] ^ 0x5A);
+     },
+     kRate + 2048},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<Damage> {};

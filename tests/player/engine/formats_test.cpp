@@ -159,7 +159,15 @@ TEST(Formats, EveryRowIsWholeAndNoExtensionIsInTwo) {
             EXPECT_EQ(mimeTypeOfExtension(upper), types.front()) << upper;
         }
     }
-    EXPECT_EQ(split(playedExtensions()).size(), seen.size());
+    // A new options file names the extensions of the formats played by default, each once.
+    std::set<std::string> byDefault;
+    for (const Format& format : formats())
+        if (format.byDefault)
+            for (const std::string& extension : split(format.extensions))
+                byDefault.insert(extension);
+    const std::vector<std::string> played = split(playedExtensions());
+    EXPECT_EQ(played.size(), byDefault.size());
+    EXPECT_EQ(std::set<std::string>(played.begin(), played.end()), byDefault);
     EXPECT_EQ(mimeTypeOfExtension(".txt"), "");
     EXPECT_EQ(mimeTypeOfExtension(""), "");
 }
