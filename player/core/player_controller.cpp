@@ -3,7 +3,6 @@
 #include "player/core/player_controller.h"
 
 #include "player/core/app_paths.h"
-#include "player/library/folder_search.h"
 #include "player/core/options.h"
 #include "player/core/random_engine.h"
 #include "player/engine/playable.h"
@@ -82,10 +81,18 @@ void PlayerController::Create() {
     Options->Load();
 
     RandomEngine = std::make_unique<TRandomEngine>();
-    SongList = std::make_unique<std::vector<std::string>>();
+    SongLibrary::Setup librarySetup;
+    librarySetup.indexFile = libraryCachePath(iniPath);
+    librarySetup.findFiles = setup.findFiles;
+    librarySetup.post = [link = handOver](std::function<void()> task) {
+        const std::lock_guard lock(link->mutex);
+        if (PlayerController* controller = link->controller)
+            QMetaObject::invokeMethod(controller, std::move(task), Qt::QueuedConnection);
+    };
+    library = std::make_unique<SongLibrary>(std::move(librarySetup));
+    library->onRefreshed = [this] { libraryWalked(); };
 
     stateFile = stateFilePath(iniPath);
-    cacheFile = libraryCachePath(iniPath);
     remembered = readPlayerMemory(stateFile);
     lastSaved = remembered;
     // The engine starts at 100, which a missing or bad value means.
@@ -96,7 +103,7 @@ void PlayerController::Create() {
 }
 
 bool PlayerController::ready() const {
-    return AudioPlayer && Options && RandomEngine && SongList;
+    return AudioPlayer && Options && RandomEngine && library;
 }
 
 void PlayerController::wirePlayerEvents() {
@@ -139,108 +146,49 @@ void PlayerController::wirePlayerEvents() {
 bool PlayerController::LoadSongs() {
     if (exiting_ || !ready())
         return false;
-    // An empty folder setting holds no songs (it is not the whole disk).
-    const std::string folder = withTrailingSlash(Options->mp3dir);
-    ++libraryGeneration;
-    cache.reset();
-    drawnFromCache.clear();
     nextSongWanted = false;
-    if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
-        const LibraryCache::Settings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
-        if (!libraryBuiltWith) {
-            if (std::unique_ptr<LibraryCache> index = LibraryCache::Open(cacheFile, settings)) {
-                cache = std::move(index);
-                if (remembered &&
-                    (remembered->mp3dir != settings.mp3dir || remembered->ext != settings.ext ||
-                     remembered->IncSubFold != settings.IncSubFold)) {
-                    // A cycle of another library: this one starts its own.
-                    remembered->mp3dir = settings.mp3dir;
-                    remembered->ext = settings.ext;
-                    remembered->IncSubFold = settings.IncSubFold;
-                    remembered->played.clear();
-                }
-                SongList->clear();
-                SongList->shrink_to_fit();
-                RandomEngine->Reset();
-                RandomEngine->NoRepeat = Options->NotRepeatSongs;
-                libraryBuiltWith = librarySettingsOf(*Options);
-                startBackgroundWalk(settings);
-                return true;
-            }
+    const LibrarySettings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
+    switch (library->build(settings, !libraryBuiltWith)) {
+    case SongLibrary::Built::FromIndex:
+        if (remembered && remembered->library != settings) {
+            // A cycle of another library: this one starts its own.
+            remembered->library = settings;
+            remembered->played.clear();
         }
-        // The folder may change between the two walks; an empty result is treated as
-        // "no songs", never as an empty range.
-        std::vector<std::string> found;
-        if (setup.findFiles)
-            setup.findFiles(folder, Options->ext, Options->IncSubFold, found);
-        else
-            FindFiles(folder, Options->ext, Options->IncSubFold, found);
-        if (!found.empty()) {
-            // Kept for the whole run: no room for songs that never come (the list grew by
-            // doubling, and songs found twice were taken out of it).
-            found.shrink_to_fit();
-            *SongList = std::move(found);
-            RandomEngine->Reset();
-            RandomEngine->SetMin(0);
-            RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
-            RandomEngine->NoRepeat = Options->NotRepeatSongs;
-            libraryBuiltWith = librarySettingsOf(*Options);
-            restoreCycle();
-            leaveOutCurrentSong();
-            writeCacheLater();
-            return true;
-        }
+        RandomEngine->Reset();
+        RandomEngine->NoRepeat = Options->NotRepeatSongs;
+        libraryBuiltWith = librarySettingsOf(*Options);
+        return true;
+    case SongLibrary::Built::Walked:
+        RandomEngine->Reset();
+        RandomEngine->SetMin(0);
+        RandomEngine->SetMax(static_cast<int32_t>(library->songs().size()) - 1);
+        RandomEngine->NoRepeat = Options->NotRepeatSongs;
+        libraryBuiltWith = librarySettingsOf(*Options);
+        restoreCycle();
+        leaveOutCurrentSong();
+        return true;
+    case SongLibrary::Built::Empty:
+        break;
     }
     emit libraryEmpty();
     return false;
 }
 
-void PlayerController::startBackgroundWalk(const LibraryCache::Settings& settings) {
-    const std::string folder = withTrailingSlash(settings.mp3dir);
-    std::thread([handOver = handOver, generation = libraryGeneration, settings, folder,
-                 findFiles = setup.findFiles, cacheFile = cacheFile] {
-        std::vector<std::string> found;
-        if (findFiles)
-            findFiles(folder, settings.ext, settings.IncSubFold, found);
-        else
-            FindFiles(folder, settings.ext, settings.IncSubFold, found);
-        found.shrink_to_fit();
-        if (!found.empty())
-            writeLibraryCache(cacheFile, settings, found);
-        const std::lock_guard lock(handOver->mutex);
-        if (PlayerController* controller = handOver->controller)
-            QMetaObject::invokeMethod(
-                controller,
-                [controller, generation, found = std::move(found)]() mutable {
-                    controller->walkFinished(generation, std::move(found));
-                },
-                Qt::QueuedConnection);
-    }).detach(); // never waited for: a slow folder must not hold up the end of the program
-}
-
-void PlayerController::walkFinished(uint64_t generation, std::vector<std::string> found) {
-    if (generation != libraryGeneration || !cache || exiting_ || !ready())
+void PlayerController::libraryWalked() {
+    if (exiting_ || !ready())
         return;
-    cache.reset();
-    if (found.empty()) {
-        drawnFromCache.clear();
-        return; // the folder emptied meanwhile: no songs, as after a walk that found none
-    }
-    *SongList = std::move(found);
     RandomEngine->Reset();
     RandomEngine->SetMin(0);
-    RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
+    RandomEngine->SetMax(static_cast<int32_t>(library->songs().size()) - 1);
     // The cycle goes on: what the last run had played, and what was drawn from the index.
     if (!remembered) {
         remembered.emplace();
-        remembered->mp3dir = libraryBuiltWith->mp3dir;
-        remembered->ext = libraryBuiltWith->ext;
-        remembered->IncSubFold = libraryBuiltWith->IncSubFold;
+        remembered->library = libraryBuiltWith->library;
     }
-    remembered->played.insert(remembered->played.end(), drawnFromCache.begin(),
-                              drawnFromCache.end());
+    const std::vector<uint64_t>& drawn = library->drawnFromIndex();
+    remembered->played.insert(remembered->played.end(), drawn.begin(), drawn.end());
     std::sort(remembered->played.begin(), remembered->played.end());
-    drawnFromCache.clear();
     restoreCycle();
     leaveOutCurrentSong();
     emit libraryRefreshed();
@@ -250,76 +198,36 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
         PlayNextSong();
 }
 
-void PlayerController::writeCacheLater() {
-    // After the first song has started, once the event loop runs.
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = libraryGeneration] {
-            if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
-                SongList->empty())
-                return;
-            writeLibraryCache(
-                cacheFile,
-                {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
-                *SongList);
-        },
-        Qt::QueuedConnection);
-}
-
 size_t PlayerController::librarySize() const {
-    if (cache && SongList->empty())
-        return static_cast<size_t>(cache->size());
-    return SongList->size();
+    return library ? library->size() : 0;
 }
 
-void PlayerController::playFromCache() {
-    const bool noRepeat = RandomEngine->NoRepeat;
-    const auto played = [this](uint64_t key) {
-        const bool before = remembered && std::binary_search(remembered->played.begin(),
-                                                             remembered->played.end(), key);
-        return before ||
-               std::find(drawnFromCache.begin(), drawnFromCache.end(), key) != drawnFromCache.end();
+void PlayerController::playFromIndex() {
+    const auto playedBefore = [this](uint64_t key) {
+        return remembered &&
+               std::binary_search(remembered->played.begin(), remembered->played.end(), key);
     };
-    const auto unplayed = [&](std::string_view relative) {
-        return !noRepeat || !played(songKey(relative));
-    };
-    std::string path = cache->Draw(unplayed);
-    // Only a draw that looked at every entry says the cycle is done; one that gave up leaves
-    // the first song to the walk behind the index.
-    if (path.empty() && noRepeat && !cache->drawGaveUp()) {
-        // Every song of the index that is still there has played: a new cycle, which does not
-        // begin with the song that ended the last one unless no other is there.
-        if (remembered)
-            remembered->played.clear();
-        drawnFromCache.clear();
-        const std::string folder = withTrailingSlash(libraryBuiltWith->mp3dir);
-        const std::string_view current = currentSong_;
-        const bool currentInFolder = current.substr(0, folder.size()) == folder;
-        path = cache->Draw([&](std::string_view relative) {
-            return !(currentInFolder && current.substr(folder.size()) == relative);
-        });
-        if (path.empty())
-            path = cache->Draw(unplayed);
-    }
-    if (path.empty()) {
+    SongLibrary::IndexDraw draw =
+        library->drawFromIndex(RandomEngine->NoRepeat, playedBefore, currentSong_);
+    if (draw.cycleEnded && remembered)
+        remembered->played.clear();
+    if (draw.path.empty()) {
         nextSongWanted = true;
         return;
     }
-    if (noRepeat)
-        drawnFromCache.push_back(songKey(
-            std::string_view(path).substr(withTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
-    startSong(path);
+    startSong(draw.path);
 }
 
 void PlayerController::leaveOutCurrentSong() {
     currentIndex = lastHeardIndex = -1; // the indices are the new list's now
     if (currentSong_.empty())
         return;
-    const auto at = std::find(SongList->begin(), SongList->end(), currentSong_);
-    if (at == SongList->end())
+    const std::vector<std::string>& songs = library->songs();
+    const auto at = std::find(songs.begin(), songs.end(), currentSong_);
+    if (at == songs.end())
         return;
-    currentIndex = static_cast<int32_t>(at - SongList->begin());
+    currentIndex = static_cast<int32_t>(at - songs.begin());
     RandomEngine->setLastDrawn(currentIndex);
     if (currentSounded)
         lastHeardIndex = currentIndex;
@@ -329,13 +237,11 @@ void PlayerController::restoreCycle() {
     if (!remembered)
         return;
     const PlayerMemory& memory = *remembered;
-    const bool sameLibrary = memory.mp3dir == libraryBuiltWith->mp3dir &&
-                             memory.ext == libraryBuiltWith->ext &&
-                             memory.IncSubFold == libraryBuiltWith->IncSubFold;
+    const bool sameLibrary = memory.library == libraryBuiltWith->library;
     if (sameLibrary && RandomEngine->NoRepeat && !memory.played.empty()) {
-        const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
-        for (size_t i = 0; i < SongList->size(); ++i) {
-            const std::string_view relative = std::string_view((*SongList)[i]).substr(folderLength);
+        const std::vector<std::string>& songs = library->songs();
+        for (size_t i = 0; i < songs.size(); ++i) {
+            const std::string_view relative = library->relativePath(songs[i]);
             if (std::binary_search(memory.played.begin(), memory.played.end(), songKey(relative)))
                 RandomEngine->markPlayed(static_cast<int32_t>(i));
         }
@@ -350,25 +256,23 @@ void PlayerController::saveState() {
         return;
     PlayerMemory memory;
     if (libraryBuiltWith) {
-        memory.mp3dir = libraryBuiltWith->mp3dir;
-        memory.ext = libraryBuiltWith->ext;
-        memory.IncSubFold = libraryBuiltWith->IncSubFold;
-        if (cache && SongList->empty()) {
+        memory.library = libraryBuiltWith->library;
+        if (library && library->drawingFromIndex()) {
             // Still drawing from the index: the last run's cycle and the songs drawn since.
             if (remembered)
                 memory.played = remembered->played;
-            memory.played.insert(memory.played.end(), drawnFromCache.begin(), drawnFromCache.end());
+            const std::vector<uint64_t>& drawn = library->drawnFromIndex();
+            memory.played.insert(memory.played.end(), drawn.begin(), drawn.end());
             std::sort(memory.played.begin(), memory.played.end());
             memory.played.erase(std::unique(memory.played.begin(), memory.played.end()),
                                 memory.played.end());
-        } else if (RandomEngine && SongList && RandomEngine->NoRepeat &&
+        } else if (RandomEngine && library && RandomEngine->NoRepeat &&
                    RandomEngine->playedCount() > 0) {
-            const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
+            const std::vector<std::string>& songs = library->songs();
             memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
-            for (size_t i = 0; i < SongList->size(); ++i)
+            for (size_t i = 0; i < songs.size(); ++i)
                 if (RandomEngine->wasPlayed(static_cast<int32_t>(i)))
-                    memory.played.push_back(
-                        songKey(std::string_view((*SongList)[i]).substr(folderLength)));
+                    memory.played.push_back(songKey(library->relativePath(songs[i])));
             std::sort(memory.played.begin(), memory.played.end());
         }
     } else if (remembered) {
@@ -402,8 +306,8 @@ void PlayerController::saveStateSoon() {
         std::chrono::milliseconds(1));
 }
 
-PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
-    return {options.mp3dir, options.ext, options.IncSubFold, options.NotRepeatSongs};
+PlayerController::BuiltWith PlayerController::librarySettingsOf(const TOpciones& options) {
+    return {{options.mp3dir, options.ext, options.IncSubFold}, options.NotRepeatSongs};
 }
 
 bool PlayerController::libraryMatchesOptions() const {
@@ -422,7 +326,7 @@ void PlayerController::Exit() {
     AudioPlayer.reset();
     Options.reset();
     RandomEngine.reset();
-    SongList.reset();
+    library.reset();
     emit exited();
 }
 
@@ -496,13 +400,14 @@ bool PlayerController::canGoPrevious() const {
 }
 
 void PlayerController::PlayNextSong() {
-    if (!AudioPlayer || !RandomEngine || !SongList)
+    if (!AudioPlayer || !RandomEngine || !library)
         return;
-    if (SongList->empty() && cache) {
-        playFromCache();
+    if (library->drawingFromIndex()) {
+        playFromIndex();
         return;
     }
-    if (SongList->empty())
+    const std::vector<std::string>& songs = library->songs();
+    if (songs.empty())
         return;
     int32_t index = RandomEngine->Next();
     if (RandomEngine->NoRepeat && index == lastHeardIndex &&
@@ -513,10 +418,10 @@ void PlayerController::PlayNextSong() {
         RandomEngine->markUnplayed(index);
         index = other;
     }
-    if (index < 0 || static_cast<size_t>(index) >= SongList->size())
+    if (index < 0 || static_cast<size_t>(index) >= songs.size())
         return;
     currentIsChosen_ = false;
-    startSong((*SongList)[static_cast<size_t>(index)]);
+    startSong(songs[static_cast<size_t>(index)]);
     currentIndex = index;
 }
 
@@ -760,7 +665,7 @@ TOpciones* PlayerController::options() const {
 }
 
 const std::vector<std::string>* PlayerController::songList() const {
-    return SongList.get();
+    return library ? &library->songs() : nullptr;
 }
 
 TRandomEngine* PlayerController::randomEngine() const {
@@ -792,7 +697,7 @@ void PlayerController::songIsPlaying() {
 }
 
 void PlayerController::songFailed(const std::string& reason) {
-    if (!AudioPlayer || !SongList)
+    if (!AudioPlayer || !library)
         return;
     const std::string failedName = fileNameOf(currentSong_);
     if (!currentSounded) {

@@ -1,6 +1,6 @@
 #pragma once
 // PlayerController: the one player of the program and the truth about what plays. It owns the
-// shared objects (AudioPlayer, Options, RandomEngine, SongList), the current song and where it
+// shared objects (AudioPlayer, Options, RandomEngine, the SongLibrary), the current song and where it
 // came from, the policy for songs that cannot be played, and the exit state. The views (the
 // main window, the tray icon, the Options command, the desktop's media controls) send it
 // commands and listen to its signals; it never reads or writes a widget.
@@ -10,8 +10,8 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
-#include "player/library/library_cache.h"
 #include "player/core/player_memory.h"
+#include "player/library/song_library.h"
 #include "player/playback/player_xaudio.h"
 
 #include <QByteArray>
@@ -37,9 +37,7 @@ struct PlayerControllerSetup {
     TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
     // The library's full search; empty: FindFiles (tests use it to change the folder between
     // the quick test and the full search).
-    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
-                       std::vector<std::string>& List)>
-        findFiles;
+    SongLibrary::FindFilesFunction findFiles;
     // Says whether a chosen file can play: calls answer once, on any thread, with nothing
     // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
     // time limit.
@@ -64,14 +62,14 @@ public:
     // ---- life
     // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
     // the engine), Options (read from options.ini, the default file written when missing),
-    // RandomEngine and the empty SongList. The state file beside options.ini is read: the
+    // RandomEngine and the empty SongLibrary. The state file beside options.ini is read: the
     // volume set last is set again (100 when none is known), and the no-repeat cycle it holds
     // is carried into the first library built with the same folder, extension and subfolder
     // switch. Throws what the first failing step throws; the
     // steps after it do not run, and ready() stays false.
     void Create();
     bool ready() const; // all four shared objects exist
-    // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
+    // Builds the library (SongLibrary) from the song folder and sets up RandomEngine. No dialog: false when the
     // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
     // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
     // not drawn again before the others. The first build of a run starts from the index of
@@ -86,7 +84,7 @@ public:
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool libraryMatchesOptions() const;
     // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
-    // SongList in this order, then emits exited() (the views free what they own and the program
+    // the library in this order, then emits exited() (the views free what they own and the program
     // ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
@@ -226,10 +224,9 @@ private:
     // After a library was built: its first draw of a cycle leaves out the song that plays.
     void leaveOutCurrentSong();
     // Draws and starts a song from the library index (the walk behind it still runs).
-    void playFromCache();
-    void startBackgroundWalk(const LibraryCache::Settings& settings);
-    void walkFinished(uint64_t generation, std::vector<std::string> found);
-    void writeCacheLater();
+    void playFromIndex();
+    // The walk behind the index has given the library its songs.
+    void libraryWalked();
     size_t librarySize() const;
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
@@ -247,32 +244,25 @@ private:
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;
     std::unique_ptr<TRandomEngine> RandomEngine;
-    std::unique_ptr<std::vector<std::string>> SongList;
+    // The song list (SongList): the library's songs.
+    std::unique_ptr<SongLibrary> library;
 
     // The settings the current library was built with.
-    struct LibrarySettings {
-        std::string mp3dir;
-        std::string ext;
-        bool IncSubFold = false;
+    struct BuiltWith {
+        LibrarySettings library;
         bool NotRepeatSongs = false;
-        bool operator==(const LibrarySettings&) const = default;
+        bool operator==(const BuiltWith&) const = default;
     };
-    static LibrarySettings librarySettingsOf(const TOpciones& options);
-    std::optional<LibrarySettings> libraryBuiltWith;
+    static BuiltWith librarySettingsOf(const TOpciones& options);
+    std::optional<BuiltWith> libraryBuiltWith;
 
     std::string stateFile;
     // What the state file held at start; its cycle waits for the first library built.
     std::optional<PlayerMemory> remembered;
     std::optional<PlayerMemory> lastSaved;
 
-    std::string cacheFile;
-    // While the walk behind a start from the index runs: the index, and the keys of the songs
-    // drawn from it in this cycle.
-    std::unique_ptr<LibraryCache> cache;
-    std::vector<uint64_t> drawnFromCache;
-    // Each build counts; the result of a walk for an earlier build is dropped.
-    uint64_t libraryGeneration = 0;
-    // Shared with walk threads, which hand their result over only while the controller lives.
+    // Shared with the threads that answer the controller (the library's walks, the check of a
+    // chosen file), which hand their result over only while the controller lives.
     struct WalkHandOver;
     std::shared_ptr<WalkHandOver> handOver;
     // Counts the chosen files; the answer for one that a newer one replaced is dropped.
