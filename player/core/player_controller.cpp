@@ -84,6 +84,7 @@ void PlayerController::Create() {
     SongLibrary::Setup librarySetup;
     librarySetup.indexFile = libraryCachePath(iniPath);
     librarySetup.findFiles = setup.findFiles;
+    librarySetup.watchLimit = setup.watchLimit;
     librarySetup.post = [link = handOver](std::function<void()> task) {
         const std::lock_guard lock(link->mutex);
         if (PlayerController* controller = link->controller)
@@ -91,6 +92,10 @@ void PlayerController::Create() {
     };
     library = std::make_unique<SongLibrary>(std::move(librarySetup));
     library->onRefreshed = [this] { libraryWalked(); };
+    library->onChanged = [this](const std::vector<int32_t>& placeOfOld) {
+        libraryFolderChanged(placeOfOld);
+    };
+    library->onFolderThere = [this](bool there) { songFolderThere(there); };
 
     stateFile = stateFilePath(iniPath);
     remembered = readPlayerMemory(stateFile);
@@ -150,6 +155,7 @@ bool PlayerController::LoadSongs() {
     const LibrarySettings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
     switch (library->build(settings, !libraryBuiltWith)) {
     case SongLibrary::Built::FromIndex:
+    case SongLibrary::Built::Walking:
         if (remembered && remembered->library != settings) {
             // A cycle of another library: this one starts its own.
             remembered->library = settings;
@@ -198,6 +204,57 @@ void PlayerController::libraryWalked() {
         PlayNextSong();
 }
 
+void PlayerController::libraryFolderChanged(const std::vector<int32_t>& placeOfOld) {
+    if (exiting_ || !ready())
+        return;
+    const auto moved = [&placeOfOld](int32_t index) {
+        return index >= 0 && static_cast<size_t>(index) < placeOfOld.size()
+                   ? placeOfOld[static_cast<size_t>(index)]
+                   : -1;
+    };
+    // The played songs that are still there stay played; the new ones are not.
+    std::vector<int32_t> played;
+    if (RandomEngine->NoRepeat)
+        for (size_t i = 0; i < placeOfOld.size(); ++i)
+            if (placeOfOld[i] >= 0 && RandomEngine->wasPlayed(static_cast<int32_t>(i)))
+                played.push_back(placeOfOld[i]);
+    currentIndex = moved(currentIndex);
+    lastHeardIndex = moved(lastHeardIndex);
+    const std::vector<std::string>& songs = library->songs();
+    if (!songs.empty()) {
+        RandomEngine->SetMin(0);
+        RandomEngine->SetMax(static_cast<int32_t>(songs.size()) - 1);
+        RandomEngine->Reset();
+        for (const int32_t index : played)
+            RandomEngine->markPlayed(index);
+        if (currentIndex >= 0)
+            RandomEngine->setLastDrawn(currentIndex);
+        else if (lastHeardIndex >= 0)
+            RandomEngine->setLastDrawn(lastHeardIndex);
+    }
+    saveStateSoon();
+    emit libraryChanged();
+    // A song was wanted while the folder held none.
+    if (nextSongWanted && !songs.empty())
+        PlayNextSong();
+}
+
+void PlayerController::songFolderThere(bool there) {
+    if (!there || exiting_ || !ready() || !waitingForFolder_)
+        return;
+    waitingForFolder_ = false;
+    emit waitingForSongFolder(false);
+    PlayNextSong();
+}
+
+void PlayerController::waitForSongFolder() {
+    nextSongWanted = false;
+    if (waitingForFolder_)
+        return;
+    waitingForFolder_ = true;
+    emit waitingForSongFolder(true);
+}
+
 size_t PlayerController::librarySize() const {
     return library ? library->size() : 0;
 }
@@ -209,8 +266,11 @@ void PlayerController::playFromIndex() {
     };
     SongLibrary::IndexDraw draw =
         library->drawFromIndex(RandomEngine->NoRepeat, playedBefore, currentSong_);
-    if (draw.cycleEnded && remembered)
-        remembered->played.clear();
+    if (draw.cycleEnded) {
+        if (remembered)
+            remembered->played.clear();
+        library->cycleEnded();
+    }
     if (draw.path.empty()) {
         nextSongWanted = true;
         return;
@@ -347,6 +407,10 @@ void PlayerController::startSong(const std::string& path) {
     currentIndex = -1;
     nextSongWanted = false;
     givenUp_ = false;
+    if (waitingForFolder_) {
+        waitingForFolder_ = false;
+        emit waitingForSongFolder(false);
+    }
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
@@ -402,13 +466,19 @@ bool PlayerController::canGoPrevious() const {
 void PlayerController::PlayNextSong() {
     if (!AudioPlayer || !RandomEngine || !library)
         return;
+    if (!library->folderThere()) {
+        waitForSongFolder(); // nothing drawn, failed or played until it is back
+        return;
+    }
     if (library->drawingFromIndex()) {
         playFromIndex();
         return;
     }
     const std::vector<std::string>& songs = library->songs();
-    if (songs.empty())
+    if (songs.empty()) {
+        nextSongWanted = true; // the first song that joins plays
         return;
+    }
     int32_t index = RandomEngine->Next();
     if (RandomEngine->NoRepeat && index == lastHeardIndex &&
         RandomEngine->playedCount() < RandomEngine->size()) {
@@ -420,6 +490,8 @@ void PlayerController::PlayNextSong() {
     }
     if (index < 0 || static_cast<size_t>(index) >= songs.size())
         return;
+    if (RandomEngine->NoRepeat && RandomEngine->playedCount() >= RandomEngine->size())
+        library->cycleEnded();
     currentIsChosen_ = false;
     startSong(songs[static_cast<size_t>(index)]);
     currentIndex = index;
@@ -699,6 +771,12 @@ void PlayerController::songIsPlaying() {
 void PlayerController::songFailed(const std::string& reason) {
     if (!AudioPlayer || !library)
         return;
+    if (!currentIsChosen_ && !library->folderThere()) {
+        // Its drive went away: no failure of the song's own.
+        AudioPlayer->Stop();
+        waitForSongFolder();
+        return;
+    }
     const std::string failedName = fileNameOf(currentSong_);
     if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the

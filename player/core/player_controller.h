@@ -38,6 +38,8 @@ struct PlayerControllerSetup {
     // The library's full search; empty: FindFiles (tests use it to change the folder between
     // the quick test and the full search).
     SongLibrary::FindFilesFunction findFiles;
+    // Folders of the song folder watched at most (0: as many as the system allows).
+    size_t watchLimit = 0;
     // Says whether a chosen file can play: calls answer once, on any thread, with nothing
     // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
     // time limit.
@@ -152,6 +154,8 @@ public:
     // Playback stopped because the library's songs could not be played; the next song that
     // starts ends it.
     bool givenUp() const;
+    // The song folder was not there when a song was wanted: the player waits for it.
+    bool waitingForFolder() const { return waitingForFolder_; }
     int64_t lengthMilliseconds() const;   // 0 when unknown
     int64_t positionMilliseconds() const; // 0 when unknown
     // Where the song is heard, 0..1000 of its length; nullopt when its length is unknown.
@@ -201,6 +205,11 @@ signals:
     void libraryEmpty();
     // The walk behind a start from the library index has replaced the index's songs.
     void libraryRefreshed();
+    // The song folder changed while the player ran: songs joined or left the library.
+    void libraryChanged();
+    // The song folder is not there (its drive gone): the player waits, nothing is drawn,
+    // until it is back (false), and plays on from the same cycle.
+    void waitingForSongFolder(bool waiting);
     // Whether Previous has a song to go back to changed.
     void canGoPreviousChanged(bool can);
     void seeked(qint64 milliseconds);
@@ -227,6 +236,10 @@ private:
     void playFromIndex();
     // The walk behind the index has given the library its songs.
     void libraryWalked();
+    // The folder changed: the cycle carried over to the new list.
+    void libraryFolderChanged(const std::vector<int32_t>& placeOfOld);
+    void songFolderThere(bool there);
+    void waitForSongFolder();
     size_t librarySize() const;
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
@@ -297,6 +310,7 @@ private:
     // The library's songs that could not be played since one could (each counted once).
     std::set<std::string> failedSongs;
     bool givenUp_ = false;
+    bool waitingForFolder_ = false;
     bool outputFailureShown = false; // one report per run of output failures
     // Play is sent again while the output fails (outputFailing).
     QTimer* outputRetry = nullptr;
