@@ -20,6 +20,8 @@ constexpr int kTrayVolumeStep = 10;
 const char* const kVolumeCaption = "     Volume     ";
 const char* const kVolumeUpCaption = "   Volume Up     ";
 const char* const kVolumeDownCaption = "   Volume Down     ";
+const char* const kSongFolderNotThere =
+    "The song folder is not there; playing goes on once it is back.";
 
 Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& read) {
     return read ? read() : QGuiApplication::queryKeyboardModifiers();
@@ -91,6 +93,12 @@ TTrayView::TTrayView(PlayerController& controller, QMenu& menu, const std::array
     connect(&controller, &PlayerController::outputBack, this, [this] {
         if (TrayIcon)
             TrayIcon->SetTip(SongLine);
+    });
+    // While the song folder is not there (its drive gone) the player waits, and says so.
+    connect(&controller, &PlayerController::waitingForSongFolder, this, [this](bool waiting) {
+        if (TrayIcon)
+            TrayIcon->SetTip(waiting ? SongLine + "\n" + QString::fromLatin1(kSongFolderNotThere)
+                                     : SongLine);
     });
     connect(&controller, &PlayerController::givenUpShown, this, [this](const QString& reason) {
         if (TrayIcon)

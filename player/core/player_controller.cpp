@@ -81,10 +81,9 @@ void PlayerController::Create() {
     Options->Load();
 
     RandomEngine = std::make_unique<TRandomEngine>();
-    SongLibrary::Setup librarySetup;
+    SongLibrary::Setup librarySetup = setup.library;
     librarySetup.indexFile = libraryCachePath(iniPath);
     librarySetup.findFiles = setup.findFiles;
-    librarySetup.watchLimit = setup.watchLimit;
     librarySetup.post = [link = handOver](std::function<void()> task) {
         const std::lock_guard lock(link->mutex);
         if (PlayerController* controller = link->controller)

@@ -38,8 +38,9 @@ struct PlayerControllerSetup {
     // The library's full search; empty: FindFiles (tests use it to change the folder between
     // the quick test and the full search).
     SongLibrary::FindFilesFunction findFiles;
-    // Folders of the song folder watched at most (0: as many as the system allows).
-    size_t watchLimit = 0;
+    // How the library follows the folder (its watch limit, its walk interval); the controller
+    // fills in the index file, the search above and how results reach it.
+    SongLibrary::Setup library;
     // Says whether a chosen file can play: calls answer once, on any thread, with nothing
     // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
     // time limit.

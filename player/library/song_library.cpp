@@ -227,6 +227,8 @@ struct SongLibrary::FollowJob {
     std::shared_ptr<Follower> follower;
     std::shared_ptr<FirstWalk> firstWalk;
     size_t watchLimit = 0;
+    std::chrono::milliseconds walkInterval{0};
+    std::function<void(size_t found)> onFirstWalkSong;
     // The list the owner holds; nullptr while it draws from the index or a first walk (the
     // first walk's list is then handed over whole).
     std::shared_ptr<const std::vector<std::string>> known;
@@ -359,6 +361,8 @@ void SongLibrary::startFollowing(std::shared_ptr<const std::vector<std::string>>
     job.follower = follower;
     job.firstWalk = walking_;
     job.watchLimit = setup.watchLimit;
+    job.walkInterval = setup.walkInterval;
+    job.onFirstWalkSong = setup.onFirstWalkSong;
     job.known = std::move(known);
     job.rootDevice = rootDevice;
     try {
@@ -399,11 +403,18 @@ void SongLibrary::follow(FollowJob job) {
             }
         } else {
             if (first && job.firstWalk) {
-                observer.onSong = [&first = *job.firstWalk](const std::string& song) {
-                    const std::lock_guard lock(first.mutex);
-                    first.found.push_back(song);
-                    if (first.found.size() == 1)
-                        first.grown.notify_all();
+                observer.onSong = [&first = *job.firstWalk,
+                                   &then = job.onFirstWalkSong](const std::string& song) {
+                    size_t found = 0;
+                    {
+                        const std::lock_guard lock(first.mutex);
+                        first.found.push_back(song);
+                        found = first.found.size();
+                        if (found == 1)
+                            first.grown.notify_all();
+                    }
+                    if (then)
+                        then(found);
                 };
             }
             FindFiles(root, settings.ext, settings.IncSubFold, found, observer);
@@ -412,11 +423,15 @@ void SongLibrary::follow(FollowJob job) {
             watch.endWalk();
         if (!watching() && !said) {
             said = true;
+            const auto minutes =
+                std::chrono::duration_cast<std::chrono::minutes>(job.walkInterval).count();
+            const std::string every = minutes >= 1
+                                          ? std::to_string(minutes) + " minutes"
+                                          : std::to_string(job.walkInterval.count()) + " ms";
             std::fprintf(stderr,
                          "kestrune: the song folder %s is not watched (%s); it is walked again "
-                         "every %d minutes and when a cycle ends instead\n",
-                         root.c_str(), watch.whyNot().c_str(),
-                         static_cast<int>(kWalkInterval.count()));
+                         "every %s and when a cycle ends instead\n",
+                         root.c_str(), watch.whyNot().c_str(), every.c_str());
         }
         found.shrink_to_fit();
         return std::make_shared<const std::vector<std::string>>(std::move(found));
@@ -506,7 +521,7 @@ void SongLibrary::follow(FollowJob job) {
         else if (firstEvent)
             timeout = until(std::min(*lastEvent + kQuiet, *firstEvent + kGatherAtMost));
         else if (!watching())
-            timeout = until(lastWalk + kWalkInterval);
+            timeout = until(lastWalk + job.walkInterval);
         pollfd fds[2] = {{follower.wake.get(), POLLIN, 0},
                          {watching() ? watch.descriptor() : -1, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
@@ -518,8 +533,9 @@ void SongLibrary::follow(FollowJob job) {
             [[maybe_unused]] const ssize_t n = ::read(follower.wake.get(), &count, sizeof count);
         }
         bool lookAtRoot = job.follower->lookAtRoot.exchange(false);
-        const bool cycleWalk = job.follower->cycleEnded.exchange(false) && !watching() &&
-                               Clock::now() - lastWalk >= kCycleWalkAfter;
+        const bool cycleWalk =
+            job.follower->cycleEnded.exchange(false) && !watching() &&
+            Clock::now() - lastWalk >= std::min<Clock::duration>(kCycleWalkAfter, job.walkInterval);
         if (watching() && (fds[1].revents & POLLIN)) {
             const FolderWatch::Events events = watch.read();
             const Clock::time_point at = Clock::now();
@@ -534,7 +550,7 @@ void SongLibrary::follow(FollowJob job) {
         const bool gathered =
             firstEvent && (at >= *lastEvent + kQuiet || at >= *firstEvent + kGatherAtMost);
         const bool due = !there || lookAtRoot || cycleWalk || gathered ||
-                         (!watching() && at >= lastWalk + kWalkInterval);
+                         (!watching() && at >= lastWalk + job.walkInterval);
         if (!due)
             continue;
         if (!rootThere()) {
@@ -547,7 +563,7 @@ void SongLibrary::follow(FollowJob job) {
             continue;
         }
         if (there && lookAtRoot && !gathered && !cycleWalk &&
-            !(!watching() && at >= lastWalk + kWalkInterval)) {
+            !(!watching() && at >= lastWalk + job.walkInterval)) {
             sayThere(true); // the owner may have seen it gone a moment ago
             continue;
         }

@@ -33,15 +33,6 @@ public:
                                                  bool Recurse, std::vector<std::string>& List)>;
     using Post = std::function<void(std::function<void()> task)>;
 
-    struct Setup {
-        std::string indexFile;       // the index's path
-        FindFilesFunction findFiles; // empty: FindFiles
-        Post post;                   // runs a task on the owner's thread, later
-        // Folders watched at most (0: as many as the system allows); beyond, the folder is
-        // walked again at a low rate instead.
-        size_t watchLimit = 0;
-    };
-
     // How long changes are gathered: until the folder has been quiet this long, and never
     // longer than kGatherAtMost after the first.
     static constexpr std::chrono::milliseconds kQuiet{300};
@@ -55,6 +46,21 @@ public:
     // A first build without an index waits at most this long for the walk, then draws among
     // the songs found so far.
     static constexpr std::chrono::milliseconds kFirstDrawAfter{20};
+
+    struct Setup {
+        std::string indexFile;       // the index's path
+        FindFilesFunction findFiles; // empty: FindFiles
+        Post post;                   // runs a task on the owner's thread, later
+        // Folders watched at most (0: as many as the system allows); beyond, the folder is
+        // walked again at a low rate instead.
+        size_t watchLimit = 0;
+        // Without watches, a walk this often (and at the end of a cycle when the last walk is
+        // this old or kCycleWalkAfter, whichever is less).
+        std::chrono::milliseconds walkInterval = kWalkInterval;
+        // Called on the walking thread as the first walk of a first start finds each song
+        // (found: how many so far); a test holds the walk there.
+        std::function<void(size_t found)> onFirstWalkSong;
+    };
 
     explicit SongLibrary(Setup setup);
     ~SongLibrary();

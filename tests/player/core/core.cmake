@@ -33,3 +33,10 @@ kestrune_add_test(core_library_cache_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_cache_test.cpp
   LIBS player_core Qt6::Test
   TIMEOUT 120)
+
+# The library following the song folder: watches, the cycle across changes, a folder that goes
+# away, the first draw of a first start.
+kestrune_add_test(core_library_follow_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_follow_test.cpp
+  LIBS player_core Qt6::Test
+  TIMEOUT 180)
