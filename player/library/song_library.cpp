@@ -17,6 +17,7 @@
 #include <random>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <system_error>
@@ -31,6 +32,8 @@ using kestrune::platform::withTrailingSlash;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kWalkNice = 10; // the thread that walks and watches the folder
 
 // File systems whose changes inotify does not see (those made by other machines, or by a
 // user-space server): a network file system, FUSE, a cluster file system.
@@ -378,6 +381,8 @@ void SongLibrary::startFollowing(std::shared_ptr<const std::vector<std::string>>
 }
 
 void SongLibrary::follow(FollowJob job) {
+    // Behind the first song: on a busy core the walk gives way to the player's own start.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWalkNice);
     const Follower& follower = *job.follower;
     const LibrarySettings& settings = job.settings;
     const std::string root = withTrailingSlash(settings.mp3dir);

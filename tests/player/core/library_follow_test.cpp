@@ -23,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -365,8 +366,9 @@ TEST(SongLibraryFirstDraw, IsUniformAmongTheSongsFoundSoFar) {
 }
 
 // Bad input while the player runs: a symlink loop, a locked folder, the longest names, and a
-// flood of files created and deleted (KESTRUNE_FLOOD_SECONDS long, 3 s unless set). The UI
-// thread keeps answering, and the list ends equal to a fresh walk.
+// flood of files created and deleted (KESTRUNE_FLOOD_FILES at a time, 200 unless set, for
+// KESTRUNE_FLOOD_SECONDS, 3 unless set). The UI thread keeps answering, and the list ends equal
+// to a fresh walk.
 TEST_F(FollowingFolder, AFloodOfChangesEndsInTheListOfAFreshWalk) {
     folder.Folder("music/loop");
     folder.makeSymlink("music/loop/back", "..");
@@ -377,15 +379,17 @@ TEST_F(FollowingFolder, AFloodOfChangesEndsInTheListOfAFreshWalk) {
     start();
     const char* asked = std::getenv("KESTRUNE_FLOOD_SECONDS");
     const int seconds = asked ? std::max(1, std::atoi(asked)) : 3;
+    const char* files = std::getenv("KESTRUNE_FLOOD_FILES");
+    const int batch = files ? std::max(1, std::atoi(files)) : 200;
     QElapsedTimer flood;
     flood.start();
     qint64 longestPause = 0;
     int round = 0;
     while (flood.elapsed() < seconds * 1000) {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < batch; ++i)
             folder.File("music/flood/" + std::to_string(round) + "-" + std::to_string(i) + ".mp3");
         if (round > 0)
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < batch; ++i)
                 ::unlink((music + "flood/" + std::to_string(round - 1) + "-" + std::to_string(i) +
                           ".mp3")
                              .c_str());
@@ -398,7 +402,11 @@ TEST_F(FollowingFolder, AFloodOfChangesEndsInTheListOfAFreshWalk) {
     }
     ASSERT_TRUE(settled());
     EXPECT_LT(longestPause, 500) << "the UI thread was held";
-    EXPECT_EQ(controller->songList()->size(), 6u + 1u + 200u);
+    EXPECT_EQ(controller->songList()->size(), 6u + 1u + static_cast<size_t>(batch));
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM", 0) == 0 || line.rfind("VmRSS", 0) == 0)
+            std::cout << round << " rounds of " << batch << " files: " << line << "\n";
     EXPECT_TRUE(std::count(controller->songList()->begin(), controller->songList()->end(),
                            music + longName));
     EXPECT_FALSE(controller->givenUp());
