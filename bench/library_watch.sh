@@ -36,9 +36,8 @@ start_settled() {
 }
 
 if [[ -n $base ]]; then
-    KESTRUNE_BIN=$base/kestrune/kestrune prog_folder "$RIG_DIR/base"
     saved=$PROG
-    PROG=$RIG_DIR/base
+    KESTRUNE_BIN=$base/kestrune/kestrune prog_folder "$RIG_DIR/base" # sets PROG
     prog_options Yes Yes
     start_settled
     base_rss=$(rss_kb)

@@ -406,7 +406,8 @@ TEST_F(FollowingFolder, AFloodOfChangesEndsInTheListOfAFreshWalk) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM", 0) == 0 || line.rfind("VmRSS", 0) == 0)
-            std::cout << round << " rounds of " << batch << " files: " << line << "\n";
+            std::cout << round << " rounds of " << batch << " files, the UI thread held "
+                      << longestPause << " ms at most: " << line << "\n";
     EXPECT_TRUE(std::count(controller->songList()->begin(), controller->songList()->end(),
                            music + longName));
     EXPECT_FALSE(controller->givenUp());
