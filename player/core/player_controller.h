@@ -1,8 +1,8 @@
 #pragma once
 // PlayerController: the one player of the program and the truth about what plays. It owns the
-// shared objects (AudioPlayer, Options, RandomEngine, the SongLibrary), the current song and where it
-// came from, the policy for songs that cannot be played, and the exit state. The views (the
-// main window, the tray icon, the Options command, the desktop's media controls) send it
+// shared objects (AudioPlayer, Options, RandomEngine, the SongLibrary), the current song and
+// where it came from, the policy for songs that cannot be played, and the exit state. The views
+// (the main window, the tray icon, the Options command, the desktop's media controls) send it
 // commands and listen to its signals; it never reads or writes a widget.
 //
 // Everything here runs on the UI thread: the commands are called there, and the player's
@@ -72,23 +72,26 @@ public:
     // steps after it do not run, and ready() stays false.
     void Create();
     bool ready() const; // all four shared objects exist
-    // Builds the library (SongLibrary) from the song folder and sets up RandomEngine. No dialog: false when the
-    // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
-    // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
-    // not drawn again before the others. The first build of a run starts from the index of
-    // the last walk (the file "library" beside options.ini) when it was made with the same
-    // folder, extension and subfolder switch: songs are drawn from it (each checked on disk
-    // first) while the folder is walked again on a thread of its own, and the fresh list then
-    // replaces the index without touching the song that plays (libraryRefreshed()). Every
-    // other build walks the folder at once and writes the index afterwards.
+    // Builds the library (SongLibrary) from the song folder and sets up RandomEngine. No
+    // dialog: false when the folder holds no songs (libraryEmpty() is emitted), and the caller
+    // decides what to ask. With NotRepeatSongs, the songs of a remembered cycle that are still
+    // in the library are not drawn again before the others. The first build of a run starts
+    // from the index of the last walk (the file "library" beside options.ini) when it was made
+    // with the same folder, extension and subfolder switch: songs are drawn from it (each
+    // checked on disk first) while the folder is walked again on a thread of its own, and the
+    // fresh list then replaces the index without touching the song that plays
+    // (libraryRefreshed()); without an index, a walk that takes longer than a moment is drawn
+    // from in the same way while it goes on. Every other build walks the folder at once and
+    // writes the index afterwards. After a build the library follows the folder
+    // (libraryChanged(), waitingForSongFolder()).
     bool LoadSongs();
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool libraryMatchesOptions() const;
-    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
-    // the library in this order, then emits exited() (the views free what they own and the program
-    // ends).
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine
+    // and the library in this order, then emits exited() (the views free what they own and the
+    // program ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
     void sessionEnd();
