@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -590,6 +591,9 @@ void SongLibrary::follow(FollowJob job) {
             there = true;
             sayThere(true);
         }
+        // The lists of a large folder walked again and again leave free memory behind in this
+        // thread's heap: it goes back to the system.
+        ::malloc_trim(0);
     }
 }
 
