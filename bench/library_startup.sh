@@ -11,7 +11,8 @@
 #     dropped before each start (needs root; it slows everything else on the machine a while);
 #   - the peak resident size (VmHWM) of a start from the index, read once the walk behind it
 #     has written the index again.
-# Usage: bench/library_startup.sh [BUILD_DIR] [SONGS] [RUNS]
+# Usage: bench/library_startup.sh [BUILD_DIR] [SONGS] [RUNS]; BENCH_CORE runs the program on
+# that core alone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -45,7 +46,8 @@ mv "$PROG/library" "$RIG_DIR/index"
 echo "index of every name: $(stat -c %s "$RIG_DIR/index") bytes"
 
 one_start() {
-    "$build/bench/first_sound" --timeout 60 --device rig_sink.monitor -- "$PROG/kestrune" \
+    "$build/bench/first_sound" --timeout 60 --device rig_sink.monitor -- \
+        ${BENCH_CORE:+taskset -c "$BENCH_CORE"} "$PROG/kestrune" \
         2>>"$PROGRAM_LOG" || fail "no sound"
 }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }

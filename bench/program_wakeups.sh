@@ -5,7 +5,8 @@
 # involuntary, from /proc/PID/task/*/status), summed by thread name.
 # Usage: bench/program_wakeups.sh [BUILD_DIR...] (default: build); BENCH_SECONDS (20) and
 # BENCH_ROUNDS (2); BENCH_RIG=--sni puts a StatusNotifierItem host (xfce4-panel) in place of
-# the XEmbed tray.
+# the XEmbed tray; BENCH_CORE runs the program on that core alone. Also the CPU time (user +
+# system, all threads) per second of each state.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 (($#)) || set -- "$top/build"
@@ -36,12 +37,17 @@ threads() {
             "$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$t/status" 2>/dev/null)"
     done
 }
-# measure BUILD STATE PID: lines "BUILD STATE THREAD SWITCHES SECONDS" into the results
+# cpu_ticks PID: user + system time of all its threads, in clock ticks
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# measure BUILD STATE PID: lines "BUILD STATE THREAD SWITCHES SECONDS" into the results, and
+# "BUILD STATE TICKS SECONDS" into the CPU times
 measure() {
-    local before after t0 t1
-    before=$(threads "$3") t0=${EPOCHREALTIME/./}
+    local before after t0 t1 c0 c1
+    before=$(threads "$3") t0=${EPOCHREALTIME/./} c0=$(cpu_ticks "$3")
     sleep "$seconds"
-    after=$(threads "$3") t1=${EPOCHREALTIME/./}
+    after=$(threads "$3") t1=${EPOCHREALTIME/./} c1=$(cpu_ticks "$3")
+    printf '%s %s %d %.3f\n' "$1" "$2" $((c1 - c0)) "$(awk -v t=$((t1 - t0)) 'BEGIN { print t / 1e6 }')" \
+        >>"$RIG_DIR/cpu"
     awk -v b="$1" -v s="$2" -v t=$((t1 - t0)) '
         NR == FNR { was[$1] = $3; next }
         { n[$2] += $3 - was[$1] }
@@ -50,6 +56,7 @@ measure() {
 }
 
 : >"$RIG_DIR/wakeups"
+: >"$RIG_DIR/cpu"
 for ((r = 1; r <= rounds; r++)); do
     for i in "${!builds[@]}"; do
         echo "round $r: ${builds[$i]}" >&2
@@ -87,5 +94,8 @@ for i in "${!builds[@]}"; do
                 }
                 printf "  %s: %.2f wake-ups/s;%s\n", s, total, line
             }' "$RIG_DIR/wakeups"
+        awk -v b="$i" -v s="$state" -v hz="$(getconf CLK_TCK)" '
+            $1 == b && $2 == s { ticks += $3; wall += $4 }
+            END { printf "  %s: CPU %.2f ms/s\n", s, 1000 * ticks / hz / wall }' "$RIG_DIR/cpu"
     done
 done

@@ -19,6 +19,9 @@
 
 namespace {
 
+const char* const kSongFolderNotThere =
+    "The song folder is not there; playing goes on once it is back.";
+
 Qt::KeyboardModifiers keysHeld(const std::function<Qt::KeyboardModifiers()>& read) {
     return read ? read() : QGuiApplication::queryKeyboardModifiers();
 }
@@ -83,6 +86,12 @@ TTrayView::TTrayView(PlayerController& controller, const CommandDispatcher& comm
     connect(&controller, &PlayerController::outputBack, this, [this] {
         if (TrayIcon)
             TrayIcon->SetTip(SongLine);
+    });
+    // While the song folder is not there (its drive gone) the player waits, and says so.
+    connect(&controller, &PlayerController::waitingForSongFolder, this, [this](bool waiting) {
+        if (TrayIcon)
+            TrayIcon->SetTip(waiting ? SongLine + "\n" + QString::fromLatin1(kSongFolderNotThere)
+                                     : SongLine);
     });
     connect(&controller, &PlayerController::givenUpShown, this, [this](const QString& reason) {
         if (TrayIcon)

@@ -52,6 +52,11 @@ void connectMediaControls(MprisService& mpris, PlayerController& c,
                          if (parts & NowPlaying::State)
                              showState(mpris, now.state);
                      });
+    // Waiting for the song folder: nothing plays until it is back.
+    QObject::connect(&c, &PlayerController::waitingForSongFolder, &mpris, [&mpris](bool waiting) {
+        if (waiting)
+            mpris.setPlaybackStatus(PlaybackStatus::Stopped);
+    });
     QObject::connect(&c, &PlayerController::volumeChanged, &mpris,
                      [&mpris](int level) { mpris.setVolume(level); });
     QObject::connect(&c, &PlayerController::canGoPreviousChanged, &mpris,

@@ -24,13 +24,12 @@ std::optional<int> CycleMemory::rememberedVolume() const {
     return lastRun_ ? lastRun_->volume : std::nullopt;
 }
 
-void CycleMemory::restore(const LibraryCache::Settings& library,
+void CycleMemory::restore(const LibrarySettings& library,
                           const std::vector<std::string>& songs, TRandomEngine& random) {
     if (!lastRun_)
         return;
     const PlayerMemory& memory = *lastRun_;
-    const bool sameLibrary = memory.mp3dir == library.mp3dir && memory.ext == library.ext &&
-                             memory.IncSubFold == library.IncSubFold;
+    const bool sameLibrary = memory.library == library;
     if (sameLibrary && random.NoRepeat && !memory.played.empty()) {
         const size_t folderLength = withTrailingSlash(library.mp3dir).size();
         for (size_t i = 0; i < songs.size(); ++i) {
@@ -57,21 +56,20 @@ int32_t CycleMemory::leaveOut(const std::string& current, const std::vector<std:
 PlayerMemory CycleMemory::toKeep(const Current& now) const {
     PlayerMemory memory;
     if (now.library) {
-        memory.mp3dir = now.library->mp3dir;
-        memory.ext = now.library->ext;
-        memory.IncSubFold = now.library->IncSubFold;
+        memory.library = *now.library;
         if (now.drawingFromIndex) {
             // The last run's cycle and the songs drawn since.
             if (lastRun_)
                 memory.played = lastRun_->played;
-            memory.played.insert(memory.played.end(), drawnFromIndex_.begin(),
-                                 drawnFromIndex_.end());
+            if (now.drawnFromIndex)
+                memory.played.insert(memory.played.end(), now.drawnFromIndex->begin(),
+                                     now.drawnFromIndex->end());
             std::sort(memory.played.begin(), memory.played.end());
             memory.played.erase(std::unique(memory.played.begin(), memory.played.end()),
                                 memory.played.end());
         } else if (now.songs && now.random && now.random->NoRepeat &&
                    now.random->playedCount() > 0) {
-            const size_t folderLength = withTrailingSlash(memory.mp3dir).size();
+            const size_t folderLength = withTrailingSlash(memory.library.mp3dir).size();
             memory.played.reserve(static_cast<size_t>(now.random->playedCount()));
             for (size_t i = 0; i < now.songs->size(); ++i)
                 if (now.random->wasPlayed(static_cast<int32_t>(i)))

@@ -3,15 +3,15 @@
 // beside options.ini (player_memory.h). The cycle the file held at start waits for the first
 // library built: when that one has the same folder, extension and subfolder switch and
 // no-repeat is on, the songs the cycle played that are still there come after the others. While
-// a library's songs are drawn from its index (the walk behind it still runs), the songs drawn
-// are kept here beside that cycle. The file is written again whenever what it would hold has
+// a library's songs are drawn from its index (the walk behind it still runs), the file keeps
+// the songs drawn beside that cycle. The file is written again whenever what it would hold has
 // changed: at once, or, in a run of song changes, at most once a second.
 //
 // UI thread only: the put-off write is a timer of the thread that made this. The controller
 // owns it and says, at each write, what it holds (Current).
 
 #include "player/core/player_memory.h"
-#include "player/library/library_cache.h"
+#include "player/library/library_settings.h"
 
 #include <QTimer>
 #include <chrono>
@@ -28,11 +28,13 @@ public:
     // What the player holds now, of which the file keeps the cycle and the volume.
     struct Current {
         // What the library was built with; nothing before the first library.
-        std::optional<LibraryCache::Settings> library;
+        std::optional<LibrarySettings> library;
         // Its songs are still drawn from its index (songs is empty until the walk ends).
         bool drawingFromIndex = false;
         const std::vector<std::string>* songs = nullptr; // full paths in the library's folder
         const TRandomEngine* random = nullptr;           // set up for songs
+        // The keys of the songs drawn from the index in this cycle, while drawingFromIndex.
+        const std::vector<uint64_t>* drawnFromIndex = nullptr;
         std::optional<int> volume; // nothing: not known, and the file keeps the one it had
     };
     static constexpr std::chrono::milliseconds WriteInterval{1000};
@@ -50,18 +52,16 @@ public:
     // them: the remembered cycle's songs among them count as played in random when it is the
     // same library and random draws without repeats. Only the first library carries the
     // remembered cycle; one built after it starts its own.
-    void restore(const LibraryCache::Settings& library, const std::vector<std::string>& songs,
+    void restore(const LibrarySettings& library, const std::vector<std::string>& songs,
                  TRandomEngine& random);
     // A library was built while current plays: the first draw of its cycle leaves that song
     // out. Returns its index in songs, -1 when it is not one of them.
     static int32_t leaveOut(const std::string& current, const std::vector<std::string>& songs,
                             TRandomEngine& random);
 
-    // The cycle of the last run, until the first library takes it (sorted keys); and the keys
-    // of the songs drawn from the library's index in this cycle. Drawing from the index reads
-    // and extends both; what they hold then is what the file keeps.
+    // The cycle of the last run, until the first library takes it (sorted keys). Drawing from
+    // the index reads it; with the songs drawn since, it is what the file keeps then.
     std::optional<PlayerMemory>& lastRun() { return lastRun_; }
-    std::vector<uint64_t>& drawnFromIndex() { return drawnFromIndex_; }
 
     // Writes the file when what it would hold has changed since it was last written; a write put
     // off is then no longer wanted.
@@ -77,7 +77,6 @@ private:
     std::function<std::optional<Current>()> current;
     std::string path; // empty until read
     std::optional<PlayerMemory> lastRun_;
-    std::vector<uint64_t> drawnFromIndex_;
     std::optional<PlayerMemory> lastWritten; // or as read, when nothing was written since
     std::optional<std::chrono::steady_clock::time_point> lastWrite;
     QTimer timer; // the write that writeSoon put off

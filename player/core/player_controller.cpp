@@ -75,9 +75,21 @@ void PlayerController::Create() {
     Options->Load();
 
     RandomEngine = std::make_unique<TRandomEngine>();
-    SongList = std::make_unique<std::vector<std::string>>();
+    SongLibrary::Setup librarySetup = setup.library;
+    librarySetup.indexFile = libraryCachePath(iniPath);
+    librarySetup.findFiles = setup.findFiles;
+    librarySetup.post = [link = handOver](std::function<void()> task) {
+        const std::lock_guard lock(link->mutex);
+        if (PlayerController* controller = link->controller)
+            QMetaObject::invokeMethod(controller, std::move(task), Qt::QueuedConnection);
+    };
+    library = std::make_unique<SongLibrary>(std::move(librarySetup));
+    library->onRefreshed = [this] { libraryWalked(); };
+    library->onChanged = [this](const std::vector<int32_t>& placeOfOld) {
+        libraryFolderChanged(placeOfOld);
+    };
+    library->onFolderThere = [this](bool there) { songFolderThere(there); };
 
-    cacheFile = libraryCachePath(iniPath);
     cycle.read(stateFilePath(iniPath));
     // The engine starts at 100, which a missing or bad value means.
     if (const std::optional<int> volume = cycle.rememberedVolume()) {
@@ -87,7 +99,7 @@ void PlayerController::Create() {
 }
 
 bool PlayerController::ready() const {
-    return AudioPlayer && Options && RandomEngine && SongList;
+    return AudioPlayer && Options && RandomEngine && library;
 }
 
 void PlayerController::wirePlayerEvents() {
@@ -127,108 +139,50 @@ void PlayerController::wirePlayerEvents() {
 bool PlayerController::LoadSongs() {
     if (exiting_ || !ready())
         return false;
-    // An empty folder setting holds no songs (it is not the whole disk).
-    const std::string folder = withTrailingSlash(Options->mp3dir);
-    ++libraryGeneration;
-    cache.reset();
-    drawnFromCache.clear();
     nextSongWanted = false;
-    if (!Options->mp3dir.empty() && HasFiles(folder, Options->ext, Options->IncSubFold)) {
-        const LibraryCache::Settings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
-        if (!libraryBuiltWith) {
-            if (std::unique_ptr<LibraryCache> index = LibraryCache::Open(cacheFile, settings)) {
-                cache = std::move(index);
-                if (remembered &&
-                    (remembered->mp3dir != settings.mp3dir || remembered->ext != settings.ext ||
-                     remembered->IncSubFold != settings.IncSubFold)) {
-                    // A cycle of another library: this one starts its own.
-                    remembered->mp3dir = settings.mp3dir;
-                    remembered->ext = settings.ext;
-                    remembered->IncSubFold = settings.IncSubFold;
-                    remembered->played.clear();
-                }
-                SongList->clear();
-                SongList->shrink_to_fit();
-                RandomEngine->Reset();
-                RandomEngine->NoRepeat = Options->NotRepeatSongs;
-                libraryBuiltWith = librarySettingsOf(*Options);
-                startBackgroundWalk(settings);
-                return true;
-            }
+    const LibrarySettings settings{Options->mp3dir, Options->ext, Options->IncSubFold};
+    switch (library->build(settings, !libraryBuiltWith)) {
+    case SongLibrary::Built::FromIndex:
+    case SongLibrary::Built::Walking:
+        if (remembered && remembered->library != settings) {
+            // A cycle of another library: this one starts its own.
+            remembered->library = settings;
+            remembered->played.clear();
         }
-        // The folder may change between the two walks; an empty result is treated as
-        // "no songs", never as an empty range.
-        std::vector<std::string> found;
-        if (setup.findFiles)
-            setup.findFiles(folder, Options->ext, Options->IncSubFold, found);
-        else
-            FindFiles(folder, Options->ext, Options->IncSubFold, found);
-        if (!found.empty()) {
-            // Kept for the whole run: no room for songs that never come (the list grew by
-            // doubling, and songs found twice were taken out of it).
-            found.shrink_to_fit();
-            *SongList = std::move(found);
-            RandomEngine->Reset();
-            RandomEngine->SetMin(0);
-            RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
-            RandomEngine->NoRepeat = Options->NotRepeatSongs;
-            libraryBuiltWith = librarySettingsOf(*Options);
-            restoreCycle();
-            leaveOutCurrentSong();
-            writeCacheLater();
-            return true;
-        }
+        RandomEngine->Reset();
+        RandomEngine->NoRepeat = Options->NotRepeatSongs;
+        libraryBuiltWith = librarySettingsOf(*Options);
+        return true;
+    case SongLibrary::Built::Walked:
+        RandomEngine->Reset();
+        RandomEngine->SetMin(0);
+        RandomEngine->SetMax(static_cast<int32_t>(library->songs().size()) - 1);
+        RandomEngine->NoRepeat = Options->NotRepeatSongs;
+        libraryBuiltWith = librarySettingsOf(*Options);
+        restoreCycle();
+        leaveOutCurrentSong();
+        return true;
+    case SongLibrary::Built::Empty:
+        break;
     }
     emit libraryEmpty();
     return false;
 }
 
-void PlayerController::startBackgroundWalk(const LibraryCache::Settings& settings) {
-    const std::string folder = withTrailingSlash(settings.mp3dir);
-    std::thread([handOver = handOver, generation = libraryGeneration, settings, folder,
-                 findFiles = setup.findFiles, cacheFile = cacheFile] {
-        std::vector<std::string> found;
-        if (findFiles)
-            findFiles(folder, settings.ext, settings.IncSubFold, found);
-        else
-            FindFiles(folder, settings.ext, settings.IncSubFold, found);
-        found.shrink_to_fit();
-        if (!found.empty())
-            writeLibraryCache(cacheFile, settings, found);
-        const std::lock_guard lock(handOver->mutex);
-        if (PlayerController* controller = handOver->controller)
-            QMetaObject::invokeMethod(
-                controller,
-                [controller, generation, found = std::move(found)]() mutable {
-                    controller->walkFinished(generation, std::move(found));
-                },
-                Qt::QueuedConnection);
-    }).detach(); // never waited for: a slow folder must not hold up the end of the program
-}
-
-void PlayerController::walkFinished(uint64_t generation, std::vector<std::string> found) {
-    if (generation != libraryGeneration || !cache || exiting_ || !ready())
+void PlayerController::libraryWalked() {
+    if (exiting_ || !ready())
         return;
-    cache.reset();
-    if (found.empty()) {
-        drawnFromCache.clear();
-        return; // the folder emptied meanwhile: no songs, as after a walk that found none
-    }
-    *SongList = std::move(found);
     RandomEngine->Reset();
     RandomEngine->SetMin(0);
-    RandomEngine->SetMax(static_cast<int32_t>(SongList->size()) - 1);
+    RandomEngine->SetMax(static_cast<int32_t>(library->songs().size()) - 1);
     // The cycle goes on: what the last run had played, and what was drawn from the index.
     if (!remembered) {
         remembered.emplace();
-        remembered->mp3dir = libraryBuiltWith->mp3dir;
-        remembered->ext = libraryBuiltWith->ext;
-        remembered->IncSubFold = libraryBuiltWith->IncSubFold;
+        remembered->library = libraryBuiltWith->library;
     }
-    remembered->played.insert(remembered->played.end(), drawnFromCache.begin(),
-                              drawnFromCache.end());
+    const std::vector<uint64_t>& drawn = library->drawnFromIndex();
+    remembered->played.insert(remembered->played.end(), drawn.begin(), drawn.end());
     std::sort(remembered->played.begin(), remembered->played.end());
-    drawnFromCache.clear();
     restoreCycle();
     leaveOutCurrentSong();
     emit libraryRefreshed();
@@ -238,77 +192,89 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
         PlayNextSong();
 }
 
-void PlayerController::writeCacheLater() {
-    // After the first song has started, once the event loop runs.
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = libraryGeneration] {
-            if (generation != libraryGeneration || exiting_ || !ready() || !libraryBuiltWith ||
-                SongList->empty())
-                return;
-            writeLibraryCache(
-                cacheFile,
-                {libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
-                *SongList);
-        },
-        Qt::QueuedConnection);
+void PlayerController::libraryFolderChanged(const std::vector<int32_t>& placeOfOld) {
+    if (exiting_ || !ready())
+        return;
+    const auto moved = [&placeOfOld](int32_t index) {
+        return index >= 0 && static_cast<size_t>(index) < placeOfOld.size()
+                   ? placeOfOld[static_cast<size_t>(index)]
+                   : -1;
+    };
+    // The played songs that are still there stay played; the new ones are not.
+    std::vector<int32_t> played;
+    if (RandomEngine->NoRepeat)
+        for (size_t i = 0; i < placeOfOld.size(); ++i)
+            if (placeOfOld[i] >= 0 && RandomEngine->wasPlayed(static_cast<int32_t>(i)))
+                played.push_back(placeOfOld[i]);
+    currentIndex = moved(currentIndex);
+    lastHeardIndex = moved(lastHeardIndex);
+    const std::vector<std::string>& songs = library->songs();
+    if (!songs.empty()) {
+        RandomEngine->SetMin(0);
+        RandomEngine->SetMax(static_cast<int32_t>(songs.size()) - 1);
+        RandomEngine->Reset();
+        for (const int32_t index : played)
+            RandomEngine->markPlayed(index);
+        if (currentIndex >= 0)
+            RandomEngine->setLastDrawn(currentIndex);
+        else if (lastHeardIndex >= 0)
+            RandomEngine->setLastDrawn(lastHeardIndex);
+    }
+    cycle.writeSoon();
+    emit libraryChanged();
+    // A song was wanted while the folder held none.
+    if (nextSongWanted && !songs.empty())
+        PlayNextSong();
+}
+
+void PlayerController::songFolderThere(bool there) {
+    if (!there || exiting_ || !ready() || !waitingForFolder_)
+        return;
+    waitingForFolder_ = false;
+    emit waitingForSongFolder(false);
+    PlayNextSong();
+}
+
+void PlayerController::waitForSongFolder() {
+    nextSongWanted = false;
+    if (waitingForFolder_)
+        return;
+    waitingForFolder_ = true;
+    emit waitingForSongFolder(true);
 }
 
 size_t PlayerController::librarySize() const {
-    if (cache && SongList->empty())
-        return static_cast<size_t>(cache->size());
-    return SongList->size();
+    return library ? library->size() : 0;
 }
 
-void PlayerController::playFromCache() {
-    const bool noRepeat = RandomEngine->NoRepeat;
-    const auto played = [this](uint64_t key) {
-        const bool before = remembered && std::binary_search(remembered->played.begin(),
-                                                             remembered->played.end(), key);
-        return before ||
-               std::find(drawnFromCache.begin(), drawnFromCache.end(), key) != drawnFromCache.end();
+void PlayerController::playFromIndex() {
+    const auto playedBefore = [this](uint64_t key) {
+        return remembered &&
+               std::binary_search(remembered->played.begin(), remembered->played.end(), key);
     };
-    const auto unplayed = [&](std::string_view relative) {
-        return !noRepeat || !played(songKey(relative));
-    };
-    std::string path = cache->Draw(unplayed);
-    // Only a draw that looked at every entry says the cycle is done; one that gave up leaves
-    // the first song to the walk behind the index.
-    if (path.empty() && noRepeat && !cache->drawGaveUp()) {
-        // Every song of the index that is still there has played: a new cycle, which does not
-        // begin with the song that ended the last one unless no other is there.
+    SongLibrary::IndexDraw draw =
+        library->drawFromIndex(RandomEngine->NoRepeat, playedBefore, currentSong_);
+    if (draw.cycleEnded) {
         if (remembered)
             remembered->played.clear();
-        drawnFromCache.clear();
-        const std::string folder = withTrailingSlash(libraryBuiltWith->mp3dir);
-        const std::string_view current = currentSong_;
-        const bool currentInFolder = current.substr(0, folder.size()) == folder;
-        path = cache->Draw([&](std::string_view relative) {
-            return !(currentInFolder && current.substr(folder.size()) == relative);
-        });
-        if (path.empty())
-            path = cache->Draw(unplayed);
+        library->cycleEnded();
     }
-    if (path.empty()) {
+    if (draw.path.empty()) {
         nextSongWanted = true;
         return;
     }
-    if (noRepeat)
-        drawnFromCache.push_back(songKey(
-            std::string_view(path).substr(withTrailingSlash(libraryBuiltWith->mp3dir).size())));
     currentIsChosen_ = false;
-    startSong(path);
+    startSong(draw.path);
 }
 
 void PlayerController::leaveOutCurrentSong() {
     // The indices are the new list's now.
-    currentIndex = CycleMemory::leaveOut(currentSong_, *SongList, *RandomEngine);
+    currentIndex = CycleMemory::leaveOut(currentSong_, library->songs(), *RandomEngine);
     lastHeardIndex = currentSounded ? currentIndex : -1;
 }
 
 void PlayerController::restoreCycle() {
-    cycle.restore({libraryBuiltWith->mp3dir, libraryBuiltWith->ext, libraryBuiltWith->IncSubFold},
-                  *SongList, *RandomEngine);
+    cycle.restore(libraryBuiltWith->library, library->songs(), *RandomEngine);
 }
 
 std::optional<CycleMemory::Current> PlayerController::whatToRemember() const {
@@ -316,18 +282,20 @@ std::optional<CycleMemory::Current> PlayerController::whatToRemember() const {
         return std::nullopt;
     CycleMemory::Current now;
     if (libraryBuiltWith)
-        now.library = LibraryCache::Settings{libraryBuiltWith->mp3dir, libraryBuiltWith->ext,
-                                             libraryBuiltWith->IncSubFold};
-    now.drawingFromIndex = cache && SongList && SongList->empty();
-    now.songs = SongList.get();
+        now.library = libraryBuiltWith->library;
+    if (library) {
+        now.drawingFromIndex = library->drawingFromIndex();
+        now.songs = &library->songs();
+        now.drawnFromIndex = &library->drawnFromIndex();
+    }
     now.random = RandomEngine.get();
     if (volumeKnown)
         now.volume = AudioPlayer->Volume;
     return now;
 }
 
-PlayerController::LibrarySettings PlayerController::librarySettingsOf(const TOpciones& options) {
-    return {options.mp3dir, options.ext, options.IncSubFold, options.NotRepeatSongs};
+PlayerController::BuiltWith PlayerController::librarySettingsOf(const TOpciones& options) {
+    return {{options.mp3dir, options.ext, options.IncSubFold}, options.NotRepeatSongs};
 }
 
 bool PlayerController::libraryMatchesOptions() const {
@@ -345,7 +313,7 @@ void PlayerController::Exit() {
     AudioPlayer.reset();
     Options.reset();
     RandomEngine.reset();
-    SongList.reset();
+    library.reset();
     emit exited();
 }
 
@@ -366,6 +334,10 @@ void PlayerController::startSong(const std::string& path) {
     currentIndex = -1;
     nextSongWanted = false;
     failures.songStarted();
+    if (waitingForFolder_) {
+        waitingForFolder_ = false;
+        emit waitingForSongFolder(false);
+    }
     currentSong_ = path;
     AudioPlayer->Open(path);
     AudioPlayer->Play();
@@ -433,14 +405,21 @@ void PlayerController::startFirstSong(const std::optional<std::string>& file) {
 }
 
 void PlayerController::PlayNextSong() {
-    if (!AudioPlayer || !RandomEngine || !SongList)
+    if (!AudioPlayer || !RandomEngine || !library)
         return;
-    if (SongList->empty() && cache) {
-        playFromCache();
+    if (!library->folderThere()) {
+        waitForSongFolder(); // nothing drawn, failed or played until it is back
         return;
     }
-    if (SongList->empty())
+    if (library->drawingFromIndex()) {
+        playFromIndex();
         return;
+    }
+    const std::vector<std::string>& songs = library->songs();
+    if (songs.empty()) {
+        nextSongWanted = true; // the first song that joins plays
+        return;
+    }
     int32_t index = RandomEngine->Next();
     if (RandomEngine->NoRepeat && index == lastHeardIndex &&
         RandomEngine->playedCount() < RandomEngine->size()) {
@@ -450,10 +429,12 @@ void PlayerController::PlayNextSong() {
         RandomEngine->markUnplayed(index);
         index = other;
     }
-    if (index < 0 || static_cast<size_t>(index) >= SongList->size())
+    if (index < 0 || static_cast<size_t>(index) >= songs.size())
         return;
+    if (RandomEngine->NoRepeat && RandomEngine->playedCount() >= RandomEngine->size())
+        library->cycleEnded();
     currentIsChosen_ = false;
-    startSong((*SongList)[static_cast<size_t>(index)]);
+    startSong(songs[static_cast<size_t>(index)]);
     currentIndex = index;
 }
 
@@ -693,7 +674,7 @@ TOpciones* PlayerController::options() const {
 }
 
 const std::vector<std::string>* PlayerController::songList() const {
-    return SongList.get();
+    return library ? &library->songs() : nullptr;
 }
 
 TRandomEngine* PlayerController::randomEngine() const {
@@ -717,8 +698,14 @@ void PlayerController::songIsPlaying() {
 }
 
 void PlayerController::songFailed(const std::string& reason) {
-    if (!AudioPlayer || !SongList)
+    if (!AudioPlayer || !library)
         return;
+    if (!currentIsChosen_ && !library->folderThere()) {
+        // Its drive went away: no failure of the song's own.
+        AudioPlayer->Stop();
+        waitForSongFolder();
+        return;
+    }
     const std::string failedName = kestrune::platform::fileNameOf(currentSong_);
     if (!currentSounded) {
         // A song heard before that cannot be played any more (gone meanwhile) leaves the

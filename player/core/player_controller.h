@@ -1,9 +1,9 @@
 #pragma once
 // PlayerController: the one player of the program and the truth about what plays. It owns the
-// shared objects (AudioPlayer, Options, RandomEngine, SongList), the current song and where it
-// came from, and the exit state, and decides what plays next; the songs heard (SongHistory),
-// the no-repeat cycle kept between runs (CycleMemory) and what to do when something cannot
-// play (FailurePolicy) are objects of their own that it owns. The views (the
+// shared objects (AudioPlayer, Options, RandomEngine, the SongLibrary), the current song and
+// where it came from, and the exit state, and decides what plays next; the songs heard
+// (SongHistory), the no-repeat cycle kept between runs (CycleMemory) and what to do when
+// something cannot play (FailurePolicy) are objects of their own that it owns. The views (the
 // main window, the tray icon, the Options command, the desktop's media controls) send it
 // commands and listen to its signals; it never reads or writes a widget.
 //
@@ -14,10 +14,10 @@
 
 #include "player/core/cycle_memory.h"
 #include "player/core/failure_policy.h"
-#include "player/core/song_history.h"
-#include "player/library/library_cache.h"
 #include "player/core/now_playing.h"
+#include "player/core/song_history.h"
 #include "player/core/player_memory.h"
+#include "player/library/song_library.h"
 #include "player/playback/player_xaudio.h"
 
 #include <QByteArray>
@@ -39,9 +39,10 @@ struct PlayerControllerSetup {
     TPlayerXAudio::EngineFactory engineFactory; // empty: the real engine
     // The library's full search; empty: FindFiles (tests use it to change the folder between
     // the quick test and the full search).
-    std::function<void(const std::string& Folder, const std::string& Ext, bool Recurse,
-                       std::vector<std::string>& List)>
-        findFiles;
+    SongLibrary::FindFilesFunction findFiles;
+    // How the library follows the folder (its watch limit, its walk interval); the controller
+    // fills in the index file, the search above and how results reach it.
+    SongLibrary::Setup library;
     // Says whether a chosen file can play: calls answer once, on any thread, with nothing
     // (it plays) or the reason. Empty: the engine's own check (checkPlayable), within its
     // time limit.
@@ -66,30 +67,33 @@ public:
     // ---- life
     // Builds the shared objects in their order: the program folder, AudioPlayer (which starts
     // the engine), Options (read from options.ini, the default file written when missing),
-    // RandomEngine and the empty SongList. The state file beside options.ini is read: the
+    // RandomEngine and the empty SongLibrary. The state file beside options.ini is read: the
     // volume set last is set again (100 when none is known), and the no-repeat cycle it holds
     // is carried into the first library built with the same folder, extension and subfolder
     // switch. Throws what the first failing step throws; the
     // steps after it do not run, and ready() stays false.
     void Create();
     bool ready() const; // all four shared objects exist
-    // Fills SongList from the song folder and sets up RandomEngine. No dialog: false when the
-    // folder holds no songs (libraryEmpty() is emitted), and the caller decides what to ask.
-    // With NotRepeatSongs, the songs of a remembered cycle that are still in the library are
-    // not drawn again before the others. The first build of a run starts from the index of
-    // the last walk (the file "library" beside options.ini) when it was made with the same
-    // folder, extension and subfolder switch: songs are drawn from it (each checked on disk
-    // first) while the folder is walked again on a thread of its own, and the fresh list then
-    // replaces the index without touching the song that plays (libraryRefreshed()). Every
-    // other build walks the folder at once and writes the index afterwards.
+    // Builds the library (SongLibrary) from the song folder and sets up RandomEngine. No
+    // dialog: false when the folder holds no songs (libraryEmpty() is emitted), and the caller
+    // decides what to ask. With NotRepeatSongs, the songs of a remembered cycle that are still
+    // in the library are not drawn again before the others. The first build of a run starts
+    // from the index of the last walk (the file "library" beside options.ini) when it was made
+    // with the same folder, extension and subfolder switch: songs are drawn from it (each
+    // checked on disk first) while the folder is walked again on a thread of its own, and the
+    // fresh list then replaces the index without touching the song that plays
+    // (libraryRefreshed()); without an index, a walk that takes longer than a moment is drawn
+    // from in the same way while it goes on. Every other build walks the folder at once and
+    // writes the index afterwards. After a build the library follows the folder
+    // (libraryChanged(), waitingForSongFolder()).
     bool LoadSongs();
     // Whether the library was built with the four settings that shape it (mp3dir, ext,
     // IncSubFold, NotRepeatSongs) as Options holds them now, compared byte for byte; false
     // before the first build. Whoever changes those settings rebuilds when this is false.
     bool libraryMatchesOptions() const;
-    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine and
-    // SongList in this order, then emits exited() (the views free what they own and the program
-    // ends).
+    // Exit: saves the state file, stops the player, frees AudioPlayer, Options, RandomEngine
+    // and the library in this order, then emits exited() (the views free what they own and the
+    // program ends).
     void Exit();
     // The session ends: frees AudioPlayer at once (no Stop), then ends as Exit does.
     void sessionEnd();
@@ -162,6 +166,8 @@ public:
     // Playback stopped because the library's songs could not be played; the next song that
     // starts ends it.
     bool givenUp() const;
+    // The song folder was not there when a song was wanted: the player waits for it.
+    bool waitingForFolder() const { return waitingForFolder_; }
     int64_t lengthMilliseconds() const;   // 0 when unknown
     int64_t positionMilliseconds() const; // 0 when unknown
     // Where the song is heard, 0..1000 of its length; nullopt when its length is unknown.
@@ -203,6 +209,11 @@ signals:
     void libraryEmpty();
     // The walk behind a start from the library index has replaced the index's songs.
     void libraryRefreshed();
+    // The song folder changed while the player ran: songs joined or left the library.
+    void libraryChanged();
+    // The song folder is not there (its drive gone): the player waits, nothing is drawn,
+    // until it is back (false), and plays on from the same cycle.
+    void waitingForSongFolder(bool waiting);
     // Whether Previous has a song to go back to changed.
     void canGoPreviousChanged(bool can);
     void seeked(qint64 milliseconds);
@@ -231,10 +242,13 @@ private:
     // After a library was built: its first draw of a cycle leaves out the song that plays.
     void leaveOutCurrentSong();
     // Draws and starts a song from the library index (the walk behind it still runs).
-    void playFromCache();
-    void startBackgroundWalk(const LibraryCache::Settings& settings);
-    void walkFinished(uint64_t generation, std::vector<std::string> found);
-    void writeCacheLater();
+    void playFromIndex();
+    // The walk behind the index has given the library its songs.
+    void libraryWalked();
+    // The folder changed: the cycle carried over to the new list.
+    void libraryFolderChanged(const std::vector<int32_t>& placeOfOld);
+    void songFolderThere(bool there);
+    void waitForSongFolder();
     size_t librarySize() const;
 
     PlayerControllerSetup setup;
@@ -247,34 +261,27 @@ private:
     std::unique_ptr<TPlayerXAudio> AudioPlayer;
     std::unique_ptr<TOpciones> Options;
     std::unique_ptr<TRandomEngine> RandomEngine;
-    std::unique_ptr<std::vector<std::string>> SongList;
+    // The song list (SongList): the library's songs.
+    std::unique_ptr<SongLibrary> library;
 
     // The settings the current library was built with.
-    struct LibrarySettings {
-        std::string mp3dir;
-        std::string ext;
-        bool IncSubFold = false;
+    struct BuiltWith {
+        LibrarySettings library;
         bool NotRepeatSongs = false;
-        bool operator==(const LibrarySettings&) const = default;
+        bool operator==(const BuiltWith&) const = default;
     };
-    static LibrarySettings librarySettingsOf(const TOpciones& options);
-    std::optional<LibrarySettings> libraryBuiltWith;
+    static BuiltWith librarySettingsOf(const TOpciones& options);
+    std::optional<BuiltWith> libraryBuiltWith;
 
     // The no-repeat cycle and the volume between runs, in the state file: written when a song
     // starts (once a second in a flood of them), and what is left at Exit and the session's end.
     CycleMemory cycle;
-    // The cycle memory's own: the state file's cycle, which waits for the first library built,
-    // and the songs drawn from the library's index in this cycle, which the draws from the
-    // index read and extend.
+    // The cycle memory's own: the state file's cycle, which waits for the first library built
+    // and which the draws from the index read.
     std::optional<PlayerMemory>& remembered = cycle.lastRun();
-    std::vector<uint64_t>& drawnFromCache = cycle.drawnFromIndex();
 
-    std::string cacheFile;
-    // The index, while the walk behind a start from it runs.
-    std::unique_ptr<LibraryCache> cache;
-    // Each build counts; the result of a walk for an earlier build is dropped.
-    uint64_t libraryGeneration = 0;
-    // Shared with walk threads, which hand their result over only while the controller lives.
+    // Shared with the threads that answer the controller (the library's walks, the check of a
+    // chosen file), which hand their result over only while the controller lives.
     struct WalkHandOver;
     std::shared_ptr<WalkHandOver> handOver;
     // Counts the chosen files; the answer for one that a newer one replaced is dropped.
@@ -302,4 +309,5 @@ private:
     // Skips and the give-up for songs; for the output, one report per run of failures and
     // Play sent again while it fails (outputFailing).
     FailurePolicy failures;
+    bool waitingForFolder_ = false;
 };

@@ -59,14 +59,6 @@ void warn(const std::string& path, const std::string& what) {
 
 } // namespace
 
-uint64_t songKey(std::string_view relativePath) {
-    // FNV-1a spread by a final mix, so that nearby names land far apart.
-    uint64_t z = fnv1a(relativePath);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
 std::string stateFilePath(const std::string& optionsPath) {
     const size_t slash = optionsPath.rfind('/');
     return (slash == std::string::npos ? std::string() : optionsPath.substr(0, slash + 1)) +
@@ -79,16 +71,16 @@ std::string serializePlayerMemory(const PlayerMemory& memory) {
         return std::string_view(s).substr(0, PlayerMemory::kMaxTextLength);
     };
     std::string out;
-    out.reserve(kFixedBytes + memory.mp3dir.size() + memory.ext.size() + 8 * count);
+    out.reserve(kFixedBytes + memory.library.mp3dir.size() + memory.library.ext.size() + 8 * count);
     out.append(kMagic, sizeof kMagic);
     putLittleEndian32(out, PlayerMemory::kVersion);
     putLittleEndian32(out, memory.volume ? static_cast<uint32_t>(std::clamp(*memory.volume, 0, 100))
                                          : kNoVolume);
-    putLittleEndian32(out, static_cast<uint32_t>(text(memory.mp3dir).size()));
-    out.append(text(memory.mp3dir));
-    putLittleEndian32(out, static_cast<uint32_t>(text(memory.ext).size()));
-    out.append(text(memory.ext));
-    out.push_back(memory.IncSubFold ? 1 : 0);
+    putLittleEndian32(out, static_cast<uint32_t>(text(memory.library.mp3dir).size()));
+    out.append(text(memory.library.mp3dir));
+    putLittleEndian32(out, static_cast<uint32_t>(text(memory.library.ext).size()));
+    out.append(text(memory.library.ext));
+    out.push_back(memory.library.IncSubFold ? 1 : 0);
     putLittleEndian32(out, static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i)
         putLittleEndian64(out, memory.played[i]);
@@ -129,9 +121,9 @@ std::optional<PlayerMemory> parsePlayerMemory(std::string_view bytes, std::strin
         into = std::string(in.take(static_cast<size_t>(length)));
         return in.ok();
     };
-    if (!text(memory.mp3dir) || !text(memory.ext))
+    if (!text(memory.library.mp3dir) || !text(memory.library.ext))
         return refuse("cut short or damaged");
-    memory.IncSubFold = in.number(1) != 0;
+    memory.library.IncSubFold = in.number(1) != 0;
     const uint64_t count = in.number(4);
     if (!in.ok() || count > PlayerMemory::kMaxPlayed || in.left() != 8 * count + 8)
         return refuse("cut short or damaged");

@@ -6,6 +6,9 @@
 // file of a few MB at most. The file is binary, versioned and checksummed; it is replaced
 // atomically and is private (0600). options.ini is never touched here.
 
+#include "player/library/byte_fields.h"
+#include "player/library/library_settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,17 +22,12 @@ struct PlayerMemory {
     static constexpr uint32_t kMaxTextLength = 64 * 1024;
 
     // The library the cycle belongs to.
-    std::string mp3dir;
-    std::string ext;
-    bool IncSubFold = false;
+    LibrarySettings library;
     std::optional<int> volume;    // 0..100
     std::vector<uint64_t> played; // sorted, no repeats
 
     bool operator==(const PlayerMemory&) const = default;
 };
-
-// The key of a song's path relative to the song folder.
-uint64_t songKey(std::string_view relativePath);
 
 // The state file beside the options file at optionsPath.
 std::string stateFilePath(const std::string& optionsPath);

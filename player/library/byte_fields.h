@@ -19,6 +19,15 @@ inline uint64_t fnv1a(std::string_view bytes) {
     return h;
 }
 
+// The key of a song's path relative to the song folder: FNV-1a spread by a final mix, so that
+// nearby names land far apart.
+inline uint64_t songKey(std::string_view relativePath) {
+    uint64_t z = fnv1a(relativePath);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
 // A checksum of a long run of bytes, fed in pieces of any size: eight bytes at a time, so that
 // a file of hundreds of MB is summed in a fraction of the time FNV-1a would take.
 class RunningChecksum {

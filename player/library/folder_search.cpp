@@ -157,8 +157,9 @@ struct FileIdHash {
 // file's full path and identity and answers whether the walk should stop.
 template <typename OnSong> class FolderWalk {
 public:
-    FolderWalk(std::string_view ext, bool recurse, OnSong& onSong)
-        : matches(ext), recurse(recurse), onSong(onSong) {}
+    FolderWalk(std::string_view ext, bool recurse, OnSong& onSong,
+               const WalkObserver* observer = nullptr)
+        : matches(ext), recurse(recurse), onSong(onSong), observer(observer) {}
 
     void Run(const std::string& folder) {
         if (folder.empty())
@@ -169,6 +170,8 @@ public:
         if (!fd || ::fstat(fd.get(), &st) != 0 || isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         foldersEntered.insert({st.st_dev, st.st_ino});
+        if (observer && observer->onFolder)
+            observer->onFolder(path, fd.get());
         walkBelow(std::move(fd), st);
     }
 
@@ -258,12 +261,21 @@ private:
         if (st.st_dev != parentDevice && isPseudoFileSystem(fd.get(), st.st_dev))
             return;
         path.append(name).push_back('/');
+        if (observer) {
+            if (observer->cancel && observer->cancel->load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
+            }
+            if (observer->onFolder)
+                observer->onFolder(path, fd.get());
+        }
         walkBelow(std::move(fd), st);
     }
 
     const SongMatcher matches;
     const bool recurse;
     OnSong& onSong;
+    const WalkObserver* observer;
     std::string path;
     std::unordered_set<FileId, FileIdHash> foldersEntered;
     std::unordered_map<dev_t, bool> listingInodes;
@@ -271,8 +283,9 @@ private:
 };
 
 template <typename OnSong>
-void walkFolder(const std::string& folder, const std::string& ext, bool recurse, OnSong onSong) {
-    FolderWalk<OnSong> walk(ext, recurse, onSong);
+void walkFolder(const std::string& folder, const std::string& ext, bool recurse, OnSong onSong,
+                const WalkObserver* observer = nullptr) {
+    FolderWalk<OnSong> walk(ext, recurse, onSong, observer);
     walk.Run(folder);
 }
 
@@ -294,6 +307,11 @@ bool HasFiles(const std::string& Folder, const std::string& Ext, bool Recurse) {
 // (the few devices numbered): far cheaper than a lookup per song.
 void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
                std::vector<std::string>& List) {
+    FindFiles(Folder, Ext, Recurse, List, WalkObserver{});
+}
+
+void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
+               std::vector<std::string>& List, const WalkObserver& observer) {
     struct Song {
         uint64_t inode;
         uint32_t device; // index into devices
@@ -306,16 +324,21 @@ void FindFiles(const std::string& Folder, const std::string& Ext, bool Recurse,
     const size_t first = List.size();
     std::vector<dev_t> devices;
     std::deque<Song> songs; // grows in small blocks, without copying what it holds
-    walkFolder(Folder, Ext, Recurse, [&](const std::string& path, const FileId& id) {
-        auto device = std::find(devices.begin(), devices.end(), id.device);
-        if (device == devices.end())
-            device = devices.insert(devices.end(), id.device);
-        songs.push_back({static_cast<uint64_t>(id.inode),
-                         static_cast<uint32_t>(device - devices.begin()),
-                         static_cast<uint32_t>(List.size() - first)});
-        List.push_back(path);
-        return false;
-    });
+    walkFolder(
+        Folder, Ext, Recurse,
+        [&](const std::string& path, const FileId& id) {
+            auto device = std::find(devices.begin(), devices.end(), id.device);
+            if (device == devices.end())
+                device = devices.insert(devices.end(), id.device);
+            songs.push_back({static_cast<uint64_t>(id.inode),
+                             static_cast<uint32_t>(device - devices.begin()),
+                             static_cast<uint32_t>(List.size() - first)});
+            List.push_back(path);
+            if (observer.onSong)
+                observer.onSong(path);
+            return false;
+        },
+        &observer);
     std::sort(songs.begin(), songs.end());
     std::vector<uint32_t> again;
     for (size_t i = 1; i < songs.size(); ++i) {

@@ -54,7 +54,7 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string headerOf(const LibraryCache::Settings& settings, uint64_t count, uint64_t pathsSize) {
+std::string headerOf(const LibrarySettings& settings, uint64_t count, uint64_t pathsSize) {
     std::string out(kMagic, sizeof kMagic);
     putLittleEndian32(out, kVersion);
     putLittleEndian32(out, static_cast<uint32_t>(settings.mp3dir.size()));
@@ -233,7 +233,7 @@ void LibraryCache::seed(uint64_t value) {
     generator.seed(value);
 }
 
-bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
+bool writeLibraryCache(const std::string& path, const LibrarySettings& settings,
                        const std::vector<std::string>& songs) {
     const std::string folder = withTrailingSlash(settings.mp3dir);
     if (songs.empty() || settings.mp3dir.size() > kMaxTextLength ||

@@ -10,6 +10,8 @@
 // bounds and must name a song within the song folder (no absolute path, no ".." and a name of
 // the extension), and every song drawn is checked on disk before it is played.
 
+#include "player/library/library_settings.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,12 +22,7 @@
 
 class LibraryCache {
 public:
-    struct Settings {
-        std::string mp3dir;
-        std::string ext;
-        bool IncSubFold = false;
-        bool operator==(const Settings&) const = default;
-    };
+    using Settings = LibrarySettings;
 
     static constexpr uint64_t kMaxSongs = 4'000'000;
     static constexpr uint64_t kMaxPathBytes = uint64_t{512} << 20;
@@ -81,5 +78,5 @@ std::string libraryCachePath(const std::string& optionsPath);
 // private file of this user's (0600); a failed write leaves the old file. False when it is
 // not written: with one line on stderr when it cannot be, silently for a library of more
 // songs or path bytes than an index may hold.
-bool writeLibraryCache(const std::string& path, const LibraryCache::Settings& settings,
+bool writeLibraryCache(const std::string& path, const LibrarySettings& settings,
                        const std::vector<std::string>& songs);

@@ -68,11 +68,12 @@ prog_options() {
 }
 
 # prog_start [ARG...]: starts the program; PROG_PID and PROG_T0 (recording time) are set.
-# A service of the rig that has died meanwhile is started again first.
+# A service of the rig that has died meanwhile is started again first. With BENCH_CORE set
+# (a benchmark's timing core) the program runs on that core alone.
 prog_start() {
     rig_check || fail "the rig's services could not be started again"
     PROG_T0=$(rig_now)
-    "$PROG/kestrune" "$@" >>"$PROGRAM_LOG" 2>&1 &
+    ${BENCH_CORE:+taskset -c "$BENCH_CORE"} "$PROG/kestrune" "$@" >>"$PROGRAM_LOG" 2>&1 &
     PROG_PID=$!
 }
 

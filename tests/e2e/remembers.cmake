@@ -1,8 +1,9 @@
 # What the program remembers from one run to the next, heard across a restart on the rig: the
 # no-repeat cycle, the volume, the songs played since the start (MPRIS Previous and Next), and
-# the library index.
+# the library index; the library following the song folder while the program runs (songs
+# copied and deleted, the folder's file system unmounted and mounted again).
 foreach(name program_cycle_restart program_volume_restart mpris_history mpris_history_broken
-    program_stale_index)
+    program_stale_index library_follow library_unmount)
   add_test(NAME e2e_${name} COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${name}.sh)
   set_tests_properties(e2e_${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 LABELS e2e
     ENVIRONMENT "KESTRUNE_BIN=$<TARGET_FILE:kestrune>;TONE_PROBE=$<TARGET_FILE:tone_probe>;LEVEL_PROBE=$<TARGET_FILE:level_probe>;KESTRUNE_SOURCE=${PROJECT_SOURCE_DIR}")

@@ -36,3 +36,10 @@ kestrune_add_test(core_failure_policy_test
 kestrune_add_test(core_cycle_memory_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cycle_memory_test.cpp
   LIBS player_core)
+
+# The library following the song folder: watches, the cycle across changes, a folder that goes
+# away, the first draw of a first start.
+kestrune_add_test(core_library_follow_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_follow_test.cpp
+  LIBS player_core Qt6::Test
+  TIMEOUT 180)

@@ -16,14 +16,12 @@ namespace {
 
 const std::string kMusic = "/music/";
 const std::vector<std::string> kNames = {"a.mp3", "b.mp3", "c.mp3", "d.mp3"};
-const LibraryCache::Settings kLibrary{kMusic, "mp3", false};
+const LibrarySettings kLibrary{kMusic, "mp3", false};
 
-PlayerMemory memory(const LibraryCache::Settings& library, const std::vector<std::string>& played,
+PlayerMemory memory(const LibrarySettings& library, const std::vector<std::string>& played,
                     std::optional<int> volume) {
     PlayerMemory m;
-    m.mp3dir = library.mp3dir;
-    m.ext = library.ext;
-    m.IncSubFold = library.IncSubFold;
+    m.library = library;
     m.volume = volume;
     for (const std::string& name : played)
         m.played.push_back(songKey(name));
@@ -34,7 +32,7 @@ PlayerMemory memory(const LibraryCache::Settings& library, const std::vector<std
 struct KeepCase {
     const char* name;
     std::optional<PlayerMemory> file;          // the state file at start; nothing: none
-    std::vector<LibraryCache::Settings> built; // libraries built from kNames in kMusic, in turn
+    std::vector<LibrarySettings> built; // libraries built from kNames in kMusic, in turn
     bool fromIndex = false;                    // kLibrary's songs are drawn from its index
     bool noRepeat = true;
     std::vector<std::string> drawn; // since the last build, or from the index
@@ -64,7 +62,7 @@ TEST_P(CycleKept, ByTheNextWrite) {
     cycle.read(state);
     testing::internal::GetCapturedStderr();
 
-    for (const LibraryCache::Settings& library : c.built) {
+    for (const LibrarySettings& library : c.built) {
         random.Reset();
         random.SetMin(0);
         random.SetMax(static_cast<int32_t>(songs.size()) - 1);
@@ -73,15 +71,17 @@ TEST_P(CycleKept, ByTheNextWrite) {
         now.songs = &songs;
         now.random = &random;
     }
+    std::vector<uint64_t> drawnFromIndex;
     if (c.fromIndex) {
         now.library = kLibrary;
         now.drawingFromIndex = true;
         now.songs = &none;
         now.random = &random;
+        now.drawnFromIndex = &drawnFromIndex;
     }
     for (const std::string& name : c.drawn) {
         if (c.fromIndex)
-            cycle.drawnFromIndex().push_back(songKey(name));
+            drawnFromIndex.push_back(songKey(name));
         else
             random.markPlayed(static_cast<int32_t>(std::find(kNames.begin(), kNames.end(), name) -
                                                    kNames.begin()));
@@ -99,9 +99,9 @@ TEST_P(CycleKept, ByTheNextWrite) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-const LibraryCache::Settings kOtherFolder{"/music/other/", "mp3", false};
-const LibraryCache::Settings kOtherExt{kMusic, "mp3;flac", false};
-const LibraryCache::Settings kSubfolders{kMusic, "mp3", true};
+const LibrarySettings kOtherFolder{"/music/other/", "mp3", false};
+const LibrarySettings kOtherExt{kMusic, "mp3;flac", false};
+const LibrarySettings kSubfolders{kMusic, "mp3", true};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CycleKept,

@@ -52,9 +52,9 @@ mode_t modeOf(const std::string& path) {
 
 PlayerMemory sample() {
     PlayerMemory memory;
-    memory.mp3dir = "/music/\xe9t\xe9\n";
-    memory.ext = "mp3";
-    memory.IncSubFold = true;
+    memory.library.mp3dir = "/music/\xe9t\xe9\n";
+    memory.library.ext = "mp3";
+    memory.library.IncSubFold = true;
     memory.volume = 37;
     memory.played = keysOf({"a.mp3", "sub/b.mp3", "c\xff.mp3"});
     return memory;
@@ -253,8 +253,8 @@ struct StateCase {
 std::string remembering(const std::string& mp3dir, std::vector<std::string> played,
                         std::string ext = "mp3") {
     PlayerMemory memory;
-    memory.mp3dir = mp3dir;
-    memory.ext = ext;
+    memory.library.mp3dir = mp3dir;
+    memory.library.ext = ext;
     memory.volume = 64;
     memory.played = keysOf(std::move(played));
     return serializePlayerMemory(memory);
@@ -306,7 +306,7 @@ TEST_P(ControllerOverStateFile, DrawsTheSongsTheCycleHasLeft) {
         const std::optional<PlayerMemory> saved = readPlayerMemory(folder / "state");
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->played, keysOf(played));
-        EXPECT_EQ(saved->mp3dir, music);
+        EXPECT_EQ(saved->library.mp3dir, music);
     }
     EXPECT_EQ(drawn, c.drawnFirst);
     controller.Exit();

@@ -368,8 +368,8 @@ TEST_F(ControllerFromIndex, ADrawOverALargeIndexOfGoneSongsKeepsTheCycle) {
         gone.push_back(music + "gone " + std::to_string(i) + ".mp3");
     ASSERT_TRUE(writeLibraryCache(folder / "library", {music, "mp3", false}, gone));
     PlayerMemory memory;
-    memory.mp3dir = music;
-    memory.ext = "mp3";
+    memory.library.mp3dir = music;
+    memory.library.ext = "mp3";
     for (const char* song : {"a.mp3", "b.mp3", "c.mp3"})
         memory.played.push_back(songKey(song));
     std::sort(memory.played.begin(), memory.played.end());
