@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "player/engine/loudness.h"
 
 namespace kestrune::engine {
 
@@ -23,6 +26,7 @@ struct Command {
         SeekMilliseconds,
         Volume,
         ProgressReports,
+        Levelling,
         Quit
     };
     Kind kind = Kind::Play;
@@ -34,6 +38,8 @@ struct Command {
     int master = -1, pcm = -1, balance = -1; // Volume
     bool on = false;                         // ProgressReports
     bool positions = true;                   // ProgressReports
+    // Levelling: the measured loudness of a song by its path (empty: levelling off).
+    std::function<SongLoudness(const std::string&)> measuredLoudness;
 };
 
 class CommandQueue {

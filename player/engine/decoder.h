@@ -2,6 +2,7 @@
 // One opened input file and the reader of its format. Created, used and destroyed by the
 // engine thread only.
 
+#include "player/engine/loudness.h"
 #include "player/engine/output.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     Status read(int16_t* samples, size_t maxFrames, size_t& frames);
     // Moves to `frame` (clamped to the length); the next read() starts there.
     void seek(uint64_t frame);
+    // The gain and peak the file's tags give (ReplayGain, R128; read at open).
+    SongLoudness loudness() const;
 
 private:
     class FileDescriptor {
