@@ -92,6 +92,8 @@ void TOpciones::Load() {
     RunOnStartUp = ini.readString(kSection, "RunOnStartUp", kMissing) == "Yes";
     AssociateWithFiles = ini.readString(kSection, "AssociateWithFiles", kMissing) == "Yes";
     NotifySongChange = ini.readString(kSection, "NotifySongChange", kMissing) == "Yes";
+    LevelLoudness = ini.readString(kSection, "LevelLoudness", kMissing) == "Yes";
+    LevelLoudnessLoaded = LevelLoudness;
 }
 
 // All seven keys go into the file in one atomic replacement: the file afterwards holds either
@@ -116,6 +118,11 @@ void TOpciones::Save() {
         if (!ini.writeString(kSection, key, value))
             throw failure;
     }
+    // "\n" cannot be a value read from a line: it says the key is missing.
+    const bool levelLoudnessInFile = ini.readString(kSection, "LevelLoudness", "\n") != "\n";
+    if ((levelLoudnessInFile || LevelLoudness != LevelLoudnessLoaded) &&
+        !ini.writeString(kSection, "LevelLoudness", yesNoText(LevelLoudness)))
+        throw failure;
     try {
         ini.Save();
     } catch (const kestrune::platform::RefusedWrite& e) {
@@ -134,6 +141,7 @@ void TOpciones::CopyTo(TOpciones& Dest) const {
     Dest.RunOnStartUp = RunOnStartUp;
     Dest.AssociateWithFiles = AssociateWithFiles;
     Dest.NotifySongChange = NotifySongChange;
+    Dest.LevelLoudness = LevelLoudness;
 }
 
 std::string GetShellFolder(const std::string& Name) {

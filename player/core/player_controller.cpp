@@ -86,6 +86,8 @@ void PlayerController::Create() {
 
     stateFile = stateFilePath(iniPath);
     cacheFile = libraryCachePath(iniPath);
+    loudnessFile = loudnessFilePath(iniPath);
+    setLevelLoudness(Options->LevelLoudness);
     remembered = readPlayerMemory(stateFile);
     lastSaved = remembered;
     // The engine starts at 100, which a missing or bad value means.
@@ -188,6 +190,7 @@ bool PlayerController::LoadSongs() {
             restoreCycle();
             leaveOutCurrentSong();
             writeCacheLater();
+            measureSongs();
             return true;
         }
     }
@@ -243,6 +246,7 @@ void PlayerController::walkFinished(uint64_t generation, std::vector<std::string
     drawnFromCache.clear();
     restoreCycle();
     leaveOutCurrentSong();
+    measureSongs();
     emit libraryRefreshed();
     // The index held no song that could be played when one was asked for: the fresh list
     // gives it.
@@ -365,8 +369,10 @@ void PlayerController::saveState() {
                    RandomEngine->playedCount() > 0) {
             const size_t folderLength = withTrailingSlash(libraryBuiltWith->mp3dir).size();
             memory.played.reserve(static_cast<size_t>(RandomEngine->playedCount()));
+            const int32_t ahead = drawnAhead ? drawnAhead->index : -1;
             for (size_t i = 0; i < SongList->size(); ++i)
-                if (RandomEngine->wasPlayed(static_cast<int32_t>(i)))
+                if (RandomEngine->wasPlayed(static_cast<int32_t>(i)) &&
+                    static_cast<int32_t>(i) != ahead)
                     memory.played.push_back(
                         songKey(std::string_view((*SongList)[i]).substr(folderLength)));
             std::sort(memory.played.begin(), memory.played.end());
@@ -416,6 +422,7 @@ void PlayerController::Exit() {
     saveState();
     stateTimer.stop();
     exiting_ = true;
+    loudness.reset(); // waits for its thread a bounded time
     stopOutputRetry();
     if (AudioPlayer)
         AudioPlayer->Stop();
@@ -504,7 +511,9 @@ void PlayerController::PlayNextSong() {
     }
     if (SongList->empty())
         return;
-    int32_t index = RandomEngine->Next();
+    int32_t index = takeDrawnAhead();
+    if (index < 0)
+        index = RandomEngine->Next();
     if (RandomEngine->NoRepeat && index == lastHeardIndex &&
         RandomEngine->playedCount() < RandomEngine->size()) {
         // A new cycle met the song heard last before any other was heard (those drawn in
@@ -518,6 +527,53 @@ void PlayerController::PlayNextSong() {
     currentIsChosen_ = false;
     startSong((*SongList)[static_cast<size_t>(index)]);
     currentIndex = index;
+    drawAhead();
+}
+
+void PlayerController::drawAhead() {
+    if (!loudness || !RandomEngine || !SongList || SongList->empty())
+        return;
+    const int32_t index = RandomEngine->Next();
+    if (index < 0 || static_cast<size_t>(index) >= SongList->size())
+        return;
+    drawnAhead = DrawnAhead{libraryGeneration, index, (*SongList)[static_cast<size_t>(index)]};
+    loudness->measureFirst(drawnAhead->path);
+}
+
+int32_t PlayerController::takeDrawnAhead() {
+    if (!drawnAhead)
+        return -1;
+    const DrawnAhead ahead = std::move(*drawnAhead);
+    drawnAhead.reset();
+    // Still the same song of the same library, and (without repetition) still drawn in its
+    // cycle: a library built or refreshed since starts its cycle afresh.
+    if (ahead.generation != libraryGeneration || ahead.index < 0 ||
+        static_cast<size_t>(ahead.index) >= SongList->size() ||
+        (*SongList)[static_cast<size_t>(ahead.index)] != ahead.path ||
+        (RandomEngine->NoRepeat && !RandomEngine->wasPlayed(ahead.index)))
+        return -1;
+    return ahead.index;
+}
+
+void PlayerController::measureSongs() {
+    if (loudness && SongList && !SongList->empty())
+        loudness->setSongs(*SongList);
+}
+
+void PlayerController::setLevelLoudness(bool on) {
+    if (!AudioPlayer || exiting_ || on == (loudness != nullptr))
+        return;
+    if (!on) {
+        AudioPlayer->setLevelling({});
+        loudness.reset();
+        return;
+    }
+    loudness = std::make_unique<BackgroundMeasure>(loudnessFile, setup.loudnessMeasure);
+    AudioPlayer->setLevelling(loudness->lookup());
+    measureSongs();
+    // The song that plays was drawn before: the next one is drawn now.
+    if (!drawnAhead && !currentIsChosen_ && !currentSong_.empty())
+        drawAhead();
 }
 
 void PlayerController::PlayFile(const std::string& path) {

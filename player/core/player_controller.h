@@ -10,6 +10,7 @@
 // After Exit (or the session's end) the shared objects are gone and every command does
 // nothing, so a message that was already queued touches nothing.
 
+#include "player/library/background_measure.h"
 #include "player/library/library_cache.h"
 #include "player/core/player_memory.h"
 #include "player/playback/player_xaudio.h"
@@ -46,6 +47,8 @@ struct PlayerControllerSetup {
     std::function<void(const std::string& path,
                        std::function<void(const std::optional<std::string>& problem)> answer)>
         checkChosenFile;
+    // How the songs' loudness is measured while LevelLoudness is on.
+    BackgroundMeasureSetup loudnessMeasure;
 };
 
 class PlayerController : public QObject {
@@ -136,6 +139,17 @@ public:
     // the engine reports it. The engine posts no position reports: a view that shows the
     // position reads it (positionPerMille) as often as it shows it.
     void setProgressShown(bool shown);
+
+    // ---- loudness
+    // LevelLoudness on: every song is scaled to one loudness by its tags, else by its measure
+    // (the file "loudness" beside options.ini); the songs of the library are measured in the
+    // background, the song that will play next before the others (it is drawn when the song
+    // before it starts). Off: nothing of it runs and the engine's samples are the decoder's.
+    // Create turns it on when Options says so.
+    void setLevelLoudness(bool on);
+    bool levellingLoudness() const { return loudness != nullptr; }
+    // The measure while levelling (nullptr when off).
+    const BackgroundMeasure* loudnessMeasure() const { return loudness.get(); }
 
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
@@ -231,6 +245,12 @@ private:
     void walkFinished(uint64_t generation, std::vector<std::string> found);
     void writeCacheLater();
     size_t librarySize() const;
+    // While levelling: the song after the one that starts is drawn now, so that it is measured
+    // while this one plays. takeDrawnAhead gives its index (-1 when none still stands: a
+    // library built since, or none drawn).
+    void drawAhead();
+    int32_t takeDrawnAhead();
+    void measureSongs();
     // Writes the state file when what it would hold changed since the last write.
     void saveState();
     // saveState now, or, within StateWriteInterval of the last write, once that has passed
@@ -264,6 +284,15 @@ private:
     // What the state file held at start; its cycle waits for the first library built.
     std::optional<PlayerMemory> remembered;
     std::optional<PlayerMemory> lastSaved;
+
+    std::string loudnessFile;
+    std::unique_ptr<BackgroundMeasure> loudness;
+    struct DrawnAhead {
+        uint64_t generation = 0;
+        int32_t index = -1;
+        std::string path;
+    };
+    std::optional<DrawnAhead> drawnAhead;
 
     std::string cacheFile;
     // While the walk behind a start from the index runs: the index, and the keys of the songs
