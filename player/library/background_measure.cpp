@@ -99,15 +99,13 @@ struct BackgroundMeasure::Shared {
     Progress progress;
 
     void run();
-    // Waits until `until` or a stop; false when stopping.
-    bool sleepUntil(std::chrono::steady_clock::time_point until) {
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, until, [this] { return stopping; });
-        return !stopping;
-    }
     bool stopped() {
         const std::lock_guard lock(mutex);
         return stopping;
+    }
+    bool hasAskedFor() {
+        const std::lock_guard lock(mutex);
+        return !first.empty();
     }
 };
 
@@ -168,14 +166,26 @@ void BackgroundMeasure::Shared::run() {
         // priority lets them.
         const double share = std::clamp(setup.folderShare, 0.01, 1.0);
         const Clock::time_point started = Clock::now();
+        bool preempted = false;
         const MeasurePace pace = [&](std::chrono::nanoseconds cpu) {
             if (stopped())
                 return false;
-            if (!fromFolder || share >= 1.0)
+            if (!fromFolder)
+                return true;
+            if (hasAskedFor()) {
+                preempted = true; // the song asked for goes first; this one comes again later
+                return false;
+            }
+            if (share >= 1.0)
                 return true;
             const auto due = started + std::chrono::duration_cast<Clock::duration>(cpu / share);
-            if (Clock::now() < due)
-                return sleepUntil(due);
+            if (Clock::now() < due) {
+                std::unique_lock lock(mutex);
+                wake.wait_until(lock, due, [this] { return stopping || !first.empty(); });
+                if (!first.empty())
+                    preempted = true;
+                return !stopping && first.empty();
+            }
             return true;
         };
         const std::optional<SongMeasure> measured = measureSong(song, pace);
@@ -186,6 +196,10 @@ void BackgroundMeasure::Shared::run() {
             progress.audioSeconds += measured->audioSeconds;
         } else if (stopped()) {
             break;
+        } else if (preempted) {
+            const std::lock_guard lock(mutex);
+            folder.push_back(std::move(song));
+            continue;
         }
         bool done;
         {

@@ -33,3 +33,11 @@ kestrune_add_test(core_library_cache_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_cache_test.cpp
   LIBS player_core Qt6::Test
   TIMEOUT 120)
+
+# The songs' loudness: measured, kept beside the index, measured in the background, and the
+# controller levelling what it plays. Fixtures made with sox and the formats' encoders.
+kestrune_add_test(core_loudness_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_test.cpp
+          ${PROJECT_SOURCE_DIR}/tests/player/playback/engine_fixtures.cpp
+  LIBS player_core Qt6::Test kestrune_test_support
+  TIMEOUT 240)
