@@ -96,6 +96,8 @@ struct BackgroundMeasure::Shared {
     std::deque<std::string> first;    // asked for, newest first
     std::vector<std::string> folder;  // measured from the back
     bool busy = false;                // a song is being measured
+    bool loaded = false;              // the store's file has been read
+    std::condition_variable loadedOrStopping;
     Progress progress;
 
     void run();
@@ -110,6 +112,12 @@ struct BackgroundMeasure::Shared {
 };
 
 void BackgroundMeasure::Shared::run() {
+    store->load();
+    {
+        const std::lock_guard lock(mutex);
+        loaded = true;
+    }
+    loadedOrStopping.notify_all();
     lowerThisThread();
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastSave = Clock::now();
@@ -216,7 +224,6 @@ void BackgroundMeasure::Shared::run() {
 
 BackgroundMeasure::BackgroundMeasure(const std::string& storeFile, BackgroundMeasureSetup setup)
     : shared(std::make_shared<Shared>(storeFile, std::move(setup))) {
-    shared->store->load();
     auto done = std::make_shared<std::promise<void>>();
     ended = done->get_future();
     std::thread([shared = shared, done] {
@@ -231,6 +238,7 @@ BackgroundMeasure::~BackgroundMeasure() {
         shared->stopping = true;
     }
     shared->wake.notify_all();
+    shared->loadedOrStopping.notify_all();
     // A thread still in a read of a file system that hangs is left to end by itself.
     if (ended.valid() && ended.wait_for(shared->setup.stopLimit) != std::future_status::ready)
         std::fprintf(stderr, "kestrune: the loudness measure did not stop in time\n");
@@ -257,7 +265,14 @@ void BackgroundMeasure::setSongs(std::vector<std::string> songs) {
 }
 
 kestrune::engine::MeasuredLoudness BackgroundMeasure::lookup() const {
-    return [store = shared->store](const std::string& path) { return store->measured(path); };
+    return [shared = shared](const std::string& path) {
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->loadedOrStopping.wait_for(lock, shared->setup.loadWait,
+                                              [&] { return shared->loaded || shared->stopping; });
+        }
+        return shared->store->measured(path);
+    };
 }
 
 BackgroundMeasure::Progress BackgroundMeasure::progress() const {

@@ -1,8 +1,9 @@
 #pragma once
 // The loudness of the songs measured in the background, on a thread of its own at the lowest
 // priority (SCHED_IDLE, nice 19, the idle I/O class), so that it never competes with playback.
-// First the songs asked for (the one that will play next), at the speed the idle priority
-// gives; then the rest of the folder, paced to a small share of one core, and not at all while
+// The thread first reads the store's file (at normal priority, while the program starts), then
+// measures the songs asked for (the one that will play next) at the speed the idle priority
+// gives, then the rest of the folder, paced to a small share of one core, and not at all while
 // the computer runs on battery. What is measured goes into the store, which is written now and
 // then and once more at the end.
 //
@@ -21,8 +22,11 @@
 #include <vector>
 
 struct BackgroundMeasureSetup {
-    // The share of one core that the folder's measure may take (the next song's is unpaced).
-    double folderShare = 0.15;
+    // The share of one core that the folder's measure may take (the next song's is unpaced):
+    // playing and measuring stay under 1% of one core together.
+    double folderShare = 0.005;
+    // How long a lookup waits for the store's file to be read (the first song of a start).
+    std::chrono::milliseconds loadWait{500};
     // How long the destructor waits for the thread.
     std::chrono::milliseconds stopLimit{1000};
     // How often the store is written while songs are measured.
@@ -33,8 +37,8 @@ struct BackgroundMeasureSetup {
 
 class BackgroundMeasure {
 public:
-    // Reads the store's file at once (on the caller's thread, so that the first song is
-    // levelled when it was measured before), then starts the thread.
+    // Starts the thread, which reads the store's file first; a lookup waits for that (at most
+    // loadWait), so that the first song of a start is levelled when it was measured before.
     BackgroundMeasure(const std::string& storeFile, BackgroundMeasureSetup setup = {});
     ~BackgroundMeasure();
     BackgroundMeasure(const BackgroundMeasure&) = delete;
