@@ -139,8 +139,8 @@ TForm2::TForm2(QWidget* parent)
             [this](const QString& text) { Edit2->setToolTip(text.toHtmlEscaped()); });
     Button1 = push("Ok", 288, 232);
     Button2 = push("Cancel", 384, 232);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4,
-                                                      CheckBox5})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4, CheckBox5})
         w->setEnabled(false);
     // What a screen reader says for the boxes (their labels) and the picture-only buttons.
     Label1->setBuddy(Edit1);
@@ -258,8 +258,8 @@ void TForm2::BitBtn2Click() {
 }
 
 void TForm2::enableAllControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4,
-                                                      CheckBox5})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4, CheckBox5})
         w->setEnabled(true);
 }
 

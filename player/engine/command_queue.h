@@ -4,6 +4,8 @@
 // takes commands out, and it waits for them on readFd() in its own poll(), together with the
 // sound device, so that a command is seen at once even while the device is full.
 
+#include "player/engine/loudness.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "player/engine/loudness.h"
 
 namespace kestrune::engine {
 

@@ -2,12 +2,12 @@
 // The audio engine's public face: commands that return at once, and notifications that the
 // engine hands to one "post" function from its own thread. No Qt in here.
 
+#include "player/engine/loudness.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "player/engine/loudness.h"
 
 namespace kestrune::engine {
 

@@ -87,10 +87,11 @@ void FlacInput::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamM
     if (m->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         const FLAC__StreamMetadata_VorbisComment& vc = m->data.vorbis_comment;
         for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
-            takeLoudnessComment(in->tags,
-                                std::string_view(reinterpret_cast<const char*>(vc.comments[i].entry),
-                                                 vc.comments[i].length),
-                                TagStyle::ReplayGain);
+            takeLoudnessComment(
+                in->tags,
+                std::string_view(reinterpret_cast<const char*>(vc.comments[i].entry),
+                                 vc.comments[i].length),
+                TagStyle::ReplayGain);
         return;
     }
     if (m->type != FLAC__METADATA_TYPE_STREAMINFO || in->gotStreamInfo)

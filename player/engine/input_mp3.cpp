@@ -3,8 +3,8 @@
 #include "player/engine/format_input.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>

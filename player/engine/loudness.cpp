@@ -137,8 +137,8 @@ std::string asciiText(const unsigned char* b, size_t size, size_t& at, unsigned 
     std::string out;
     if (encoding == 1 || encoding == 2) {
         bool big = encoding == 2;
-        if (encoding == 1 && at + 2 <= size && ((b[at] == 0xFF && b[at + 1] == 0xFE) ||
-                                                (b[at] == 0xFE && b[at + 1] == 0xFF))) {
+        if (encoding == 1 && at + 2 <= size &&
+            ((b[at] == 0xFF && b[at + 1] == 0xFE) || (b[at] == 0xFE && b[at + 1] == 0xFF))) {
             big = b[at] == 0xFE;
             at += 2;
         }
@@ -194,7 +194,8 @@ SongLoudness loudnessFromId3v2(const unsigned char* tag, size_t size) {
     if ((flags & 0x40) && version >= 3) {
         if (body.size() < 4)
             return found;
-        const size_t extended = version == 4 ? syncsafe(body.data()) : bigEndian(body.data(), 4) + 4;
+        const size_t extended =
+            version == 4 ? syncsafe(body.data()) : bigEndian(body.data(), 4) + 4;
         at = extended;
     }
     const size_t idBytes = version == 2 ? 3 : 4;

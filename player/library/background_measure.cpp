@@ -93,10 +93,10 @@ struct BackgroundMeasure::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::deque<std::string> first;    // asked for, newest first
-    std::vector<std::string> folder;  // measured from the back
-    bool busy = false;                // a song is being measured
-    bool loaded = false;              // the store's file has been read
+    std::deque<std::string> first;   // asked for, newest first
+    std::vector<std::string> folder; // measured from the back
+    bool busy = false;               // a song is being measured
+    bool loaded = false;             // the store's file has been read
     std::condition_variable loadedOrStopping;
     Progress progress;
 

@@ -47,8 +47,8 @@ std::optional<SongMeasure> measureSong(const std::string& path, const MeasurePac
             return result;
         }
         kestrune::engine::AudioFormat format = decoder.format();
-        State state(ebur128_init(format.channels, format.rate,
-                                 EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK));
+        State state(
+            ebur128_init(format.channels, format.rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK));
         if (!state)
             return result;
         double peak = 0;
@@ -71,14 +71,14 @@ std::optional<SongMeasure> measureSong(const std::string& path, const MeasurePac
                 // The loudness so far is kept; the peaks of the old format are taken first.
                 takePeaks();
                 format = decoder.format();
-                const int changed = ebur128_change_parameters(state.get(), format.channels,
-                                                              format.rate);
+                const int changed =
+                    ebur128_change_parameters(state.get(), format.channels, format.rate);
                 if (changed != EBUR128_SUCCESS && changed != EBUR128_ERROR_NO_CHANGE)
                     return result;
                 continue;
             }
-            if (got > 0 && ebur128_add_frames_short(state.get(), samples.data(), got) !=
-                               EBUR128_SUCCESS)
+            if (got > 0 &&
+                ebur128_add_frames_short(state.get(), samples.data(), got) != EBUR128_SUCCESS)
                 return result;
             frames += got;
             result.audioSeconds += double(got) / format.rate;
@@ -91,9 +91,9 @@ std::optional<SongMeasure> measureSong(const std::string& path, const MeasurePac
             !std::isfinite(lufs) || peak <= 0)
             return result; // silence throughout: nothing to level
         result.entry.kind = LoudnessEntry::Kind::Measured;
-        result.entry.gainDb = float(std::clamp(kestrune::engine::kReferenceLufs - lufs,
-                                               -kestrune::engine::kMaxGainDb,
-                                               kestrune::engine::kMaxGainDb));
+        result.entry.gainDb =
+            float(std::clamp(kestrune::engine::kReferenceLufs - lufs, -kestrune::engine::kMaxGainDb,
+                             kestrune::engine::kMaxGainDb));
         result.entry.peak = float(peak);
         return result;
     } catch (const std::exception&) {

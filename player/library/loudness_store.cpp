@@ -22,8 +22,7 @@ constexpr size_t kFixedBytes = 8 + 4 + 8 + 8;
 constexpr size_t kEntryFixedBytes = 4 + 8 + 8 + 1 + 4 + 4;
 
 void warn(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "kestrune: %s: %s; songs are measured again\n", path.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "kestrune: %s: %s; songs are measured again\n", path.c_str(), why.c_str());
 }
 
 uint32_t floatBits(float f) {

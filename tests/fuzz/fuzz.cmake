@@ -31,3 +31,4 @@ kestrune_add_fuzzer(input SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp LIBS 
 kestrune_add_fuzzer(tags
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/gui/media_controls/song_tags_taglib.cpp
   LIBS Qt6::Core PkgConfig::TAGLIB)
+kestrune_add_fuzzer(loudness SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_loudness.cpp LIBS player_library)

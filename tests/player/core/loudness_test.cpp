@@ -105,7 +105,8 @@ TEST(LoudnessMeasure, SilenceBrokenFilesAndTaggedSongs) {
     makeTone(tagged, 440, 0.5);
     std::filesystem::copy_file(tagged, gainOnly);
     Shell("metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=-4.00 dB' "
-          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.5' '" + tagged + "'");
+          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.5' '" +
+          tagged + "'");
     Shell("metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=+4.00 dB' '" + gainOnly + "'");
 
     EXPECT_EQ(measureSong(silent, {})->entry.kind, Kind::Unmeasurable);
@@ -277,7 +278,8 @@ TEST_F(Background, TheSongAskedForIsMeasuredBeforeTheFolder) {
     {
         BackgroundMeasure fast(dir.file("loudness2"), setup);
         fast.setSongs(list);
-        ASSERT_TRUE(waitUntil([&] { return fast.progress().idle && fast.progress().measured == 4; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return fast.progress().idle && fast.progress().measured == 4; }));
     }
     LoudnessStore store(dir.file("loudness2"));
     store.load();
@@ -335,7 +337,8 @@ protected:
         std::ofstream(dir.file("options.ini"), std::ios::binary)
             << "[Options]\r\n\r\nmp3dir=" << dir.file("songs") << "/\r\next=mp3\r\nskin=\r\n"
             << "IncSubFold=No\r\nNotRepeatSongs=Yes\r\nRunOnStartUp=No\r\n"
-            << "AssociateWithFiles=No\r\n" << level;
+            << "AssociateWithFiles=No\r\n"
+            << level;
     }
     void create(const std::string& spec, double folderShare) {
         ::setenv("KESTRUNE_AUDIO", spec.c_str(), 1);
@@ -368,7 +371,8 @@ TEST_F(LevellingController, TheSongDrawnAheadIsTheOneThatPlaysNext) {
     ASSERT_TRUE(controller->LoadSongs());
     controller->PlayNextSong();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(waitUntil([&] { return controller->loudnessMeasure()->progress().measured >= 1u + i; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return controller->loudnessMeasure()->progress().measured >= 1u + i; }));
         controller->PlayNextSong();
         EXPECT_TRUE(measured(controller->currentSong())) << "song " << i + 2;
     }

@@ -17,9 +17,7 @@
 using namespace kestrune::engine;
 using namespace kestrune::engine::testing;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 namespace kestrune::engine {
 void PrintTo(const SongLoudness& l, std::ostream* os) {
@@ -56,11 +54,11 @@ void expectParsed(std::optional<double> (*parse)(std::string_view), const TextCa
 
 TEST(LoudnessTags, ReplayGainTextsInRangeAreNumbersAndNothingElseIs) {
     const TextCase cases[] = {
-        {"-6.48 dB", -6.48}, {"+2.10 dB", 2.10},  {"3", 3.0},           {" -1.5dB ", -1.5},
-        {"-1,5 dB", -1.5},   {"64.00 dB", 64.0},  {"-64 dB", -64.0},    {"0.00 DB", 0.0},
-        {"64.01 dB", {}},    {"-65 dB", {}},      {"loud", {}},         {"", {}},
-        {"dB", {}},          {"nan", {}},         {"inf dB", {}},       {"1e400", {}},
-        {"-6.48 dB!", {}},   {"++1 dB", {}},      {"- 6 dB", {}},
+        {"-6.48 dB", -6.48}, {"+2.10 dB", 2.10}, {"3", 3.0},        {" -1.5dB ", -1.5},
+        {"-1,5 dB", -1.5},   {"64.00 dB", 64.0}, {"-64 dB", -64.0}, {"0.00 DB", 0.0},
+        {"64.01 dB", {}},    {"-65 dB", {}},     {"loud", {}},      {"", {}},
+        {"dB", {}},          {"nan", {}},        {"inf dB", {}},    {"1e400", {}},
+        {"-6.48 dB!", {}},   {"++1 dB", {}},     {"- 6 dB", {}},
     };
     for (const TextCase& c : cases)
         expectParsed(parseReplayGainDb, c);
@@ -78,9 +76,9 @@ TEST(LoudnessTags, APeakIsAPositiveNumber) {
 // Q7.8 dB relative to -23 LUFS: 256 is 1 dB, and the -18 LUFS reference adds 5 dB.
 TEST(LoudnessTags, R128GainIsQ78RelativeToMinus23Lufs) {
     const TextCase cases[] = {
-        {"0", 5.0},       {"-2560", -5.0},  {"256", 6.0},     {"+512", 7.0},  {"-3840", -10.0},
-        {"15104", 64.0},  {"15105", {}},    {"32767", {}},    {"-32768", {}}, {"40000", {}},
-        {"1.5", {}},      {"-10 dB", {}},   {"", {}},
+        {"0", 5.0},      {"-2560", -5.0}, {"256", 6.0},  {"+512", 7.0},  {"-3840", -10.0},
+        {"15104", 64.0}, {"15105", {}},   {"32767", {}}, {"-32768", {}}, {"40000", {}},
+        {"1.5", {}},     {"-10 dB", {}},  {"", {}},
     };
     for (const TextCase& c : cases)
         expectParsed(parseR128GainDb, c);
@@ -182,13 +180,15 @@ std::string txxx(int version, int encoding, const std::string& key, const std::s
     const std::string body = std::string(1, char(encoding)) + text(key) + text(value);
     if (version == 2)
         return "TXX" + bigEndian32(uint32_t(body.size())).substr(1) + body;
-    return "TXXX" + (version == 4 ? syncsafe(uint32_t(body.size())) : bigEndian32(uint32_t(body.size()))) +
+    return "TXXX" +
+           (version == 4 ? syncsafe(uint32_t(body.size())) : bigEndian32(uint32_t(body.size()))) +
            std::string{'\0', frameFlags} + body;
 }
 
 std::string id3Tag(int version, const std::string& frames, size_t padding = 16) {
     const std::string body = frames + std::string(padding, '\0');
-    return std::string("ID3") + char(version) + '\0' + '\0' + syncsafe(uint32_t(body.size())) + body;
+    return std::string("ID3") + char(version) + '\0' + '\0' + syncsafe(uint32_t(body.size())) +
+           body;
 }
 
 SongLoudness fromId3(const std::string& tag) {
@@ -210,15 +210,18 @@ TEST(LoudnessId3, TxxxFramesOfEveryVersionAndEncoding) {
         {"2.4, UTF-8, a long frame",
          id3Tag(4, txxx(4, 3, "TITLE", "x") + txxx(4, 3, "replaygain_track_gain", longValue)),
          {-10.0, {}}},
-        {"2.3, UTF-16 with its BOM", id3Tag(3, txxx(3, 1, "REPLAYGAIN_TRACK_GAIN", "+2.5 dB")),
+        {"2.3, UTF-16 with its BOM",
+         id3Tag(3, txxx(3, 1, "REPLAYGAIN_TRACK_GAIN", "+2.5 dB")),
          {2.5, {}}},
         {"2.4, UTF-16BE", id3Tag(4, txxx(4, 2, "REPLAYGAIN_TRACK_PEAK", "0.75")), {{}, 0.75}},
         {"2.2", id3Tag(2, txxx(2, 0, "REPLAYGAIN_TRACK_GAIN", "-3 dB")), {-3.0, {}}},
         {"a compressed frame is not read",
-         id3Tag(3, txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-3 dB", char(0x80))), {}},
+         id3Tag(3, txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-3 dB", char(0x80))),
+         {}},
         {"a frame larger than the tag ends it",
-         id3Tag(3, txxx(3, 0, "REPLAYGAIN_TRACK_PEAK", "0.5") +
-                       txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-3 dB").substr(0, 12),
+         id3Tag(3,
+                txxx(3, 0, "REPLAYGAIN_TRACK_PEAK", "0.5") +
+                    txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-3 dB").substr(0, 12),
                 0),
          {{}, 0.5}},
         {"no ID3 at all", "TAG" + std::string(125, '\0'), {}},
@@ -246,9 +249,9 @@ void addId3Chunk(const std::string& path, const std::string& tag, bool aiff) {
         chunk += '\0';
     bytes += chunk;
     const uint32_t size = uint32_t(bytes.size() - 8);
-    const std::string field = aiff ? bigEndian32(size)
-                                   : std::string{char(size), char(size >> 8), char(size >> 16),
-                                                 char(size >> 24)};
+    const std::string field =
+        aiff ? bigEndian32(size)
+             : std::string{char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
     bytes.replace(4, 4, field);
     writeBytes(path, bytes);
 }
@@ -262,9 +265,8 @@ protected:
               "' synth 1 sine 440 vol " + std::to_string(volume));
         return wav;
     }
-    const std::string rgTag =
-        id3Tag(3, txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-10.00 dB") +
-                      txxx(3, 0, "REPLAYGAIN_TRACK_PEAK", "0.5"));
+    const std::string rgTag = id3Tag(3, txxx(3, 0, "REPLAYGAIN_TRACK_GAIN", "-10.00 dB") +
+                                            txxx(3, 0, "REPLAYGAIN_TRACK_PEAK", "0.5"));
 };
 
 TEST_F(FormatTags, EachFormatReportsTheGainAndPeakItsTaggerWrote) {
@@ -278,9 +280,11 @@ TEST_F(FormatTags, EachFormatReportsTheGainAndPeakItsTaggerWrote) {
     };
     const Case cases[] = {
         {"song.flac",
-         "flac -s -f -o {out} {in} && metaflac '--set-tag=" + rg + "' '--set-tag=" + peak + "' {out}",
+         "flac -s -f -o {out} {in} && metaflac '--set-tag=" + rg + "' '--set-tag=" + peak +
+             "' {out}",
          {-10.0, 0.5}},
-        {"bad.flac", "flac -s -f -o {out} {in} && metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=loud' {out}",
+        {"bad.flac",
+         "flac -s -f -o {out} {in} && metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=loud' {out}",
          {}},
         {"song.ogg", "oggenc -Q -c '" + rg + "' -c '" + peak + "' -o {out} {in}", {-10.0, 0.5}},
         {"song.opus", "opusenc --quiet --comment R128_TRACK_GAIN=-3840 {in} {out}", {-10.0, {}}},
@@ -375,7 +379,8 @@ TEST_F(LevelledOutput, OffIsBitExactAndOnPlaysTheTagOverTheMeasure) {
     Shell("flac -s -f -o '" + plain + "' '" + wav + "'");
     std::filesystem::copy_file(plain, tagged);
     Shell("metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=-10.00 dB' "
-          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.5' '" + tagged + "'");
+          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.5' '" +
+          tagged + "'");
 
     play(plain, std::nullopt);
     const std::string plainBytes = rawBytes(dir.file("out.wav"));
@@ -403,7 +408,8 @@ TEST_F(LevelledOutput, APositiveGainNeverClips) {
     const std::string path = dir.file("loud.flac");
     Shell("flac -s -f -o '" + path + "' '" + tone("loud", 0.9) + "'");
     Shell("metaflac '--set-tag=REPLAYGAIN_TRACK_GAIN=+12.00 dB' "
-          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.95' '" + path + "'");
+          "'--set-tag=REPLAYGAIN_TRACK_PEAK=0.95' '" +
+          path + "'");
     const Pcm out = play(path, nothingMeasured());
     size_t atFullScale = 0;
     int peak = 0;
