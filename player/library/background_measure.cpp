@@ -172,7 +172,7 @@ void BackgroundMeasure::Shared::run() {
         // The folder's songs keep to their share of a core: after each piece, a rest as
         // long as the work times (1 - share) / share. Asked-for songs go as fast as the idle
         // priority lets them.
-        const double share = std::clamp(setup.folderShare, 0.01, 1.0);
+        const double share = std::clamp(setup.folderShare, 0.0001, 1.0);
         const Clock::time_point started = Clock::now();
         bool preempted = false;
         const MeasurePace pace = [&](std::chrono::nanoseconds cpu) {

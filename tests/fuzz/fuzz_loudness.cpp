@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!tags.gainDb || std::fabs(*tags.gainDb) <= kMaxGainDb);
     FUZZ_CHECK(!tags.peak || *tags.peak > 0);
     const double factor = levellingFactor(tags, {});
-    FUZZ_CHECK(factor >= 0 && factor <= 1.0 / std::max(tags.peak.value_or(1.0), 1e-9) + 1e-9);
+    // A gain never raises past the peak; without a gain nothing changes.
+    FUZZ_CHECK(tags.gainDb ? factor > 0 && factor <= 1.0 / tags.peak.value_or(1.0) + 1e-9
+                           : factor == 1.0);
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (const auto entries = LoudnessStore::parse(bytes, nullptr))
