@@ -8,7 +8,8 @@
 //   and prints the share of one core the process spent, and the songs measured.
 // loudness_bench store OUT FILE...
 //   Writes a loudness file OUT that holds a measure for every FILE as it is on disk (a folder
-//   measured before), for timing a start that reads one.
+//   measured before), for timing a start that reads one. Each measure is 0 dB at full scale:
+//   the sound stays as it is, so that a first sound is found at the same sample.
 
 #include "player/library/background_measure.h"
 #include "player/library/loudness_measure.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
             if (!identity)
                 continue;
             store.put(argv[i], {identity->first, identity->second, LoudnessEntry::Kind::Measured,
-                                -6.0f, 0.5f});
+                                0.0f, 1.0f});
         }
         std::printf("%zu songs\n", store.size());
         return store.save() ? 0 : 1;

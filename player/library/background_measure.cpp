@@ -119,6 +119,10 @@ void BackgroundMeasure::Shared::run() {
     }
     loadedOrStopping.notify_all();
     lowerThisThread();
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, setup.startDelay, [this] { return stopping; });
+    }
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastSave = Clock::now();
     const double cpuAtStart = cpuSecondsOfThisThread();
