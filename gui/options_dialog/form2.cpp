@@ -31,7 +31,9 @@
 namespace {
 
 constexpr int kClientWidth = 474;
-constexpr int kClientHeight = 244;
+// One row (24 pixels) taller than the six switches needed: the seventh, "Level loudness",
+// sits below them, and Ok and Cancel moved down with it.
+constexpr int kClientHeight = 268;
 const char* const kFontFamily = "Liberation Sans"; // stands for "MS Sans Serif"
 constexpr int kFontPixels = 11;
 const char* const kButtonFontFamily = "Comic Neue"; // stands for "Comic Sans MS"
@@ -131,12 +133,14 @@ TForm2::TForm2(QWidget* parent)
     BitBtn2 = browse(432, 136);
     CheckBox3 = check("Run on Start Up", 16, 176, 97, 17);
     CheckBox4 = check("Associate with mp3 files", 16, 200, 145, 17);
+    CheckBox5 = check("Level loudness", 16, 224, 97, 17);
     // The extension box is narrow: its tooltip shows the whole list.
     connect(Edit2, &QLineEdit::textChanged, Edit2,
             [this](const QString& text) { Edit2->setToolTip(text.toHtmlEscaped()); });
-    Button1 = push("Ok", 288, 208);
-    Button2 = push("Cancel", 384, 208);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
+    Button1 = push("Ok", 288, 232);
+    Button2 = push("Cancel", 384, 232);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4, CheckBox5})
         w->setEnabled(false);
     // What a screen reader says for the boxes (their labels) and the picture-only buttons.
     Label1->setBuddy(Edit1);
@@ -159,6 +163,7 @@ TForm2::TForm2(QWidget* parent)
     QWidget::setTabOrder(Edit3, BitBtn2);
     QWidget::setTabOrder(BitBtn2, CheckBox3);
     QWidget::setTabOrder(CheckBox3, CheckBox4);
+    QWidget::setTabOrder(CheckBox4, CheckBox5);
 
     connect(Button1, &QPushButton::clicked, this, reportedHandler([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, reportedHandler([this] { Button2Click(); }));
@@ -201,6 +206,7 @@ void TForm2::FormActivate() {
     CheckBox2->setChecked(Options->NotRepeatSongs);
     CheckBox3->setChecked(Options->RunOnStartUp);
     CheckBox4->setChecked(Options->AssociateWithFiles);
+    CheckBox5->setChecked(Options->LevelLoudness);
 }
 
 void TForm2::Button1Click() {
@@ -224,6 +230,7 @@ void TForm2::Button1Click() {
     Options->NotRepeatSongs = CheckBox2->isChecked();
     Options->RunOnStartUp = CheckBox3->isChecked();
     Options->AssociateWithFiles = CheckBox4->isChecked();
+    Options->LevelLoudness = CheckBox5->isChecked();
     Options->Save();
     accept();
 }
@@ -251,7 +258,8 @@ void TForm2::BitBtn2Click() {
 }
 
 void TForm2::enableAllControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label3, Edit3, BitBtn2, CheckBox3, CheckBox4, CheckBox5})
         w->setEnabled(true);
 }
 

@@ -40,6 +40,7 @@ public:
     QToolButton* BitBtn2 = nullptr;
     QCheckBox* CheckBox3 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
+    QCheckBox* CheckBox5 = nullptr; // "Level loudness": a row below the others
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 

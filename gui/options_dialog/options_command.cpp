@@ -56,6 +56,10 @@ void runOptionsCommand(PlayerController& controller, TForm1& window, TForm2& dia
         return;
     }
 
+    // The loudness levelling, on every Ok, as the switch says (nothing changes when it did
+    // not change).
+    controller.setLevelLoudness(Options->LevelLoudness);
+
     // 3. The skin, on every Ok.
     window.loadSkinPicture(Options->skin);
 

@@ -72,7 +72,8 @@ PlayerMemory CycleMemory::toKeep(const Current& now) const {
             const size_t folderLength = withTrailingSlash(memory.library.mp3dir).size();
             memory.played.reserve(static_cast<size_t>(now.random->playedCount()));
             for (size_t i = 0; i < now.songs->size(); ++i)
-                if (now.random->wasPlayed(static_cast<int32_t>(i)))
+                if (now.random->wasPlayed(static_cast<int32_t>(i)) &&
+                    static_cast<int32_t>(i) != now.drawnAhead)
                     memory.played.push_back(
                         songKey(std::string_view((*now.songs)[i]).substr(folderLength)));
             std::sort(memory.played.begin(), memory.played.end());

@@ -35,6 +35,9 @@ public:
         const TRandomEngine* random = nullptr;           // set up for songs
         // The keys of the songs drawn from the index in this cycle, while drawingFromIndex.
         const std::vector<uint64_t>* drawnFromIndex = nullptr;
+        // The song drawn ahead of its time (index in songs, -1: none): random counts it
+        // played, but it has not played yet.
+        int32_t drawnAhead = -1;
         std::optional<int> volume; // nothing: not known, and the file keeps the one it had
     };
     static constexpr std::chrono::milliseconds WriteInterval{1000};

@@ -90,6 +90,7 @@ const OptionKey kKeys[] = {
     switchKey("RunOnStartUp", &TOpciones::RunOnStartUp, no),
     switchKey("AssociateWithFiles", &TOpciones::AssociateWithFiles, no),
     switchKey("NotifySongChange", &TOpciones::NotifySongChange, nullptr, Saved::Never),
+    switchKey("LevelLoudness", &TOpciones::LevelLoudness, nullptr, Saved::WhenSet),
 };
 
 std::string textOf(const OptionKey& key, const TOpciones& options) {

@@ -30,6 +30,10 @@ public:
     // A desktop notification at each song change. Only read: set by hand in the file (the
     // default file has no such key, which means off), and kept there by Save.
     bool NotifySongChange = false;
+    // Every song equally loud (its tags' gain, or its measure's). Missing means off; Save
+    // writes the key only once the file has it or it is on, so that a default file stays as
+    // it was written.
+    bool LevelLoudness = false;
 };
 
 // The per-user folder recorded under Name ("Personal": documents, "Startup": autostart),

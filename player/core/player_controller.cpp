@@ -91,6 +91,8 @@ void PlayerController::Create() {
     library->onFolderThere = [this](bool there) { songFolderThere(there); };
 
     cycle.read(stateFilePath(iniPath));
+    loudnessFile = loudnessFilePath(iniPath);
+    setLevelLoudness(Options->LevelLoudness);
     // The engine starts at 100, which a missing or bad value means.
     if (const std::optional<int> volume = cycle.rememberedVolume()) {
         AudioPlayer->SetVolume(*volume);
@@ -161,6 +163,8 @@ bool PlayerController::LoadSongs() {
         libraryBuiltWith = librarySettingsOf(*Options);
         restoreCycle();
         leaveOutCurrentSong();
+        ++libraryBuilds;
+        measureSongs();
         return true;
     case SongLibrary::Built::Empty:
         break;
@@ -185,6 +189,7 @@ void PlayerController::libraryWalked() {
     std::sort(remembered->played.begin(), remembered->played.end());
     restoreCycle();
     leaveOutCurrentSong();
+    measureSongs();
     emit libraryRefreshed();
     // The index held no song that could be played when one was asked for: the fresh list
     // gives it.
@@ -204,7 +209,8 @@ void PlayerController::libraryFolderChanged(const std::vector<int32_t>& placeOfO
     std::vector<int32_t> played;
     if (RandomEngine->NoRepeat)
         for (size_t i = 0; i < placeOfOld.size(); ++i)
-            if (placeOfOld[i] >= 0 && RandomEngine->wasPlayed(static_cast<int32_t>(i)))
+            if (placeOfOld[i] >= 0 && RandomEngine->wasPlayed(static_cast<int32_t>(i)) &&
+                !(drawnAhead && drawnAhead->index == static_cast<int32_t>(i)))
                 played.push_back(placeOfOld[i]);
     currentIndex = moved(currentIndex);
     lastHeardIndex = moved(lastHeardIndex);
@@ -220,6 +226,8 @@ void PlayerController::libraryFolderChanged(const std::vector<int32_t>& placeOfO
         else if (lastHeardIndex >= 0)
             RandomEngine->setLastDrawn(lastHeardIndex);
     }
+    ++libraryBuilds; // a song drawn ahead is drawn again from the new list
+    measureSongs();
     cycle.writeSoon();
     emit libraryChanged();
     // A song was wanted while the folder held none.
@@ -289,6 +297,8 @@ std::optional<CycleMemory::Current> PlayerController::whatToRemember() const {
         now.drawnFromIndex = &library->drawnFromIndex();
     }
     now.random = RandomEngine.get();
+    if (drawnAhead)
+        now.drawnAhead = drawnAhead->index;
     if (volumeKnown)
         now.volume = AudioPlayer->Volume;
     return now;
@@ -307,6 +317,7 @@ void PlayerController::Exit() {
         return;
     cycle.writeNow();
     exiting_ = true;
+    loudness.reset(); // waits for its thread a bounded time
     failures.stopOutputRetry();
     if (AudioPlayer)
         AudioPlayer->Stop();
@@ -420,7 +431,9 @@ void PlayerController::PlayNextSong() {
         nextSongWanted = true; // the first song that joins plays
         return;
     }
-    int32_t index = RandomEngine->Next();
+    int32_t index = takeDrawnAhead();
+    if (index < 0)
+        index = RandomEngine->Next();
     if (RandomEngine->NoRepeat && index == lastHeardIndex &&
         RandomEngine->playedCount() < RandomEngine->size()) {
         // A new cycle met the song heard last before any other was heard (those drawn in
@@ -436,6 +449,55 @@ void PlayerController::PlayNextSong() {
     currentIsChosen_ = false;
     startSong(songs[static_cast<size_t>(index)]);
     currentIndex = index;
+    drawAhead();
+}
+
+void PlayerController::drawAhead() {
+    if (!loudness || !RandomEngine || !library || library->songs().empty())
+        return;
+    const std::vector<std::string>& songs = library->songs();
+    const int32_t index = RandomEngine->Next();
+    if (index < 0 || static_cast<size_t>(index) >= songs.size())
+        return;
+    drawnAhead = DrawnAhead{libraryBuilds, index, songs[static_cast<size_t>(index)]};
+    loudness->measureFirst(drawnAhead->path);
+}
+
+int32_t PlayerController::takeDrawnAhead() {
+    if (!drawnAhead)
+        return -1;
+    const DrawnAhead ahead = std::move(*drawnAhead);
+    drawnAhead.reset();
+    // Still the same song of the same library, and (without repetition) still drawn in its
+    // cycle: a library built or refreshed since starts its cycle afresh.
+    const std::vector<std::string>& songs = library->songs();
+    if (ahead.generation != libraryBuilds || ahead.index < 0 ||
+        static_cast<size_t>(ahead.index) >= songs.size() ||
+        songs[static_cast<size_t>(ahead.index)] != ahead.path ||
+        (RandomEngine->NoRepeat && !RandomEngine->wasPlayed(ahead.index)))
+        return -1;
+    return ahead.index;
+}
+
+void PlayerController::measureSongs() {
+    if (loudness && library && !library->songs().empty())
+        loudness->setSongs(library->songs());
+}
+
+void PlayerController::setLevelLoudness(bool on) {
+    if (!AudioPlayer || exiting_ || on == (loudness != nullptr))
+        return;
+    if (!on) {
+        AudioPlayer->setLevelling({});
+        loudness.reset();
+        return;
+    }
+    loudness = std::make_unique<BackgroundMeasure>(loudnessFile, setup.loudnessMeasure);
+    AudioPlayer->setLevelling(loudness->lookup());
+    measureSongs();
+    // The song that plays was drawn before: the next one is drawn now.
+    if (!drawnAhead && !currentIsChosen_ && !currentSong_.empty())
+        drawAhead();
 }
 
 void PlayerController::PlayFile(const std::string& path) {

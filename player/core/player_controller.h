@@ -16,6 +16,7 @@
 #include "player/core/failure_policy.h"
 #include "player/core/now_playing.h"
 #include "player/core/song_history.h"
+#include "player/library/background_measure.h"
 #include "player/core/player_memory.h"
 #include "player/library/song_library.h"
 #include "player/playback/player_xaudio.h"
@@ -49,6 +50,8 @@ struct PlayerControllerSetup {
     std::function<void(const std::string& path,
                        std::function<void(const std::optional<std::string>& problem)> answer)>
         checkChosenFile;
+    // How the songs' loudness is measured while LevelLoudness is on.
+    BackgroundMeasureSetup loudnessMeasure;
 };
 
 class PlayerController : public QObject {
@@ -148,6 +151,17 @@ public:
     // then the time as the engine reports it. The engine posts no position reports: a view that
     // shows the position reads it (positionPerMille) as often as it shows it.
     void setProgressShown(bool shown);
+
+    // ---- loudness
+    // LevelLoudness on: every song is scaled to one loudness by its tags, else by its measure
+    // (the file "loudness" beside options.ini); the songs of the library are measured in the
+    // background, the song that will play next before the others (it is drawn when the song
+    // before it starts). Off: nothing of it runs and the engine's samples are the decoder's.
+    // Create turns it on when Options says so.
+    void setLevelLoudness(bool on);
+    bool levellingLoudness() const { return loudness != nullptr; }
+    // The measure while levelling (nullptr when off).
+    const BackgroundMeasure* loudnessMeasure() const { return loudness.get(); }
 
     // ---- volume (0..100)
     void SetVolume(int level);  // the volume slider: the level as given, clamped to 0..100
@@ -250,6 +264,12 @@ private:
     void songFolderThere(bool there);
     void waitForSongFolder();
     size_t librarySize() const;
+    // While levelling: the song after the one that starts is drawn now, so that it is measured
+    // while this one plays. takeDrawnAhead gives its index (-1 when none still stands: a
+    // library built or changed since, or none drawn).
+    void drawAhead();
+    int32_t takeDrawnAhead();
+    void measureSongs();
 
     PlayerControllerSetup setup;
     NowPlaying nowPlaying_;
@@ -279,6 +299,18 @@ private:
     // The cycle memory's own: the state file's cycle, which waits for the first library built
     // and which the draws from the index read.
     std::optional<PlayerMemory>& remembered = cycle.lastRun();
+
+    std::string loudnessFile;
+    std::unique_ptr<BackgroundMeasure> loudness;
+    // Each library built, refreshed or changed counts: a song drawn ahead for an earlier list
+    // is dropped.
+    uint64_t libraryBuilds = 0;
+    struct DrawnAhead {
+        uint64_t generation = 0;
+        int32_t index = -1;
+        std::string path;
+    };
+    std::optional<DrawnAhead> drawnAhead;
 
     // Shared with the threads that answer the controller (the library's walks, the check of a
     // chosen file), which hand their result over only while the controller lives.

@@ -4,11 +4,13 @@
 // takes commands out, and it waits for them on readFd() in its own poll(), together with the
 // sound device, so that a command is seen at once even while the device is full.
 
+#include "player/engine/loudness.h"
 #include "player/platform/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ struct Command {
         SeekMilliseconds,
         Volume,
         ProgressReports,
+        Levelling,
         Quit
     };
     Kind kind = Kind::Play;
@@ -36,6 +39,8 @@ struct Command {
     int master = -1, pcm = -1, balance = -1; // Volume
     bool on = false;                         // ProgressReports
     bool positions = true;                   // ProgressReports
+    // Levelling: the measured loudness of a song by its path (empty: levelling off).
+    std::function<SongLoudness(const std::string&)> measuredLoudness;
 };
 
 class CommandQueue {

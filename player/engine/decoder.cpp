@@ -84,4 +84,8 @@ void Decoder::seek(uint64_t frame) {
     input->seek(frame);
 }
 
+SongLoudness Decoder::loudness() const {
+    return input->loudness();
+}
+
 } // namespace kestrune::engine

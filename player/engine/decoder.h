@@ -2,6 +2,7 @@
 // One opened input file and the reader of its format. Created, used and destroyed by the
 // engine thread only.
 
+#include "player/engine/loudness.h"
 #include "player/engine/output.h"
 #include "player/platform/unique_fd.h"
 
@@ -50,6 +51,8 @@ public:
     Status read(int16_t* samples, size_t maxFrames, size_t& frames);
     // Moves to `frame` (clamped to the length); the next read() starts there.
     void seek(uint64_t frame);
+    // The gain and peak the file's tags give (ReplayGain, R128; read at open).
+    SongLoudness loudness() const;
 
 private:
     // Destroyed from the bottom up: the format's reader before the file.

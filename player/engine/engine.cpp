@@ -165,6 +165,10 @@ private:
         case Command::Kind::ProgressReports:
             progressReports(c.on, c.positions);
             break;
+        case Command::Kind::Levelling:
+            measuredLoudness = c.measuredLoudness;
+            levelCurrentInput();
+            break;
         case Command::Kind::Quit:
             break;
         }
@@ -184,6 +188,7 @@ private:
         publish(0, false);
         decoder = std::make_unique<Decoder>(name);
         refuseUnplayable(name);
+        levelCurrentInput();
         mode = Mode::Stopped;
         restartAt(0);
         const AudioFormat f = decoder->format();
@@ -263,6 +268,15 @@ private:
         output->setLevels(levels);
         if (newPcm >= 0)
             reporter.pcmLevel(levels.pcm);
+    }
+
+    // The current input's levelling factor: its tags', else its measure's (none when
+    // levelling is off).
+    void levelCurrentInput() {
+        double factor = 1.0;
+        if (measuredLoudness && decoder)
+            factor = levellingFactor(decoder->loudness(), measuredLoudness(currentName));
+        gain.setSongFactor(factor);
     }
 
     void progressReports(bool on, bool positions) {
@@ -421,8 +435,7 @@ private:
             output->cancelWrite();
             return;
         }
-        if (!output->appliesLevels())
-            gain.apply(place, frames, f.channels);
+        gain.apply(place, frames, f.channels, !output->appliesLevels());
         const bool firstSound = writeHead == segmentStart;
         if (firstSound)
             firstWriteAt = Clock::now();
@@ -448,8 +461,7 @@ private:
         size_t got = 0;
         switch (decoder->read(buffer.data(), frames, got)) {
         case Decoder::Status::Data:
-            if (!output->appliesLevels())
-                gain.apply(buffer.data(), got, f.channels);
+            gain.apply(buffer.data(), got, f.channels, !output->appliesLevels());
             pendingBegin = 0;
             pendingEnd = got;
             break;
@@ -585,6 +597,7 @@ private:
     std::unique_ptr<Decoder> decoder;
     Reporter reporter;
     Gain gain;
+    MeasuredLoudness measuredLoudness; // empty: levelling off
     OutputLevels levels;
     Mode mode = Mode::NoInput;
     uint64_t currentSerial = 0;
@@ -665,6 +678,12 @@ public:
         c.kind = Command::Kind::ProgressReports;
         c.on = on;
         c.positions = positions;
+        core->queue.push(std::move(c));
+    }
+    void setLevelling(MeasuredLoudness measured) override {
+        Command c;
+        c.kind = Command::Kind::Levelling;
+        c.measuredLoudness = std::move(measured);
         core->queue.push(std::move(c));
     }
     PlayPosition Position() const override {

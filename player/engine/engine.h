@@ -2,6 +2,8 @@
 // The audio engine's public face: commands that return at once, and notifications that the
 // engine hands to one "post" function from its own thread. No Qt in here.
 
+#include "player/engine/loudness.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +39,9 @@ struct Notification {
     uint8_t channels = 0;
     std::string message;
 };
+
+// The loudness measured for a song, by its path; nothing of either value when it is not known.
+using MeasuredLoudness = std::function<SongLoudness(const std::string& path)>;
 
 // Called on the engine's thread; must not block.
 using PostFunction = std::function<void(Notification)>;
@@ -93,6 +98,11 @@ public:
     }
     // Thread-safe, never waits for the engine: read from values the engine publishes.
     virtual PlayPosition Position() const { return {}; }
+    // Loudness levelling. With a function, each input opened from now on (and the current
+    // one, at once) is scaled by levellingFactor of its tags and of what the function gives for
+    // its path (called on the engine thread; it must answer at once). Without one (the
+    // default), nothing is scaled and the samples are exactly the decoder's.
+    virtual void setLevelling(MeasuredLoudness measured) { (void)measured; }
 };
 
 // The real engine. outputSpec is KESTRUNE_AUDIO's syntax (pulse, alsa, null, null-fast,

@@ -4,6 +4,7 @@
 // used and destroyed by the engine thread only.
 
 #include "player/engine/decoder.h"
+#include "player/engine/loudness.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,9 @@ public:
     virtual int bitrate() const = 0;
     virtual Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) = 0;
     virtual void seek(uint64_t frame) = 0;
+    // The song's gain and peak as its own tags give them (read at open); nothing of either
+    // when it has none.
+    virtual SongLoudness loudness() const { return {}; }
 };
 
 // Each takes the open file (which it neither closes nor keeps past its own life) and the

@@ -21,6 +21,7 @@ public:
     int bitrate() const override { return averageKbps; }
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
     static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*,
@@ -49,6 +50,7 @@ private:
     uint64_t nextFrame = 0;
     int averageKbps = 0;
     bool gotStreamInfo = false;
+    SongLoudness tags;
     // Samples decoded and not yet read (interleaved), from decoded[taken] on.
     std::vector<int16_t> decoded;
     size_t taken = 0;
@@ -60,6 +62,7 @@ FlacInput::FlacInput(int fd, const std::string& name) : name(name) {
     if (!decoder)
         fail("out of memory");
     StdioFile file(fd, name);
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (FLAC__stream_decoder_init_FILE(decoder, file.get(), writeCallback, metadataCallback,
                                        errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         fail("cannot read it");
@@ -81,6 +84,16 @@ FlacInput::FlacInput(int fd, const std::string& name) : name(name) {
 void FlacInput::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m,
                                  void* self) {
     auto* in = static_cast<FlacInput*>(self);
+    if (m->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        const FLAC__StreamMetadata_VorbisComment& vc = m->data.vorbis_comment;
+        for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
+            takeLoudnessComment(
+                in->tags,
+                std::string_view(reinterpret_cast<const char*>(vc.comments[i].entry),
+                                 vc.comments[i].length),
+                TagStyle::ReplayGain);
+        return;
+    }
     if (m->type != FLAC__METADATA_TYPE_STREAMINFO || in->gotStreamInfo)
         return;
     in->gotStreamInfo = true;

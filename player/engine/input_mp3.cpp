@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
@@ -67,8 +68,10 @@ public:
     int bitrate() const override;
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
+    void readLoudness();
     [[noreturn]] void fail(const std::string& what, bool withDetail = true) const;
 
     struct BufferedFile;
@@ -86,6 +89,7 @@ private:
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     bool decodedAny = false;
+    SongLoudness tags;
 };
 
 // Reads the file for libmpg123 in 64 KiB blocks: the library asks for a frame header and a
@@ -187,6 +191,36 @@ Mp3Input::Mp3Input(int fd, const std::string& name) : name(name) {
     if (frames <= 0)
         fail("no MPEG audio found", false);
     length = uint64_t(frames);
+    readLoudness();
+}
+
+// libmpg123 has read the ID3v2 tag and the LAME header of the first frame by now.
+void Mp3Input::readLoudness() {
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if (mpg123_id3(handle, &v1, &v2) == MPG123_OK && v2) {
+        for (size_t i = 0; i < v2->extras; ++i) {
+            const mpg123_text& entry = v2->extra[i];
+            if (entry.description.p && entry.text.p)
+                takeLoudnessTag(tags, entry.description.p, entry.text.p, TagStyle::ReplayGain);
+        }
+    }
+    if (tags.gainDb)
+        return;
+    // The LAME header's track gain is known to the library only as the gain it would apply
+    // itself: ask for it, then turn that off again, so that the samples stay as they are.
+    if (mpg123_param(handle, MPG123_RVA, MPG123_RVA_MIX, 0) != MPG123_OK)
+        return;
+    double base = 1, really = 1, db = 0;
+    if (mpg123_volume(handle, 1.0) == MPG123_OK &&
+        mpg123_getvolume(handle, &base, &really, &db) == MPG123_OK && db != 0) {
+        tags.gainDb = parseReplayGainDb(std::to_string(db));
+        // The library limits its gain by the header's peak when it knows one.
+        if (tags.gainDb && really > 0 && really < std::pow(10.0, db / 20.0) * 0.999)
+            tags.peak = 1.0 / really;
+    }
+    mpg123_param(handle, MPG123_RVA, MPG123_RVA_OFF, 0);
+    mpg123_volume(handle, 1.0);
 }
 
 void Mp3Input::fail(const std::string& what, bool withDetail) const {

@@ -40,6 +40,7 @@ public:
     int bitrate() const override;
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
@@ -51,6 +52,7 @@ private:
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     bool decodedAny = false;
+    SongLoudness tags; // the first link's
 };
 
 OpusInput::OpusInput(int fd, const std::string& name) : name(name) {
@@ -76,6 +78,15 @@ OpusInput::OpusInput(int fd, const std::string& name) : name(name) {
         downmix = downmix || op_channel_count(file, link) != channels;
     downmix = downmix || channels > 2;
     audio = AudioFormat{kOpusRate, downmix ? 2u : uint32_t(channels)};
+    // The header's output gain is applied by opusfile itself (its default); the tag's gain
+    // comes on top of it.
+    if (const OpusTags* comments = op_tags(file, 0))
+        for (int i = 0; i < comments->comments; ++i)
+            if (comments->user_comments[i] && comments->comment_lengths[i] >= 0)
+                takeLoudnessComment(tags,
+                                    std::string_view(comments->user_comments[i],
+                                                     size_t(comments->comment_lengths[i])),
+                                    TagStyle::R128);
 }
 
 int OpusInput::bitrate() const {

@@ -15,6 +15,8 @@ namespace {
 
 // Chunks looked at before the data chunk; a longer list is no file of ours.
 constexpr int kMaxChunks = 1024;
+// An ID3 chunk larger than this is not read (its tag holds pictures, not gains).
+constexpr uint32_t kMaxTagBytes = 1024 * 1024;
 constexpr uint16_t kWavePcm = 1, kWaveFloat = 3, kWaveExtensible = 0xFFFE;
 
 uint32_t get32(const unsigned char* b, bool big) {
@@ -47,8 +49,10 @@ public:
     int bitrate() const override { return int(uint64_t(audio.rate) * blockAlign * 8 / 1000); }
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
+    void readId3Chunk(bool big, off_t fileSize);
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
     bool readAt(off_t at, unsigned char* out, size_t bytes);
     void parseWave(bool big, off_t fileSize);
@@ -67,6 +71,7 @@ private:
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     std::vector<unsigned char> raw;
+    SongLoudness tags;
 };
 
 PcmInput::PcmInput(int fd, const std::string& name) : name(name), stream(fd, name) {
@@ -80,6 +85,8 @@ PcmInput::PcmInput(int fd, const std::string& name) : name(name), stream(fd, nam
         parseAiff(std::memcmp(head + 8, "AIFC", 4) == 0, st.st_size);
     else
         parseWave(std::memcmp(head, "RIFX", 4) == 0, st.st_size);
+    readId3Chunk(std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "FORM", 4) == 0,
+                 st.st_size);
     if (fseeko(stream.get(), dataStart, SEEK_SET) != 0)
         fail("cannot read it");
 }
@@ -87,6 +94,28 @@ PcmInput::PcmInput(int fd, const std::string& name) : name(name), stream(fd, nam
 bool PcmInput::readAt(off_t at, unsigned char* out, size_t bytes) {
     return fseeko(stream.get(), at, SEEK_SET) == 0 &&
            std::fread(out, 1, bytes, stream.get()) == bytes;
+}
+
+// The ID3v2 tag that taggers put in a chunk of its own ("id3 " or "ID3 "), before or after
+// the audio.
+void PcmInput::readId3Chunk(bool big, off_t fileSize) {
+    off_t at = 12;
+    for (int i = 0; i < kMaxChunks && at + 8 <= fileSize; ++i) {
+        unsigned char chunk[8];
+        if (!readAt(at, chunk, sizeof chunk))
+            return;
+        const uint32_t size = get32(chunk + 4, big);
+        const off_t body = at + 8;
+        if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
+            if (size > kMaxTagBytes || body + off_t(size) > fileSize)
+                return;
+            std::vector<unsigned char> tag(size);
+            if (readAt(body, tag.data(), tag.size()))
+                tags = loudnessFromId3v2(tag.data(), tag.size());
+            return;
+        }
+        at = body + off_t(size) + (size & 1);
+    }
 }
 
 void PcmInput::parseWave(bool big, off_t fileSize) {

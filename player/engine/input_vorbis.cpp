@@ -25,6 +25,7 @@ public:
     int bitrate() const override;
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
@@ -41,6 +42,7 @@ private:
     std::vector<int16_t> held;
     size_t heldTaken = 0;
     std::optional<AudioFormat> pendingFormat;
+    SongLoudness tags; // the first stream's
 };
 
 VorbisInput::VorbisInput(int fd, const std::string& name) : name(name) {
@@ -66,6 +68,13 @@ VorbisInput::VorbisInput(int fd, const std::string& name) : name(name) {
         fail("cannot read it");
     }
     currentLink = 0;
+    if (const vorbis_comment* comments = ov_comment(&file, 0))
+        for (int i = 0; i < comments->comments; ++i)
+            if (comments->user_comments[i] && comments->comment_lengths[i] >= 0)
+                takeLoudnessComment(tags,
+                                    std::string_view(comments->user_comments[i],
+                                                     size_t(comments->comment_lengths[i])),
+                                    TagStyle::ReplayGain);
 }
 
 AudioFormat VorbisInput::formatOf(int link) {

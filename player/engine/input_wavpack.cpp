@@ -50,6 +50,7 @@ public:
     int bitrate() const override { return averageKbps; }
     Decoder::Status read(int16_t* samples, size_t maxFrames, size_t& frames) override;
     void seek(uint64_t frame) override;
+    SongLoudness loudness() const override { return tags; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const { failInput(name, what); }
@@ -69,12 +70,13 @@ private:
     uint64_t length = 0;
     uint64_t nextFrame = 0;
     std::vector<int32_t> unpacked;
+    SongLoudness tags;
 };
 
 WavPackInput::WavPackInput(int fd, const std::string& name) : name(name), stream(fd, name) {
     char error[81] = {};
     context = WavpackOpenFileInputEx64(&reader, stream.get(), nullptr, error,
-                                       OPEN_NORMALIZE | OPEN_DSD_AS_PCM, 0);
+                                       OPEN_NORMALIZE | OPEN_DSD_AS_PCM | OPEN_TAGS, 0);
     owner.reset(context);
     if (!context)
         fail(error[0] ? std::string("no WavPack audio found (") + error + ")"
@@ -94,6 +96,14 @@ WavPackInput::WavPackInput(int fd, const std::string& name) : name(name), stream
     isFloat = (WavpackGetMode(context) & MODE_FLOAT) != 0;
     shift = bytes * 8 - 16;
     averageKbps = int(WavpackGetAverageBitrate(context, 0) / 1000);
+    // The APE tag at the end of the file (or an ID3v1 tag, which holds no such entries).
+    for (const char* key : {"replaygain_track_gain", "replaygain_track_peak"}) {
+        char value[64] = {};
+        const int length = WavpackGetTagItem(context, key, value, sizeof value);
+        if (length > 0 && size_t(length) < sizeof value)
+            takeLoudnessTag(tags, key, std::string_view(value, size_t(length)),
+                            TagStyle::ReplayGain);
+    }
 }
 
 Decoder::Status WavPackInput::read(int16_t* samples, size_t maxFrames, size_t& frames) {

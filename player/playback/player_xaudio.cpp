@@ -152,6 +152,10 @@ void TPlayerXAudio::setProgressReporting(bool On, bool Positions) {
     engine->setProgressReporting(On, Positions);
 }
 
+void TPlayerXAudio::setLevelling(kestrune::engine::MeasuredLoudness Measured) {
+    engine->setLevelling(std::move(Measured));
+}
+
 void TPlayerXAudio::handleNotification(const Notification& n) {
     if (n.serial != 0 && n.serial != currentSerial)
         return; // a late report of an input that has been replaced

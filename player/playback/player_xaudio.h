@@ -46,6 +46,9 @@ public:
     // On (the default): the current time and position come at once, then as they change.
     // Positions: see EngineControl::SetProgressReports.
     void setProgressReporting(bool On, bool Positions = true);
+    // Loudness levelling (EngineControl::setLevelling): on with a lookup of measured songs,
+    // off without one.
+    void setLevelling(kestrune::engine::MeasuredLoudness Measured);
 
     PlayState State = PlayState::Stopped;
     int32_t Volume = 0;

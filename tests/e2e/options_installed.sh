@@ -66,7 +66,7 @@ options_closed() {
 # ---- options.ini deleted, then Options and Cancel
 rm "$OPTIONS"
 dialog=$(open_options)
-click_in "$dialog" 420 220 # Cancel at 384,208
+click_in "$dialog" 420 244 # Cancel at 384,232
 options_closed Cancel
 [[ -s $OPTIONS ]] || fail "no options file after Options"
 grep -qxF "$SKIN_LINE" "$OPTIONS" ||
@@ -82,7 +82,7 @@ rm "$OPTIONS"
 dialog=$(open_options)
 click_in "$dialog" 24 208 # CheckBox4, "Associate with mp3 files", at 16,200
 sleep 0.2
-click_in "$dialog" 325 220 # Ok at 288,208
+click_in "$dialog" 325 244 # Ok at 288,232
 options_closed Ok
 t_ok=${EPOCHREALTIME/./}
 grep -qxF "$SKIN_LINE" "$OPTIONS" ||

@@ -46,7 +46,7 @@ dialog=$(open_options)
 [[ $(caption "$dialog") == Options ]] || fail "the dialog's caption is \"$(caption "$dialog")\""
 click_in "$dialog" 24 184 # CheckBox3 at 16,176
 sleep 0.2
-click_in "$dialog" 325 220 # Ok at 288,208
+click_in "$dialog" 325 244 # Ok at 288,232
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Options\$'" || fail "Ok did not close the dialog"
 entry="$HOME/.config/autostart/org.kestrune.Kestrune.desktop"
 wait_for 5 test -f "$entry" || fail "no autostart entry after Ok"
@@ -61,7 +61,7 @@ dialog=$(open_options)
 click_in "$dialog" 200 42 # Edit1 at 16,32
 xdotool key ctrl+a
 xdotool type --delay 5 "$RIG_DIR/second songs/"
-click_in "$dialog" 325 220
+click_in "$dialog" 325 244
 t_ok=$(rig_now)
 echo "Ok pressed at $t_ok s of the recording"
 wait_for 10 window_named second.mp3 || fail "the main window does not name the new song"

@@ -70,7 +70,7 @@ for case in "$RIG_DIR/blue.png:Cannot use the picture $RIG_DIR/blue.png as the s
     click_in "$dialog" 200 146 # Skin (Edit3) at 16,136
     xdotool key ctrl+a
     xdotool type --delay 5 "$skin"
-    click_in "$dialog" 325 220 # Ok
+    click_in "$dialog" 325 244 # Ok
     wait_for 10 report_window || fail "$skin: Ok said nothing"
     wait_for 10 bash -c "/usr/bin/python3 '$(dirname "$0")/box_text.py' a.mp3 | grep -q ." ||
         fail "$skin: the report's text cannot be read"
@@ -81,7 +81,7 @@ for case in "$RIG_DIR/blue.png:Cannot use the picture $RIG_DIR/blue.png as the s
     wait_for 10 no_report ||
         fail "$skin: the report did not close"
     [[ -n $(window_named Options) ]] || fail "$skin: the dialog closed"
-    click_in "$(window_named Options)" 420 220 # Cancel
+    click_in "$(window_named Options)" 420 244 # Cancel
     wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Options\$' | grep -q ." ||
         fail "Cancel did not close the dialog"
     [[ $(md5sum <"$PROG/options.ini") == "$before" ]] ||

@@ -36,3 +36,4 @@ add_dependencies(fuzz_ffmpeg kestrune_ffmpeg)
 kestrune_add_fuzzer(tags
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tags.cpp ${PROJECT_SOURCE_DIR}/gui/media_controls/song_tags_taglib.cpp
   LIBS player_engine Qt6::Core PkgConfig::TAGLIB)
+kestrune_add_fuzzer(loudness SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_loudness.cpp LIBS player_library)

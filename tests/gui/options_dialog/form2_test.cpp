@@ -78,10 +78,11 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
         {form.BitBtn2, {432, 136, 25, 22}, false, false},
         {form.CheckBox3, {16, 176, 97, 17}, false, true},
         {form.CheckBox4, {16, 200, 145, 17}, false, true},
-        {form.Button1, {288, 208, 75, 25}, true, false},
-        {form.Button2, {384, 208, 75, 25}, true, false},
+        {form.CheckBox5, {16, 224, 97, 17}, false, true},
+        {form.Button1, {288, 232, 75, 25}, true, false},
+        {form.Button2, {384, 232, 75, 25}, true, false},
     };
-    EXPECT_EQ(form.size(), QSize(474, 244));
+    EXPECT_EQ(form.size(), QSize(474, 268));
     EXPECT_EQ(form.windowTitle(), "Options");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget->metaObject()->className());
@@ -98,6 +99,7 @@ TEST_F(Form2Test, TheControlsSitWhereTheLayoutPutsThem) {
     for (const Case& c : cases)
         EXPECT_TRUE(c.widget->isEnabled());
     EXPECT_EQ(form.CheckBox4->text(), "Associate with mp3 files");
+    EXPECT_EQ(form.CheckBox5->text(), "Level loudness");
     EXPECT_FALSE(form.Button1->isDefault() || form.Button1->autoDefault());
 }
 
@@ -113,7 +115,8 @@ TEST_F(Form2Test, EveryCaptionFitsAndNoControlCoversAnother) {
         EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width());
         EXPECT_LE(metrics.height(), room.height());
     }
-    for (QCheckBox* box : {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4}) {
+    for (QCheckBox* box :
+         {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5}) {
         SCOPED_TRACE(box->text().toStdString());
         QStyleOptionButton option;
         option.initFrom(box);

@@ -342,6 +342,27 @@ TEST_F(OptionsCommand, AssociationNamesTheRunningProgramAndStaysWhenSwitchedOff)
     EXPECT_FALSE(controller->options()->AssociateWithFiles);
 }
 
+// "Level loudness" turns levelling on and off at once, without a new song or library; an Ok
+// that leaves it as it was writes no key for it.
+TEST_F(OptionsCommand, LevelLoudnessTakesEffectOnOk) {
+    start();
+    options({});
+    EXPECT_EQ(readFile(appFolder + "options.ini").find("LevelLoudness"), std::string::npos);
+    EXPECT_FALSE(controller->levellingLoudness());
+
+    options({[](TForm2& d) { d.CheckBox5->setChecked(true); }});
+    EXPECT_TRUE(controller->levellingLoudness());
+    EXPECT_NE(readFile(appFolder + "options.ini").find("\r\nLevelLoudness=Yes\r\n"),
+              std::string::npos);
+    for (const std::string& call : takeCalls())
+        EXPECT_EQ(call.find("InputOpen"), std::string::npos) << "a new song: " << call;
+
+    options({[](TForm2& d) { d.CheckBox5->setChecked(false); }});
+    EXPECT_FALSE(controller->levellingLoudness());
+    EXPECT_NE(readFile(appFolder + "options.ini").find("\r\nLevelLoudness=No\r\n"),
+              std::string::npos);
+}
+
 TEST_F(OptionsCommand, OnlyTheSkinRepaintsAndTheSongGoesOn) {
     const std::string skin = root + "/skin.jpg";
     QImage picture(40, 30, QImage::Format_RGB32);

@@ -43,3 +43,10 @@ kestrune_add_test(core_library_follow_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_follow_test.cpp
   LIBS player_core Qt6::Test
   TIMEOUT 180)
+
+# The songs' loudness: measured, kept beside the index, measured in the background, and the
+# controller levelling what it plays. Fixtures made with sox and the formats' encoders.
+kestrune_add_test(core_loudness_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_test.cpp
+  LIBS player_core Qt6::Test kestrune_engine_fixtures
+  TIMEOUT 240)

@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 using test_support::ScratchFolder;
@@ -333,7 +334,9 @@ TEST(SongLibraryFirstDraw, IsUniformAmongTheSongsFoundSoFar) {
         auto open = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
         auto released = std::make_shared<bool>(false);
         SongLibrary::Setup setup;
-        setup.indexFile = folder / "library";
+        // An index of its own for each start: the walk of an earlier one, let go of, may
+        // still write its own.
+        setup.indexFile = folder / ("library" + std::to_string(run));
         setup.post = [tasks](std::function<void()> task) {
             const std::lock_guard lock(tasks->first);
             tasks->second.push_back(std::move(task));
@@ -347,6 +350,11 @@ TEST(SongLibraryFirstDraw, IsUniformAmongTheSongsFoundSoFar) {
         {
             SongLibrary library(setup);
             ASSERT_EQ(library.build({music, "mp3", false}, true), SongLibrary::Built::Walking);
+            // The start draws after a few milliseconds, among what the walk has found by then;
+            // on a busy machine that may be fewer than the songs it is held at.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (library.size() < kHeldAt && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_EQ(library.size(), kHeldAt);
             const SongLibrary::IndexDraw draw = library.drawFromIndex(true, {}, "");
             ++counts[draw.path];

@@ -256,6 +256,39 @@ TEST_F(OptionsTest, TheNotificationSwitchIsOffUnlessTheFileSaysYes) {
     }
 }
 
+// Loudness levelling is off unless the file says "Yes"; a save leaves a file without the key
+// byte for byte as it was until the switch changes, and then writes it (and from then on).
+TEST_F(OptionsTest, LevelLoudnessIsWrittenOnlyOnceTheUserChangedIt) {
+    {
+        TOpciones options(iniFilePath());
+        const std::string written = home.Read("app/options.ini");
+        options.Load();
+        EXPECT_FALSE(options.LevelLoudness) << "the default file";
+        options.Save();
+        EXPECT_EQ(home.Read("app/options.ini"), written) << "saved unchanged";
+
+        options.LevelLoudness = true;
+        options.Save();
+        EXPECT_EQ(home.Read("app/options.ini"), written + "LevelLoudness=Yes\r\n");
+        TOpciones reread(iniFilePath());
+        reread.Load();
+        EXPECT_TRUE(reread.LevelLoudness);
+        reread.LevelLoudness = false; // back to the default: the key stays, saying so
+        reread.Save();
+        EXPECT_EQ(home.Read("app/options.ini"), written + "LevelLoudness=No\r\n");
+    }
+    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
+             {"Yes", true}, {" Yes ", true}, {"No", false}, {"yes", false}, {"1", false}}) {
+        home.File("app/options.ini", "[Options]\r\nmp3dir=/m\r\nLevelLoudness=" + value + "\r\n");
+        TOpciones options(iniFilePath());
+        options.Load();
+        EXPECT_EQ(options.LevelLoudness, on) << value;
+        TOpciones copy(iniFilePath());
+        options.CopyTo(copy);
+        EXPECT_EQ(copy.LevelLoudness, on) << value;
+    }
+}
+
 TEST_F(OptionsTest, AValueThatNoLineCanHoldFailsTheSaveAndChangesNothing) {
     TOpciones options(iniFilePath());
     const std::string before = home.Read("app/options.ini");
