@@ -40,4 +40,5 @@ kestrune_add_test(core_loudness_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/player/playback/engine_fixtures.cpp
   LIBS player_core Qt6::Test kestrune_test_support
+  LABELS sanitize
   TIMEOUT 240)
