@@ -119,11 +119,8 @@ void BackgroundMeasure::Shared::run() {
     }
     loadedOrStopping.notify_all();
     lowerThisThread();
-    {
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, setup.startDelay, [this] { return stopping; });
-    }
     using Clock = std::chrono::steady_clock;
+    const Clock::time_point folderFrom = Clock::now() + setup.startDelay;
     Clock::time_point lastSave = Clock::now();
     const double cpuAtStart = cpuSecondsOfThisThread();
     for (;;) {
@@ -137,6 +134,10 @@ void BackgroundMeasure::Shared::run() {
             wake.wait(lock, [this] { return stopping || !first.empty() || !folder.empty(); });
             if (stopping)
                 break;
+            if (first.empty() && Clock::now() < folderFrom) {
+                wake.wait_until(lock, folderFrom, [this] { return stopping || !first.empty(); });
+                continue;
+            }
             if (!first.empty()) {
                 song = std::move(first.front());
                 first.pop_front();

@@ -27,7 +27,8 @@ struct BackgroundMeasureSetup {
     double folderShare = 0.005;
     // How long a lookup waits for the store's file to be read (the first song of a start).
     std::chrono::milliseconds loadWait{500};
-    // Nothing is measured this soon after the start, which is the first song's.
+    // No song of the folder is measured this soon after the start, which is the first song's
+    // (a song asked for is).
     std::chrono::milliseconds startDelay{2000};
     // How long the destructor waits for the thread.
     std::chrono::milliseconds stopLimit{1000};

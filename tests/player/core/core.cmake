@@ -49,4 +49,5 @@ kestrune_add_test(core_library_follow_test
 kestrune_add_test(core_loudness_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_test.cpp
   LIBS player_core Qt6::Test kestrune_engine_fixtures
+  LABELS sanitize
   TIMEOUT 240)

@@ -267,6 +267,7 @@ TEST_F(Background, TheSongAskedForIsMeasuredBeforeTheFolder) {
     BackgroundMeasureSetup setup;
     setup.folderShare = 0.01;
     setup.powerSupplies = "";
+    setup.startDelay = std::chrono::milliseconds(0);
     BackgroundMeasure measure(dir.file("loudness"), setup);
     measure.setSongs(list);
     measure.measureFirst(list.back());
@@ -293,6 +294,7 @@ TEST_F(Background, OnBatteryTheFolderWaits) {
     BackgroundMeasureSetup setup;
     setup.folderShare = 1.0;
     setup.powerSupplies = dir.file("power");
+    setup.startDelay = std::chrono::milliseconds(0);
     BackgroundMeasure measure(dir.file("loudness"), setup);
     measure.setSongs({list[0], list[1]});
     measure.measureFirst(list[2]);
@@ -311,6 +313,7 @@ TEST_F(Background, EndsWithinItsLimitAndKeepsWhatItMeasured) {
     setup.folderShare = 0.01;
     setup.powerSupplies = "";
     setup.stopLimit = std::chrono::milliseconds(1000);
+    setup.startDelay = std::chrono::milliseconds(0);
     auto measure = std::make_unique<BackgroundMeasure>(dir.file("loudness"), setup);
     measure->measureFirst(list[0]);
     ASSERT_TRUE(waitUntil([&] { return measured(*measure, list[0]); }));
