@@ -185,17 +185,7 @@ std::optional<PlayerMemory> readPlayerMemory(const std::string& path) {
 bool writePlayerMemory(const std::string& path, const PlayerMemory& memory) {
     try {
         const std::string bytes = serializePlayerMemory(memory);
-        kestrune::platform::writePrivateFileAtomically(path, [&bytes](int fd) {
-            for (std::string_view rest = bytes; !rest.empty();) {
-                const ssize_t put = ::write(fd, rest.data(), rest.size());
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put < 0)
-                    return false;
-                rest.remove_prefix(static_cast<size_t>(put));
-            }
-            return true;
-        });
+        kestrune::platform::writePrivateFileAtomically(path, bytes);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune: cannot save the player's state: %s\n", e.what());

@@ -191,17 +191,7 @@ bool LoudnessStore::save() {
         changed = false;
     }
     try {
-        kestrune::platform::writePrivateFileAtomically(file, [&bytes](int fd) {
-            for (std::string_view rest = bytes; !rest.empty();) {
-                const ssize_t put = ::write(fd, rest.data(), rest.size());
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put < 0)
-                    return false;
-                rest.remove_prefix(static_cast<size_t>(put));
-            }
-            return true;
-        });
+        kestrune::platform::writePrivateFileAtomically(file, bytes);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune: cannot save the songs' loudness: %s\n", e.what());

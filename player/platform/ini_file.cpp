@@ -383,6 +383,11 @@ void writePrivateFileAtomically(const std::string& path, const FileBytesWriter& 
     writeAtomically(path, true, 0600, true, write);
 }
 
+void writePrivateFileAtomically(const std::string& path, std::string_view contents) {
+    writeAtomically(path, true, 0600, true,
+                    [contents](int fd) { return writeAllBytes(fd, contents); });
+}
+
 std::string untrustedFileReason(const std::string& path, const struct stat& st) {
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())

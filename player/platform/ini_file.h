@@ -83,6 +83,8 @@ using FileBytesWriter = std::function<bool(int fd)>;
 // file of another user at path is refused (RefusedWrite) and left as it is. Throws
 // std::system_error.
 void writePrivateFileAtomically(const std::string& path, const FileBytesWriter& write);
+// The same with the file's bytes at hand.
+void writePrivateFileAtomically(const std::string& path, std::string_view contents);
 
 // A write refused because of what is at its path; what() says why, with the path.
 class RefusedWrite : public std::system_error {
