@@ -15,8 +15,8 @@ xdotool windowfocus --sync "$warning" key Return
 options=$(wait_window '^Options' 10) || fail "no Options dialog after the warning"
 [[ $(caption "$options") == Options ]] || fail "the dialog's caption is \"$(caption "$options")\""
 prog_alive || fail "the program ended early"
-# Cancel: 75 x 25 at 384,208 of the dialog.
-xdotool mousemove --window "$options" 421 220 click 1
+# Cancel: 75 x 25 at 384,232 of the dialog.
+xdotool mousemove --window "$options" 421 244 click 1
 prog_wait_exit 5 || fail "Cancel did not end the program"
 ((PROG_RC == 0)) || fail "the program ended with status $PROG_RC"
 icon_present && fail "a tray icon after Cancel"

@@ -14,7 +14,7 @@ prog_start
 warning=$(wait_window '^Warning' 10) || fail "no warning"
 xdotool windowfocus --sync "$warning" key Return
 options=$(wait_window '^Options' 10) || fail "no Options dialog after the warning"
-xdotool mousemove --window "$options" 421 220 click 1 # Cancel
+xdotool mousemove --window "$options" 421 244 click 1 # Cancel
 prog_wait_exit 5 || fail "Cancel did not end the program"
 ((PROG_RC == 0)) || fail "the program ended with status $PROG_RC"
 [[ $(runs "$PROG_T0" | awk '$3 != 0' | wc -l) -eq 0 ]] || fail "something played: $(runs "$PROG_T0")"

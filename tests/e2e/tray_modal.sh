@@ -82,7 +82,7 @@ dialog=$(window_named Options)
 pause_and_resume "the Options dialog"
 menu_opens "the Options dialog"
 main_window_blocked "the Options dialog"
-click_in "$dialog" 420 220 # Cancel at 384,208
+click_in "$dialog" 420 244 # Cancel at 384,232
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Options\$'" || fail "Cancel did not close Options"
 
 # ---- the About window (the MENU's last item)
