@@ -45,9 +45,11 @@ kestrune_add_test(core_library_follow_test
   TIMEOUT 180)
 
 # The songs' loudness: measured, kept beside the index, measured in the background, and the
-# controller levelling what it plays. Fixtures made with sox and the formats' encoders.
+# controller levelling what it plays. Fixtures made with sox and the formats' encoders. Not
+# among the sanitizers' tests: its controller gets the library's answers through Qt's queued
+# calls, which ThreadSanitizer cannot see through (Qt is not built with it), as the other
+# controller tests do; the file's parser has its fuzz harness, the engine's part its own tests.
 kestrune_add_test(core_loudness_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_test.cpp
   LIBS player_core Qt6::Test kestrune_engine_fixtures
-  LABELS sanitize
   TIMEOUT 240)
