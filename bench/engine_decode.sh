@@ -44,25 +44,6 @@ open_ms() {
 echo "open to duration, 1-hour file with its header: $(open_ms "$hour")"
 echo "open to duration, 1-hour file without a header (scanned): $(open_ms "$headerless")"
 
-# best_of NAME COMMAND...: the least CPU seconds of `runs` runs of COMMAND (the engine when
-# COMMAND is "engine FILE").
-best_of() {
-    local name=$1 best="" u c i
-    shift
-    for ((i = 0; i < runs; i++)); do
-        if [[ $1 == engine ]]; then
-            u=$(printf 'open %s\nplay\nwait state=3 3600\n' "$2" |
-                "$run_usage" "$driver" --output null-fast 2>&1 >/dev/null | grep '^usage')
-        else
-            u=$("$run_usage" "$@" 2>&1 >/dev/null | grep '^usage')
-        fi
-        c=$(cpu_of "$u")
-        echo "$name run $((i + 1)): $c s CPU ($u)" >&2
-        if [[ -z $best ]] || awk -v a="$c" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$c; fi
-    done
-    echo "$best"
-}
-
 hour_flac=$data/hour.flac
 hour_opus=$data/hour.opus
 if [[ ! -f $hour_flac || ! -f $hour_opus ]]; then

@@ -13,29 +13,12 @@ hour_alac=$data/hour-alac.m4a
 if [[ ! -f $hour_aac || ! -f $hour_alac ]]; then
     echo "making a 1-hour AAC and ALAC file (a few minutes) ..."
     sox -R -q -n -r 44100 -c 2 -b 16 "$data/hour44.wav" synth 3600 pinknoise sine 440 vol 0.4
-    taskset -c 3-14 ffmpeg -v error -y -i "$data/hour44.wav" -c:a aac -b:a 192k -f mp4 "$hour_aac.tmp"
+    ffmpeg -v error -y -i "$data/hour44.wav" -c:a aac -b:a 192k -f mp4 "$hour_aac.tmp"
     mv "$hour_aac.tmp" "$hour_aac"
-    taskset -c 3-14 ffmpeg -v error -y -i "$data/hour44.wav" -c:a alac -f mp4 "$hour_alac.tmp"
+    ffmpeg -v error -y -i "$data/hour44.wav" -c:a alac -f mp4 "$hour_alac.tmp"
     mv "$hour_alac.tmp" "$hour_alac"
     rm -f "$data/hour44.wav"
 fi
-
-best_of() {
-    local name=$1 best="" u c i
-    shift
-    for ((i = 0; i < runs; i++)); do
-        if [[ $1 == engine ]]; then
-            u=$(printf 'open %s\nplay\nwait state=3 3600\n' "$2" |
-                "$run_usage" "$driver" --output null-fast 2>&1 >/dev/null | grep '^usage')
-        else
-            u=$("$run_usage" "$@" 2>&1 >/dev/null | grep '^usage')
-        fi
-        c=$(cpu_of "$u")
-        echo "$name run $((i + 1)): $c s CPU ($u)" >&2
-        if [[ -z $best ]] || awk -v a="$c" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$c; fi
-    done
-    echo "$best"
-}
 
 open_ms() {
     printf 'open %s\nwait duration 600\n' "$1" | "$driver" --output null-fast |
