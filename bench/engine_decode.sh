@@ -3,8 +3,8 @@
 # against `mpg123 -q -t` on the same file, CPU seconds (user + system), best of BENCH_RUNS
 # (default 3) runs each, alternating. Also the cost of finding the exact length of a 1-hour
 # file without a length header (the engine scans it). Then the same hour as FLAC against
-# `flac -d` and as Opus against `opusdec`, each writing to /dev/null. The last lines are the
-# ratios.
+# `flac -d` and as Opus against `opusdec`, each writing to /dev/null through its standard
+# output. The last lines are the ratios.
 set -euo pipefail
 source "$(dirname "$0")/engine_common.sh"
 runs=${BENCH_RUNS:-3}
@@ -54,9 +54,12 @@ if [[ ! -f $hour_flac || ! -f $hour_opus ]]; then
     rm -f "$data/hour.wav"
 fi
 best_engine_flac=$(best_of "engine FLAC" engine "$hour_flac")
-best_flac=$(best_of "flac -d" flac -d -s -f -o /dev/null "$hour_flac")
+# Both write to their standard output, which best_of sends to /dev/null: given /dev/null as its
+# output file, flac gives it the input's mode and times (a run as root left it writable by root
+# alone).
+best_flac=$(best_of "flac -d" flac -d -s -c "$hour_flac")
 best_engine_opus=$(best_of "engine Opus" engine "$hour_opus")
-best_opusdec=$(best_of "opusdec" opusdec --quiet "$hour_opus" /dev/null)
+best_opusdec=$(best_of "opusdec" opusdec --quiet "$hour_opus" -)
 
 echo "decode of 1 hour: engine $best_engine s CPU, mpg123 $best_mpg123 s CPU (best of $runs)"
 echo "decode of 1 hour of FLAC: engine $best_engine_flac s CPU, flac -d $best_flac s CPU (best of $runs)"

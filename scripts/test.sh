@@ -10,6 +10,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 start=$SECONDS
 "$top/scripts/setup.sh"
+# The tests run as root and as an unprivileged user; /dev/null must stay a device all may write.
+null_before=$(stat -c '%F %a %U' /dev/null)
+[[ $null_before == "character special file 666 root" ]] ||
+    echo "warning: /dev/null is a $null_before here, not a device all may write;" \
+        "the desktop's tests will fail" >&2
 build=${KESTRUNE_BUILD_DIR:-$top/build}
 tail_lines=${TEST_TAIL_LINES:-25}
 status=0
@@ -84,6 +89,12 @@ while read -r _ harness _; do
         tail -n "$tail_lines" "$fuzz_dir/fuzz-$harness.log"
     } >>"$failures"
 done < <(grep -E '^fuzz: [a-z_]+ FAILED:' "$fuzz_out" || true)
+
+null_after=$(stat -c '%F %a %U' /dev/null)
+if [[ $null_after != "$null_before" ]]; then
+    echo "--- the tests changed /dev/null: it was $null_before, it is $null_after" >>"$failures"
+    status=1
+fi
 
 echo
 echo "=== stages"

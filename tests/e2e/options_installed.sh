@@ -5,8 +5,8 @@
 #   file written again names the installed program's skin, as at start-up;
 # - the program file replaced while it runs (as a package upgrade does), then "Associate with
 #   mp3 files" and Ok: the association starts the installed command, not "... (deleted)";
-# - update-desktop-database is slow: the tray answers at once all the same, and once the
-#   command ends no zombie is left.
+# - update-desktop-database is slow (it waits for the test): the tray answers at once all the
+#   same, and once the command ends no zombie is left.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$KESTRUNE_SOURCE/scripts/rig.sh"
@@ -23,7 +23,7 @@ cmake --install "$KESTRUNE_BUILD_DIR" --prefix "$PREFIX" >"$WORK/install.log" 2>
 FOLDER="$PREFIX/lib/kestrune"
 
 rig_start || fail "the rig did not start"
-trap 'stop_program; rig_stop; rm -rf "$WORK"' EXIT
+trap 'touch "$WORK/release"; stop_program; rig_stop; rm -rf "$WORK"' EXIT
 
 # The user's own home with a song in Documents (the default song folder), and a slow
 # update-desktop-database first in the PATH.
@@ -31,7 +31,9 @@ USER_HOME="$WORK/home"
 mkdir -p "$USER_HOME/Documents" "$WORK/run" "$WORK/tools"
 rig_make_tone "$USER_HOME/Documents/song.mp3" 440 30
 real_update=$(command -v update-desktop-database) || fail "update-desktop-database is not installed"
-printf '#!/bin/sh\nsleep 4\nexec %s "$@"\n' "$real_update" >"$WORK/tools/update-desktop-database"
+# It goes on once the test has seen it running (or after a minute), however slow the machine.
+printf '#!/bin/sh\nfor i in $(seq 600); do [ -e %s ] && break; sleep 0.1; done\nexec %s "$@"\n' \
+    "$WORK/release" "$real_update" >"$WORK/tools/update-desktop-database"
 chmod 755 "$WORK/tools/update-desktop-database"
 chown -R "$USER_NAME:$GROUP_NAME" "$USER_HOME" "$WORK/run"
 chmod 700 "$WORK/run"
@@ -105,6 +107,7 @@ waited=$(((${EPOCHREALTIME/./} - t_ok) / 1000))
 pgrep -u "$USER_NAME" -f "$WORK/tools/update-desktop-database" >/dev/null ||
     fail "update-desktop-database had already ended: the check proves nothing"
 xdotool key Escape
+touch "$WORK/release"
 
 ENTRY="$USER_HOME/.local/share/applications/org.kestrune.Kestrune.desktop"
 [[ -f $ENTRY ]] || fail "no desktop entry for the association"

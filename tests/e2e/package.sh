@@ -109,6 +109,7 @@ man -w kestrune >/dev/null 2>&1 || fail "man does not find the installed kestrun
 # The installed program, started as the desktop's menu would, plays a song of the user's
 # Documents folder (the default song folder) through the rig's sound server.
 prog_rig
+trap cleanup EXIT # the rig's own trap would leave the package installed on a failure
 mkdir -p "$HOME/Documents"
 rig_make_tone "$HOME/Documents/song.mp3" 550 4
 rig_check || fail "the rig's services could not be started again"
