@@ -6,8 +6,8 @@
 #      recorder): LevelLoudness=No, Yes while a folder of BENCH_SONGS songs is being measured
 #      in the background, Yes once every song is measured (a loudness file that holds them
 #      all), and `mpg123 -o pulse` on the same song, BENCH_SECONDS each, BENCH_ROUNDS rounds;
-#   3. start to first sound with 10,000 songs (warm cache), median of BENCH_STARTS starts:
-#      LevelLoudness=No, and Yes with a loudness file of all 10,000.
+#   3. start to first sound with an index of 10,000 songs (warm cache), median of BENCH_STARTS
+#      starts: LevelLoudness=No, and Yes with a loudness file of all 10,000.
 # Then the time a folder of 10,000 such songs takes to be measured while playing, from the
 # rate of 1. and the folder's share of a core (the measure's own pace).
 #
@@ -21,7 +21,7 @@ rounds=${BENCH_ROUNDS:-2}
 starts=${BENCH_STARTS:-5}
 songs=${BENCH_SONGS:-200}
 core=${BENCH_CORE:-1}
-for tool in bench/loudness_bench bench/first_sound; do
+for tool in bench/loudness_bench bench/first_sound bench/write_library_index; do
     [[ -x $build/$tool ]] || { echo "build $tool first (ninja -C $build $(basename $tool))" >&2; exit 2; }
 done
 export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe KESTRUNE_SOURCE=$top
@@ -113,7 +113,15 @@ for name in off measured; do
 done
 pin "$build/bench/loudness_bench" store "$RIG_DIR/prog-measured/loudness" "$MUSIC"/*/*.mp3
 echo "loudness file: $(stat -c %s "$RIG_DIR/prog-measured/loudness") bytes"
+# The songs are hard links to ten files, which a walk of the folder counts as ten songs: each
+# start is given an index of every name, as a walk of 10,000 files of their own would write.
+for name in off measured; do
+    find "$MUSIC" -name '*.mp3' |
+        "$build/bench/write_library_index" "$RIG_DIR/prog-$name/options.ini" "$MUSIC" mp3 Yes
+    mv "$RIG_DIR/prog-$name/library" "$RIG_DIR/index-$name"
+done
 one_start() {
+    cp "$RIG_DIR/index-$1" "$RIG_DIR/prog-$1/library"
     pin "$build/bench/first_sound" --device rig_sink.monitor -- "$RIG_DIR/prog-$1/kestrune" 2>>"$PROGRAM_LOG" ||
         fail "no sound"
 }

@@ -2,9 +2,10 @@
 # The whole program against `mpg123 -o pulse` on the rig's desktop and PulseAudio server, in
 # one run:
 #   1. start to first sound (bench/first_sound: from the command's start to the first sounding
-#      sample the sink's monitor delivers), with a library of 10,000 songs for the program,
-#      warm cache, alternating with mpg123's start on one of those songs; medians and their
-#      ratio; and the time of `kestrune --version` (loading the program and nothing else);
+#      sample the sink's monitor delivers), with a library of 10,000 songs of 10 s (1.6 GB)
+#      and its index for the program, warm cache, alternating with mpg123's start on one of
+#      those songs; medians and their ratio; and the time of `kestrune --version` (loading the
+#      program and nothing else);
 #   2. playing cost, no recorder attached (as on a desktop where nothing else listens): the
 #      same song, SECONDS each, alternating, ROUNDS rounds: mpg123, the program with its window
 #      hidden, the same program with the window shown. CPU (user + system, all threads) and
@@ -31,11 +32,11 @@ results=$RIG_DIR/results
 if ((starts > 0)); then
     mkdir -p "$RIG_DIR/tones"
     for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 30; done
-    mkdir -p "$MUSIC/d00"
-    for i in $(seq -w 0 99); do ln "$RIG_DIR/tones/t$((10#$i % 10)).mp3" "$MUSIC/d00/song $i.mp3"; done
-    for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
-    echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
+    for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/short$i.mp3" $((400 + 50 * i)) 10; done
+    source "$top/bench/song_folders.sh"
+    distinct_library "$MUSIC" "$RIG_DIR"/tones/short?.mp3
     prog_options Yes Yes
+    first_index
 
     # first_sound records the sink's monitor itself and times the first sound from the start
     # of the command it runs, on one clock; it ends the command after the sound.

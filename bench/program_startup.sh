@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's start-up and its cost while playing, on the rig's desktop:
 #   1. the time from the start of the program to its first sound (bench/first_sound), with a
-#      library of 10,000 songs (warm cache), several runs, median;
+#      library of 10,000 songs of 10 s (1.6 GB) and its index (warm cache), several runs,
+#      median;
 #   2. the peak resident memory and the CPU share over 60 s of playing with the window hidden.
 # Usage: bench/program_startup.sh [BUILD_DIR] [RUNS] [SECONDS]
 set -euo pipefail
@@ -14,13 +15,10 @@ export KESTRUNE_BIN=$build/kestrune/kestrune TONE_PROBE=$build/tests/tone_probe 
 source "$top/tests/e2e/program_lib.sh"
 prog_setup
 
-# 10,000 songs in 100 folders: hard links to ten tones of 30 s.
+source "$top/bench/song_folders.sh"
 mkdir -p "$RIG_DIR/tones"
-for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 30; done
-mkdir -p "$MUSIC/d00"
-for i in $(seq -w 0 99); do ln "$RIG_DIR/tones/t$((10#$i % 10)).mp3" "$MUSIC/d00/song $i.mp3"; done
-for d in $(seq -w 1 99); do cp -al "$MUSIC/d00" "$MUSIC/d$d"; done
-echo "library: $(find "$MUSIC" -name '*.mp3' | wc -l) songs"
+for i in $(seq 0 9); do rig_make_tone "$RIG_DIR/tones/t$i.mp3" $((400 + 50 * i)) 10; done
+distinct_library "$MUSIC" "$RIG_DIR"/tones/t?.mp3
 prog_options Yes Yes
 
 # bench/first_sound starts the program, records the sink's monitor itself and times the first
@@ -30,6 +28,7 @@ one_start() {
         fail "no sound"
 }
 
+first_index
 one_start >/dev/null # warms the cache
 delays=()
 for ((i = 0; i < count; i++)); do delays+=("$(one_start)"); done
@@ -52,4 +51,4 @@ threads=$(awk '/Threads/ { print $2 }' "/proc/$PROG_PID/status")
 share=$(awk -v c=$((c1 - c0)) -v k="$ticks" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * c / k / (t / 1e6) }')
 kill -TERM "$PROG_PID"
 prog_wait_exit 5 || fail "no end on SIGTERM"
-echo "playing ${seconds} s, window hidden: peak RSS $((hwm / 1024)) MB (now $((rss / 1024)) MB), CPU $share % of one core, $threads threads"
+echo "playing ${seconds} s, window hidden: peak RSS $hwm kB (now $rss kB), CPU $share % of one core, $threads threads"
