@@ -10,6 +10,9 @@
 //   Writes a loudness file OUT that holds a measure for every FILE as it is on disk (a folder
 //   measured before), for timing a start that reads one. Each measure is 0 dB at full scale:
 //   the sound stays as it is, so that a first sound is found at the same sample.
+// loudness_bench load FILE
+//   Reads the loudness file FILE five times, as a start does, and prints the time until its
+//   songs can be looked up and the time its table takes after.
 
 #include "player/library/background_measure.h"
 #include "player/library/loudness_measure.h"
@@ -92,6 +95,23 @@ int main(int argc, char** argv) {
         std::printf("%zu songs\n", store.size());
         return store.save() ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: loudness_bench measure FILE... | store OUT FILE...\n");
+    if (argc == 3 && std::strcmp(argv[1], "load") == 0) {
+        for (int run = 0; run < 5; ++run) {
+            using Clock = std::chrono::steady_clock;
+            const auto ms = [](Clock::duration d) {
+                return std::chrono::duration<double, std::milli>(d).count();
+            };
+            const auto t0 = Clock::now();
+            LoudnessStore store(argv[2]);
+            store.beginLoad();
+            const auto t1 = Clock::now();
+            store.finishLoad();
+            const auto t2 = Clock::now();
+            std::printf("read and checked in %.2f ms, table of %zu songs made in %.2f ms\n",
+                        ms(t1 - t0), store.size(), ms(t2 - t1));
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: loudness_bench measure FILE... | store OUT FILE... | load FILE\n");
     return 2;
 }

@@ -112,13 +112,16 @@ struct BackgroundMeasure::Shared {
 };
 
 void BackgroundMeasure::Shared::run() {
-    store->load();
+    // The first song of a start waits for this: its table is made after, at the thread's low
+    // priority, while songs are found in the file's bytes.
+    store->beginLoad();
     {
         const std::lock_guard lock(mutex);
         loaded = true;
     }
     loadedOrStopping.notify_all();
     lowerThisThread();
+    store->finishLoad();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point folderFrom = Clock::now() + setup.startDelay;
     Clock::time_point lastSave = Clock::now();

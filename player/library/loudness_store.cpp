@@ -96,9 +96,12 @@ std::string LoudnessStore::serialize(const Entries& entries) {
     return out;
 }
 
-std::optional<LoudnessStore::Entries> LoudnessStore::parse(std::string_view bytes,
-                                                           std::string* why) {
-    const auto refuse = [why](const char* reason) -> std::optional<Entries> {
+namespace {
+
+// The count and entries of a whole file of this version, and its checksum (what follows the
+// magic and the version); nothing, with the reason in *why, for anything else.
+std::optional<std::string_view> entryBytes(std::string_view bytes, std::string* why) {
+    const auto refuse = [why](const char* reason) -> std::optional<std::string_view> {
         if (why)
             *why = reason;
         return std::nullopt;
@@ -109,22 +112,30 @@ std::optional<LoudnessStore::Entries> LoudnessStore::parse(std::string_view byte
     const uint64_t version = in.number(4);
     if (!in.ok() || bytes.size() < kFixedBytes)
         return refuse("cut short or damaged");
-    if (version != kVersion)
+    if (version != LoudnessStore::kVersion)
         return refuse("of another version");
     RunningChecksum sum;
     sum.add(bytes.substr(0, bytes.size() - 8));
     Reader tail(bytes.substr(bytes.size() - 8));
     if (tail.number(8) != sum.value())
         return refuse("cut short or damaged");
+    const size_t countAt = bytes.size() - in.left();
     const uint64_t count = in.number(8);
-    if (count > kMaxEntries || count > in.left() / kEntryFixedBytes)
+    if (count > LoudnessStore::kMaxEntries || count > in.left() / kEntryFixedBytes)
         return refuse("larger than a loudness file may be");
-    Entries entries;
-    entries.reserve(static_cast<size_t>(count));
+    return bytes.substr(countAt);
+}
+
+// Calls each(song, entry) for every entry of entryBytes' result, in the file's order; false
+// when an entry is damaged or the entries do not end at the checksum (those before were given).
+template <typename Each>
+bool forEachEntry(std::string_view bytes, Each&& each) {
+    Reader in(bytes);
+    const uint64_t count = in.number(8);
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t length = in.number(4);
-        if (length == 0 || length > kMaxPathLength)
-            return refuse("cut short or damaged");
+        if (length == 0 || length > LoudnessStore::kMaxPathLength)
+            return false;
         const std::string_view song = in.take(static_cast<size_t>(length));
         LoudnessEntry e;
         e.size = in.number(8);
@@ -133,16 +144,33 @@ std::optional<LoudnessStore::Entries> LoudnessStore::parse(std::string_view byte
         e.gainDb = bitsFloat(static_cast<uint32_t>(in.number(4)));
         e.peak = bitsFloat(static_cast<uint32_t>(in.number(4)));
         if (!in.ok() || !validKind(kind))
-            return refuse("cut short or damaged");
+            return false;
         e.kind = static_cast<LoudnessEntry::Kind>(kind);
-        entries.insert_or_assign(std::string(song), e);
+        each(song, e);
     }
-    if (in.left() != 8)
-        return refuse("cut short or damaged");
+    return in.ok() && in.left() == 8;
+}
+
+} // namespace
+
+std::optional<LoudnessStore::Entries> LoudnessStore::parse(std::string_view bytes,
+                                                           std::string* why) {
+    const std::optional<std::string_view> fields = entryBytes(bytes, why);
+    if (!fields)
+        return std::nullopt;
+    Entries entries;
+    entries.reserve(static_cast<size_t>(Reader(*fields).number(8)));
+    if (!forEachEntry(*fields, [&](std::string_view song, const LoudnessEntry& e) {
+            entries.insert_or_assign(std::string(song), e);
+        })) {
+        if (why)
+            *why = "cut short or damaged";
+        return std::nullopt;
+    }
     return entries;
 }
 
-void LoudnessStore::load() {
+void LoudnessStore::beginLoad() {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         if (errno != ENOENT)
@@ -173,15 +201,46 @@ void LoudnessStore::load() {
         return warn(file, "changed while read");
     bytes.resize(have);
     std::string why;
-    std::optional<Entries> read = parse(bytes, &why);
-    if (!read)
+    const std::optional<std::string_view> fields = entryBytes(bytes, &why);
+    if (!fields)
         return warn(file, why);
+    // Every entry is checked here, at the cost of a read through them: a song looked up before
+    // finishLoad() is found in a file that finishLoad() takes as it is.
+    if (!forEachEntry(*fields, [](std::string_view, const LoudnessEntry&) {}))
+        return warn(file, "cut short or damaged");
+    const size_t header = bytes.size() - fields->size();
+    bytes.erase(0, header);
     const std::lock_guard lock(mutex);
-    entries = std::move(*read);
-    changed = false;
+    unread = std::make_shared<const std::string>(std::move(bytes));
+}
+
+void LoudnessStore::finishLoad() {
+    std::shared_ptr<const std::string> bytes;
+    {
+        const std::lock_guard lock(mutex);
+        bytes = unread;
+    }
+    if (!bytes)
+        return;
+    Entries read;
+    read.reserve(static_cast<size_t>(Reader(*bytes).number(8)));
+    forEachEntry(*bytes, [&](std::string_view song, const LoudnessEntry& e) {
+        read.insert_or_assign(std::string(song), e);
+    });
+    const std::lock_guard lock(mutex);
+    for (auto& [song, entry] : entries) // put since beginLoad(): newer than the file's
+        read.insert_or_assign(song, entry);
+    entries = std::move(read);
+    unread.reset();
+}
+
+void LoudnessStore::load() {
+    beginLoad();
+    finishLoad();
 }
 
 bool LoudnessStore::save() {
+    finishLoad(); // what the file held is written again with the rest
     std::string bytes;
     {
         const std::lock_guard lock(mutex);
@@ -203,11 +262,26 @@ bool LoudnessStore::save() {
 
 std::optional<LoudnessEntry> LoudnessStore::find(const std::string& song, uint64_t size,
                                                  int64_t mtimeNs) const {
-    const std::lock_guard lock(mutex);
-    const auto at = entries.find(song);
-    if (at == entries.end() || at->second.size != size || at->second.mtimeNs != mtimeNs)
+    std::optional<LoudnessEntry> found;
+    std::shared_ptr<const std::string> bytes;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto at = entries.find(song); at != entries.end())
+            found = at->second;
+        else
+            bytes = unread;
+    }
+    if (bytes) {
+        // Before finishLoad(): the file's bytes, read through (the last entry of a song is the
+        // one that counts, as in the table).
+        forEachEntry(*bytes, [&](std::string_view name, const LoudnessEntry& e) {
+            if (name == song)
+                found = e;
+        });
+    }
+    if (!found || found->size != size || found->mtimeNs != mtimeNs)
         return std::nullopt;
-    return at->second;
+    return found;
 }
 
 kestrune::engine::SongLoudness LoudnessStore::measured(const std::string& song) const {

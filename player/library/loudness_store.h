@@ -10,6 +10,7 @@
 #include "player/engine/loudness.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,8 +42,13 @@ public:
     explicit LoudnessStore(std::string file);
 
     // Reads the file: a missing one gives nothing, one that breaks a rule (see above) gives
-    // nothing too, with one line on stderr.
+    // nothing too, with one line on stderr. load() is beginLoad() and finishLoad().
     void load();
+    // Reads and checks the file; its songs can be looked up from then on, each by a read
+    // through the file's bytes (about 0.1 ms for 10,000 songs) ...
+    void beginLoad();
+    // ... until this has made the table of them (several ms for 10,000 songs).
+    void finishLoad();
     // Writes every entry when any changed since the last write or load. False, with one line
     // on stderr, when it cannot be written (the old file stays).
     bool save();
@@ -66,6 +72,7 @@ private:
     const std::string file;
     mutable std::mutex mutex;
     Entries entries;
+    std::shared_ptr<const std::string> unread; // the entries of a file begun, not yet in entries
     bool changed = false;
 };
 

@@ -8,6 +8,7 @@
 #include "player/core/player_controller.h"
 #include "player/core/player_memory.h"
 #include "player/library/background_measure.h"
+#include "player/library/byte_fields.h"
 #include "player/library/loudness_measure.h"
 #include "player/library/loudness_store.h"
 #include "support/application_environment.h"
@@ -205,6 +206,80 @@ TEST_F(LoudnessFile, AFileThatBreaksARuleIsIgnored) {
     for (int i = 0; i < 8; ++i)
         huge[12 + i] = i < 3 ? '\xFF' : 0;
     EXPECT_FALSE(LoudnessStore::parse(huge, nullptr));
+}
+
+// A start looks its first song up as soon as the file is read and checked; the table of the
+// songs is made after. Nothing of the file is lost in between, and what was put meanwhile wins.
+TEST_F(LoudnessFile, SongsAreFoundBeforeTheTableIsMade) {
+    const std::string other = dir.file("other.flac");
+    makeTone(other, 880, 0.25, 0.5);
+    const auto identity = songFileIdentity(other);
+    const LoudnessEntry otherEntry{identity->first, identity->second, Kind::Measured, 3.0f, 0.5f};
+    {
+        LoudnessStore store(file);
+        store.put(song, entryOfSong());
+        store.put(other, otherEntry);
+        ASSERT_TRUE(store.save());
+    }
+    {
+        LoudnessStore store(file);
+        store.beginLoad();
+        EXPECT_EQ(store.measured(song), (kestrune::engine::SongLoudness{-6.5, 0.25}));
+        EXPECT_FALSE(store.measured(dir.file("never measured.flac")).gainDb);
+        LoudnessEntry remeasured = otherEntry;
+        remeasured.gainDb = -1.0f;
+        store.put(other, remeasured);
+        store.finishLoad();
+        EXPECT_EQ(store.size(), 2u);
+        EXPECT_EQ(store.measured(other).gainDb, -1.0);
+        EXPECT_EQ(store.measured(song).gainDb, -6.5);
+        ASSERT_TRUE(store.save());
+    }
+    {
+        // Written again before the table was made: the file's songs are all kept.
+        LoudnessStore store(file);
+        store.beginLoad();
+        store.put(dir.file("third.flac"), {1, 2, Kind::Unmeasurable, 0, 0});
+        ASSERT_TRUE(store.save());
+        LoudnessStore again(file);
+        again.load();
+        EXPECT_EQ(again.size(), 3u);
+        EXPECT_EQ(again.measured(other).gainDb, -1.0);
+    }
+}
+
+// A file whose checksum holds but whose second entry is damaged (a kind no version wrote) is
+// refused whole when it is read: its first song is not found before the table is made either.
+TEST_F(LoudnessFile, ADamagedEntryUnderAGoodChecksumIsRefusedAtOnce) {
+    const std::string other = dir.file("other.flac");
+    {
+        LoudnessStore store(file);
+        store.put(song, entryOfSong());
+        store.put(other, entryOfSong());
+        ASSERT_TRUE(store.save());
+    }
+    std::string bytes = readBytes(file);
+    const size_t songAt = bytes.find(song);
+    const size_t otherAt = bytes.find(other);
+    ASSERT_NE(songAt, std::string::npos);
+    ASSERT_NE(otherAt, std::string::npos);
+    const bool songFirst = songAt < otherAt;
+    const std::string& first = songFirst ? song : other;
+    const size_t kindAt = std::max(songAt, otherAt) + (songFirst ? other : song).size() + 8 + 8;
+    ASSERT_EQ(bytes[kindAt], static_cast<char>(Kind::Measured));
+    bytes[kindAt] = 9;
+    RunningChecksum sum;
+    sum.add(std::string_view(bytes).substr(0, bytes.size() - 8));
+    bytes.resize(bytes.size() - 8);
+    putLittleEndian64(bytes, sum.value());
+    writeBytes(file, bytes);
+    EXPECT_FALSE(LoudnessStore::parse(bytes, nullptr));
+
+    LoudnessStore store(file);
+    store.beginLoad();
+    EXPECT_FALSE(store.find(first, entryOfSong().size, entryOfSong().mtimeNs));
+    store.finishLoad();
+    EXPECT_EQ(store.size(), 0u);
 }
 
 // ---- the background
