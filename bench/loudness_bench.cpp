@@ -10,9 +10,10 @@
 //   Writes a loudness file OUT that holds a measure for every FILE as it is on disk (a folder
 //   measured before), for timing a start that reads one. Each measure is 0 dB at full scale:
 //   the sound stays as it is, so that a first sound is found at the same sample.
-// loudness_bench load FILE
+// loudness_bench load FILE [SONG]
 //   Reads the loudness file FILE five times, as a start does, and prints the time until its
-//   songs can be looked up and the time its table takes after.
+//   songs can be looked up, the time SONG takes to be looked up then, and the time the table
+//   of the songs takes after.
 
 #include "player/library/background_measure.h"
 #include "player/library/loudness_measure.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
         std::printf("%zu songs\n", store.size());
         return store.save() ? 0 : 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "load") == 0) {
+    if (argc >= 3 && std::strcmp(argv[1], "load") == 0) {
         for (int run = 0; run < 5; ++run) {
             using Clock = std::chrono::steady_clock;
             const auto ms = [](Clock::duration d) {
@@ -105,13 +106,18 @@ int main(int argc, char** argv) {
             LoudnessStore store(argv[2]);
             store.beginLoad();
             const auto t1 = Clock::now();
-            store.finishLoad();
+            const bool found = argc < 4 || store.measured(argv[3]).gainDb.has_value();
             const auto t2 = Clock::now();
-            std::printf("read and checked in %.2f ms, table of %zu songs made in %.2f ms\n",
-                        ms(t1 - t0), store.size(), ms(t2 - t1));
+            store.finishLoad();
+            const auto t3 = Clock::now();
+            std::printf("read and checked in %.2f ms, a song looked up in %.3f ms (%s), table "
+                        "of %zu songs made in %.2f ms\n",
+                        ms(t1 - t0), ms(t2 - t1), found ? "found" : "not found", store.size(),
+                        ms(t3 - t2));
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: loudness_bench measure FILE... | store OUT FILE... | load FILE\n");
+    std::fprintf(stderr, "usage: loudness_bench measure FILE... | store OUT FILE... | "
+                         "load FILE [SONG]\n");
     return 2;
 }

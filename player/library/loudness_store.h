@@ -45,7 +45,7 @@ public:
     // nothing too, with one line on stderr. load() is beginLoad() and finishLoad().
     void load();
     // Reads and checks the file; its songs can be looked up from then on, each by a read
-    // through the file's bytes (about 0.1 ms for 10,000 songs) ...
+    // through the file's bytes (about 0.13 ms for 10,000 songs) ...
     void beginLoad();
     // ... until this has made the table of them (several ms for 10,000 songs).
     void finishLoad();
