@@ -137,46 +137,14 @@ std::optional<PlayerMemory> parsePlayerMemory(std::string_view bytes, std::strin
 }
 
 std::optional<PlayerMemory> readPlayerMemory(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd) {
-        warn(path, errno == ENOENT ? std::string("no saved state yet") : std::strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        warn(path, "not a regular file");
-        return std::nullopt;
-    }
-    if (const std::string why = kestrune::platform::untrustedFileReason(path, st); !why.empty()) {
-        warn(path, why);
-        return std::nullopt;
-    }
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-        warn(path, "too large");
-        return std::nullopt;
-    }
-    // Bounded by the size checked above (plus one byte, to see a file that grew meanwhile).
-    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            warn(path, std::strerror(errno));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
-    if (have > static_cast<size_t>(st.st_size)) {
-        warn(path, "changed while read");
-        return std::nullopt;
-    }
-    bytes.resize(have);
     std::string why;
-    std::optional<PlayerMemory> memory = parsePlayerMemory(bytes, &why);
+    const std::optional<std::string> bytes =
+        kestrune::platform::readPrivateFile(path, kMaxFileBytes, why);
+    if (!bytes) {
+        warn(path, why.empty() ? std::string("no saved state yet") : why);
+        return std::nullopt;
+    }
+    std::optional<PlayerMemory> memory = parsePlayerMemory(*bytes, &why);
     if (!memory)
         warn(path, why);
     return memory;

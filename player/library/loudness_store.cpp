@@ -171,36 +171,14 @@ std::optional<LoudnessStore::Entries> LoudnessStore::parse(std::string_view byte
 }
 
 void LoudnessStore::beginLoad() {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd) {
-        if (errno != ENOENT)
-            warn(file, std::strerror(errno));
+    std::string why;
+    std::optional<std::string> read = kestrune::platform::readPrivateFile(file, kMaxFileBytes, why);
+    if (!read) {
+        if (!why.empty())
+            warn(file, why);
         return;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return warn(file, "not a regular file");
-    if (const std::string why = kestrune::platform::untrustedFileReason(file, st); !why.empty())
-        return warn(file, why);
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes)
-        return warn(file, "too large");
-    // Bounded by the size checked above (plus one byte, to see a file that grew meanwhile).
-    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return warn(file, std::strerror(errno));
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
-    if (have > static_cast<size_t>(st.st_size))
-        return warn(file, "changed while read");
-    bytes.resize(have);
-    std::string why;
+    std::string bytes = std::move(*read);
     const std::optional<std::string_view> fields = entryBytes(bytes, &why);
     if (!fields)
         return warn(file, why);

@@ -399,4 +399,40 @@ std::string untrustedFileReason(const std::string& path, const struct stat& st) 
     return {};
 }
 
+std::optional<std::string> readPrivateFile(const std::string& path, uint64_t maxBytes,
+                                           std::string& why) {
+    why.clear();
+    const auto refuse = [&why](std::string reason) -> std::optional<std::string> {
+        why = std::move(reason);
+        return std::nullopt;
+    };
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return errno == ENOENT ? std::nullopt : refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+    if (std::string reason = untrustedFileReason(path, st); !reason.empty())
+        return refuse(std::move(reason));
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes)
+        return refuse("too large");
+    // Bounded by the size checked above (plus one byte, to see a file that grew meanwhile).
+    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(std::strerror(errno));
+        if (n == 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    if (have > static_cast<size_t>(st.st_size))
+        return refuse("changed while read");
+    bytes.resize(have);
+    return bytes;
+}
+
 } // namespace kestrune::platform

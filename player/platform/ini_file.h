@@ -7,7 +7,9 @@
 // bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -101,5 +103,11 @@ private:
 // user's private files: it is not this user's own, or others may write it (its group, unless
 // that is the user's own group), or path is a link of another user. "" when it may be trusted.
 std::string untrustedFileReason(const std::string& path, const struct stat& st);
+
+// The whole of a file at path that untrustedFileReason trusts: opened without blocking, a regular
+// file, at most maxBytes. Nothing for anything else, with the reason in why; why is left empty
+// when there is no file at path.
+std::optional<std::string> readPrivateFile(const std::string& path, uint64_t maxBytes,
+                                           std::string& why);
 
 } // namespace kestrune::platform
